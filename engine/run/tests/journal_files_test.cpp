@@ -1,0 +1,137 @@
+#include "engine/run/journal_files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/failure.h"
+#include "engine/run/run_state.h"
+
+namespace tabfix {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class JournalFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/journal_testXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    dir_ += "/";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST(JournalList, KeysIgnoreLetterCaseAndKeepTheirOrder) {
+  JournalList list;
+  list.Add("Kunden");
+  list.Add("Äpfel");
+  try {
+    list.Add("KUNDEN");
+    FAIL() << "duplicate accepted";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.Number(), 457);
+  }
+  EXPECT_FALSE(Suppressed([&] { list.Add("äpfel"); }) == std::nullopt);
+  list.Add("Posten");
+  EXPECT_EQ(list.Names(), (std::vector<std::string>{"Kunden", "Äpfel", "Posten"}));
+  EXPECT_TRUE(list.Contains("ÄPFEL"));
+  list.Remove("äpfel");
+  EXPECT_FALSE(list.Contains("Äpfel"));
+  EXPECT_THROW(list.Remove("Fehlt"), Failure);
+  EXPECT_EQ(list.Names(), (std::vector<std::string>{"Kunden", "Posten"}));
+}
+
+TEST_F(JournalFilesTest, RewrittenJournalIsWindows1252WithCrLf) {
+  JournalList list;
+  list.Add("Straße");
+  list.Add("Kunden");
+  WriteJournal(dir_ + kOkJournal, list);
+  EXPECT_EQ(Slurp(dir_ + kOkJournal), "Stra\xDF" "e\r\nKunden\r\n");
+  EXPECT_EQ(ReadJournal(dir_ + kOkJournal).Names(), list.Names());
+}
+
+TEST_F(JournalFilesTest, ReadingDropsRepeatedNames) {
+  std::ofstream(dir_ + "j.txt", std::ios::binary) << "Kunden\r\nKUNDEN\r\nPosten\r\nkunden\r\n\r\nLast";
+  EXPECT_EQ(ReadJournal(dir_ + "j.txt").Names(), (std::vector<std::string>{"Kunden", "Posten", "Last"}));
+  EXPECT_EQ(ReadJournal(dir_ + "missing.txt").Count(), 0u);
+}
+
+TEST_F(JournalFilesTest, NamesOutsideWindows1252RoundTrip) {
+  JournalList list;
+  list.Add("Članovi");
+  list.Add("客户");
+  list.Add("Ärzte");
+  WriteJournal(dir_ + kDataOkJournal, list);
+  EXPECT_EQ(ReadJournal(dir_ + kDataOkJournal).Names(), list.Names());
+  AppendJournalLine(dir_ + kDataOkJournal, "Ärzte");
+  EXPECT_EQ(ReadJournal(dir_ + kDataOkJournal).Count(), 3u);
+}
+
+TEST_F(JournalFilesTest, AppendAndSingleLineWriters) {
+  AppendJournalLine(dir_ + kErrorJournal, "Tabelle: A - x");
+  AppendJournalLine(dir_ + kErrorJournal, "Tabelle: B - y");
+  EXPECT_EQ(Slurp(dir_ + kErrorJournal), "Tabelle: A - x\r\nTabelle: B - y\r\n");
+  WriteSingleLine(dir_ + kCurrentTableFile, "Erste");
+  WriteSingleLine(dir_ + kCurrentTableFile, "Zweite");
+  EXPECT_EQ(Slurp(dir_ + kCurrentTableFile), "Zweite\r\n");
+  CreateEmptyFile(dir_ + kSchemaDoneMarker);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + kSchemaDoneMarker));
+  EXPECT_EQ(std::filesystem::file_size(dir_ + kSchemaDoneMarker), 0u);
+  try {
+    WriteSingleLine(dir_ + "nofolder/x.txt", "a");
+    FAIL();
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.Number(), kErrPathFileAccess);
+  }
+}
+
+TEST_F(JournalFilesTest, CleanUpTakesLogTxtInAnyCase) {
+  const char* doomed[] = {kOkJournal, kNokJournal, kCurrentTableFile, kSchemaDoneMarker, kDataNokJournal,
+                          kDataOkJournal, "LOGmine.TXT", "log.txt"};
+  const char* kept[] = {kErrorJournal, kDoneMarker, "logok.txt.bak", "mylog.txt", "log.csv"};
+  for (auto* n : doomed) CreateEmptyFile(dir_ + n);
+  for (auto* n : kept) CreateEmptyFile(dir_ + n);
+  std::filesystem::create_directory(dir_ + "logdir.txt");
+  DeleteJournals(dir_);
+  for (auto* n : doomed) EXPECT_FALSE(std::filesystem::exists(dir_ + n)) << n;
+  for (auto* n : kept) EXPECT_TRUE(std::filesystem::exists(dir_ + n)) << n;
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ + "logdir.txt"));
+}
+
+TEST_F(JournalFilesTest, RunStateFormsPathsAndWritesSignals) {
+  RunState state(dir_.substr(0, dir_.size() - 1), dir_ + "neu.mdb");
+  EXPECT_EQ(state.TargetFolder(), dir_);
+  EXPECT_EQ(state.TargetFile(kOkJournal), dir_ + "logok.txt");
+  EXPECT_EQ(RunState("/prog", "neu.mdb").TargetFile(kOkJournal), "logok.txt");
+  EXPECT_EQ(RunState("/prog", "neu.mdb").ProgramFile(kCopyMarker), "/prog/CPFILE");
+
+  state.WriteHeartbeat();
+  EXPECT_EQ(Slurp(dir_ + kHeartbeatFile), ".");
+  state.WriteHeartbeat();
+  EXPECT_EQ(Slurp(dir_ + kHeartbeatFile), "..");
+
+  try {
+    state.ClearCopyMarker();
+    FAIL() << "missing marker cleared";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.Number(), kErrFileNotFound);
+  }
+  state.SetCopyMarker();
+  state.SetCopyMarker();  // an engine died while the marker existed
+  EXPECT_EQ(Slurp(dir_ + kCopyMarker), "..");
+  state.ClearCopyMarker();
+  EXPECT_FALSE(std::filesystem::exists(dir_ + kCopyMarker));
+}
+
+}  // namespace
+}  // namespace tabfix

@@ -1,0 +1,13 @@
+// How the engine shows itself, from TABFIXER_WINDOW: "shown", "hidden"
+// (windows exist but the status window is not shown; message boxes are) or
+// "none" (no window at all). Without a display it is always "none".
+#pragma once
+
+namespace tabfix {
+
+enum class WindowMode { kShown, kHidden, kNone };
+
+// Fails with 5 on an unknown value.
+WindowMode WindowModeFromEnvironment();
+
+}  // namespace tabfix
