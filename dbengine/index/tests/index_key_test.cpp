@@ -1,0 +1,133 @@
+#include "dbengine/index/index_key.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tabfix::jet {
+namespace {
+
+std::vector<uint8_t> Hex(std::string text) {
+  std::erase(text, ' ');
+  std::vector<uint8_t> bytes;
+  for (size_t k = 0; k + 1 < text.size(); k += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(k, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+struct KeyCase {
+  const char* name;
+  uint8_t type;
+  bool ascending;
+  KeyValue value;
+  const char* key;
+};
+
+std::vector<uint8_t> KeyOf(JetVersion version, const KeyCase& c) {
+  const KeyColumn column{.type = c.type, .ascending = c.ascending};
+  std::vector<uint8_t> key;
+  Status status = AppendColumnKey(version, column, c.value, key);
+  EXPECT_TRUE(status) << c.name << ": " << status.error().text;
+  return key;
+}
+
+TEST(IndexKey, EncodesEveryIndexableType) {
+  const std::vector<uint8_t> guid = Hex("0102030405060708090A0B0C0D0E0F10");
+  const KeyCase cases[] = {
+      {"byte", 0x02, true, int64_t{5}, "7F 05"},
+      {"byte desc", 0x02, false, int64_t{5}, "80 FA"},
+      {"integer", 0x03, true, int64_t{0x1234}, "7F 92 34"},
+      {"long 1", 0x04, true, int64_t{1}, "7F 80 00 00 01"},
+      {"long -1", 0x04, true, int64_t{-1}, "7F 7F FF FF FF"},
+      {"long desc", 0x04, false, int64_t{1}, "80 7F FF FF FE"},
+      {"currency 3.5", 0x05, true, int64_t{35000}, "7F 80 00 00 00 00 00 88 B8"},
+      {"single 1", 0x06, true, 1.0, "7F BF 80 00 00"},
+      {"double 1", 0x07, true, 1.0, "7F BF F0 00 00 00 00 00 00"},
+      {"double -1", 0x07, true, -1.0, "7F 40 0F FF FF FF FF FF FF"},
+      {"double 1 desc", 0x07, false, 1.0, "80 40 0F FF FF FF FF FF FF"},
+      {"double -1 desc", 0x07, false, -1.0, "80 BF F0 00 00 00 00 00 00"},
+      {"date", 0x08, true, -1.25, "7F 40 0B FF FF FF FF FF FF"},
+      {"yes", 0x01, true, true, "7F 00"},
+      {"no", 0x01, true, false, "7F FF"},
+      {"yes desc", 0x01, false, true, "80 FF"},
+      {"no desc", 0x01, false, false, "80 00"},
+      {"null", 0x04, true, std::monostate{}, "00"},
+      {"null desc", 0x0A, false, std::monostate{}, "FF"},
+      {"guid", 0x0F, true, guid, "7F 04030201 0605 0807 09 09 0A0B0C0D0E0F10 08"},
+      {"binary", 0x09, true, Hex("AABBCC"), "7F AABBCC0000000000 03"},
+      {"binary desc", 0x09, false, Hex("AABBCC"), "80 554433FFFFFFFFFF FC"},
+      {"binary 9 desc", 0x09, false, Hex("010203040506070809"),
+       "80 FEFDFCFBFAF9F8F7 09 F6FFFFFFFFFFFFFF FE"},
+      {"decimal 1", 0x10, true, Hex("00 00000000 00000000 00000000 01000000"),
+       "7F FF 00000000 00000000 00000000 00000001"},
+      {"decimal -1", 0x10, true, Hex("80 00000000 00000000 00000000 01000000"),
+       "7F 00 FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFE"},
+      {"decimal 1 desc", 0x10, false, Hex("00 00000000 00000000 00000000 01000000"),
+       "80 FF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFE"},
+      {"text", 0x0A, true, std::u16string(u"abc"), "7F 4A 4C 4D 01 00"},
+      {"memo desc", 0x0C, false, std::u16string(u"abc"), "80 B5 B3 B2 FE FF 00"},
+  };
+  for (const KeyCase& c : cases) EXPECT_EQ(KeyOf(JetVersion::kJet4, c), Hex(c.key)) << c.name;
+}
+
+TEST(IndexKey, Jet3TextWorksOnStoredBytes) {
+  const KeyCase c{"jet3 text", 0x0A, true, Hex("4D FC 6C 6C 65 72"), "7F 6F 78 6D 6D 66 75 06 00"};
+  EXPECT_EQ(KeyOf(JetVersion::kJet3, c), Hex(c.key));
+}
+
+// Negative numbers sort before positive ones, and descending reverses the order.
+TEST(IndexKey, ByteOrderFollowsValueOrder) {
+  const double values[] = {-1e300, -2.5, -0.0, 0.0, 1e-300, 3.0, 1e300};
+  for (bool ascending : {true, false}) {
+    const KeyColumn column{.type = 0x07, .ascending = ascending};
+    std::vector<uint8_t> previous;
+    for (double value : values) {
+      std::vector<uint8_t> key;
+      ASSERT_TRUE(AppendColumnKey(JetVersion::kJet4, column, value, key));
+      if (!previous.empty()) {
+        EXPECT_EQ(previous < key, ascending) << value;
+      }
+      previous = key;
+    }
+  }
+}
+
+TEST(IndexKey, ConcatenatesCompoundKeys) {
+  const KeyColumn columns[] = {{.type = 0x04}, {.type = 0x0A, .ascending = false}};
+  const KeyValue values[] = {int64_t{1}, std::monostate{}};
+  Result<std::vector<uint8_t>> key = EncodeKey(JetVersion::kJet4, columns, values);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, Hex("7F 80000001 FF"));
+}
+
+TEST(IndexKey, RefusesWhatItCannotEncode) {
+  struct Refusal {
+    const char* name;
+    JetVersion version;
+    KeyColumn column;
+    KeyValue value;
+    int number;
+  };
+  const Refusal refusals[] = {
+      {"OLE object", JetVersion::kJet4, {.type = 0x0B}, std::vector<uint8_t>{1}, 3251},
+      {"text as number", JetVersion::kJet4, {.type = 0x0A}, int64_t{1}, 5},
+      {"byte out of range", JetVersion::kJet4, {.type = 0x02}, int64_t{256}, 5},
+      {"short guid", JetVersion::kJet4, {.type = 0x0F}, std::vector<uint8_t>(15), 5},
+      {"null boolean", JetVersion::kJet4, {.type = 0x01}, std::monostate{}, 5},
+      {"croatian sort order", JetVersion::kJet4, {.type = 0x0A, .collation = 1050}, std::u16string(u"a"), 3251},
+      {"general version 1", JetVersion::kJet4, {.type = 0x0A, .collation_version = 1}, std::u16string(u"a"), 3251},
+      {"jet3 code page 936", JetVersion::kJet3, {.type = 0x0A, .code_page = 936}, std::vector<uint8_t>{0x41}, 3251},
+      {"jet3 decimal", JetVersion::kJet3, {.type = 0x10}, std::vector<uint8_t>(17), 3251},
+  };
+  for (const Refusal& r : refusals) {
+    std::vector<uint8_t> key{0x55};
+    Status status = AppendColumnKey(r.version, r.column, r.value, key);
+    ASSERT_FALSE(status) << r.name;
+    EXPECT_EQ(status.error().number, r.number) << r.name;
+    EXPECT_EQ(key, std::vector<uint8_t>{0x55}) << r.name << ": nothing appended";
+  }
+}
+
+}  // namespace
+}  // namespace tabfix::jet

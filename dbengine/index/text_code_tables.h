@@ -1,0 +1,54 @@
+// Index code tables of the text sort orders the key encoder knows: Jet 4 "General
+// legacy" (collation 1033, version 0) for every UTF-16 code unit, and Jet 3
+// "General" for the 256 bytes of a Windows-1252 database. Data only; the
+// algorithms that use them live in text_key.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tabfix::jet {
+
+// Jet 4 classes. Surrogates are international: their inline bytes are computed
+// from the code unit and their extra byte is 3F, both precomputed in the table.
+enum class CodeClass : uint8_t {
+  kIgnored,        // no bytes at all
+  kSimple,         // inline bytes only
+  kInternational,  // inline bytes of the base letter + an extra byte for the accent
+  kUnprintable,    // ignored for ordering, recorded in the key's unprintable section
+  kModifier,       // adds its value to the previous extra byte
+  kCrazy,          // inline bytes, optional extra bytes and a two-bit flag
+};
+
+// Consecutive code units [first, first + count) share class, extra bytes and flag;
+// their inline bytes count up from `inline_value` (a big-endian number of
+// `inline_len` bytes). For unprintable code units the inline value is their
+// one-byte unprintable code.
+struct CodeRun {
+  uint16_t first;
+  uint16_t count;
+  CodeClass cls;
+  uint8_t inline_len;
+  uint32_t inline_value;
+  uint8_t extra_len;
+  uint8_t extra[2];
+  uint8_t crazy_flag;
+};
+
+extern const CodeRun kGeneralLegacyRuns[];  // sorted by first, covering 0000-FFFF
+extern const size_t kGeneralLegacyRunCount;
+
+// Jet 3: class G letters have inline bytes only but are counted for the filler
+// nibbles that precede the next extra nibble.
+enum class CodeClass3 : uint8_t { kIgnored, kSimple, kSignificant, kInternational };
+
+struct Code3 {
+  CodeClass3 cls;
+  uint8_t inline_len;
+  uint16_t inline_value;
+  uint8_t extra_nibble;
+};
+
+extern const Code3 kGeneral97Codes[256];
+
+}  // namespace tabfix::jet

@@ -1,0 +1,182 @@
+#include "dbengine/index/text_key.h"
+
+#include <algorithm>
+
+#include "dbengine/index/text_code_tables.h"
+
+namespace tabfix::jet {
+namespace {
+
+constexpr size_t kMaxKeyChars = 255;
+constexpr uint8_t kEndText = 0x01;
+constexpr uint8_t kEndValue = 0x00;
+constexpr uint8_t kExtraFiller = 0x02;  // extra byte of a character without accent
+constexpr uint8_t kUnprintableMark = 0x06;
+constexpr uint8_t kCrazyDroppedFlag = 0x03;
+constexpr uint8_t kCrazyByteStart = 0x80;
+constexpr uint8_t kCrazySuffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
+constexpr uint8_t kCrazyBeforeUnprintable = 0xFF;
+
+const CodeRun& RunOf(char16_t unit) {
+  const CodeRun* end = kGeneralLegacyRuns + kGeneralLegacyRunCount;
+  const CodeRun* next = std::upper_bound(kGeneralLegacyRuns, end, unit,
+                                         [](char16_t u, const CodeRun& run) { return u < run.first; });
+  return *(next - 1);  // the first run starts at 0000, so next is never the first
+}
+
+void AppendBigEndian(std::vector<uint8_t>& out, uint32_t value, int length) {
+  for (int k = length - 1; k >= 0; --k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+}
+
+void InvertFrom(std::vector<uint8_t>& out, size_t start) {
+  for (size_t k = start; k < out.size(); ++k) out[k] = static_cast<uint8_t>(~out[k]);
+}
+
+// The trailing sections of a Jet 4 text key, built while the inline bytes are
+// written. `inline_chars` counts the characters that wrote inline bytes.
+class LegacySections {
+ public:
+  void AddExtra(size_t inline_chars, const CodeRun& run) {
+    FillExtra(inline_chars);
+    extra_.insert(extra_.end(), run.extra, run.extra + run.extra_len);
+    ++extra_chars_;
+  }
+
+  // A modifier changes the extra byte before it instead of describing a character.
+  void AddModifier(size_t inline_chars, uint8_t modifier) {
+    FillExtra(inline_chars);
+    if (extra_.empty()) {
+      extra_.push_back(modifier);
+      unprintable_prefix_ = 1;
+    } else {
+      extra_.back() = static_cast<uint8_t>(extra_.back() + modifier);
+    }
+  }
+
+  void AddUnprintable(size_t inline_chars, uint8_t code) {
+    size_t place = has_extra_ ? extra_.size() + (inline_chars - extra_chars_) - unprintable_prefix_
+                              : inline_chars;
+    AppendBigEndian(unprintable_, 0x8000 | static_cast<uint32_t>(7 + 4 * place), 2);
+    unprintable_.push_back(kUnprintableMark);
+    unprintable_.push_back(code);
+  }
+
+  void AddCrazyFlag(uint8_t flag) { crazy_.push_back(flag); }
+
+  void WriteTo(std::vector<uint8_t>& out) {
+    while (!extra_.empty() && extra_.back() <= kExtraFiller) extra_.pop_back();
+    out.insert(out.end(), extra_.begin(), extra_.end());
+    if (unprintable_.empty() && crazy_.empty()) return;
+    out.push_back(kEndText);
+    out.push_back(kEndText);
+    if (!crazy_.empty()) {
+      WriteCrazyFlags(out);
+      if (!unprintable_.empty()) out.push_back(kCrazyBeforeUnprintable);
+    }
+    if (!unprintable_.empty()) {
+      out.push_back(kEndText);
+      out.insert(out.end(), unprintable_.begin(), unprintable_.end());
+    }
+  }
+
+ private:
+  void FillExtra(size_t inline_chars) {
+    has_extra_ = true;
+    for (; extra_chars_ < inline_chars; ++extra_chars_) extra_.push_back(kExtraFiller);
+  }
+
+  // Flags pack three to a byte, two bits each from bit 5 down; the suffix is
+  // written even when every flag was dropped.
+  void WriteCrazyFlags(std::vector<uint8_t>& out) {
+    while (!crazy_.empty() && crazy_.back() == kCrazyDroppedFlag) crazy_.pop_back();
+    for (size_t k = 0; k < crazy_.size(); k += 3) {
+      uint8_t byte = kCrazyByteStart;
+      for (size_t j = 0; j < 3 && k + j < crazy_.size(); ++j) {
+        byte |= static_cast<uint8_t>(crazy_[k + j] << (2 * (2 - j)));
+      }
+      out.push_back(byte);
+    }
+    out.insert(out.end(), std::begin(kCrazySuffix), std::end(kCrazySuffix));
+  }
+
+  bool has_extra_ = false;
+  std::vector<uint8_t> extra_;
+  size_t extra_chars_ = 0;
+  size_t unprintable_prefix_ = 0;
+  std::vector<uint8_t> unprintable_;
+  std::vector<uint8_t> crazy_;
+};
+
+template <typename Text>
+Text KeyPart(Text text) {
+  text = text.substr(0, kMaxKeyChars);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+void AppendGeneralLegacyText(std::u16string_view text, bool ascending, std::vector<uint8_t>& out,
+                             std::vector<char16_t>* ignored) {
+  const size_t start = out.size();
+  LegacySections sections;
+  size_t inline_chars = 0;
+  for (char16_t unit : KeyPart(text)) {
+    const CodeRun& run = RunOf(unit);
+    const size_t before = inline_chars;
+    switch (run.cls) {
+      case CodeClass::kIgnored:
+        if (ignored && unit != 0) ignored->push_back(unit);
+        break;
+      case CodeClass::kUnprintable:
+        sections.AddUnprintable(before, static_cast<uint8_t>(run.inline_value + (unit - run.first)));
+        break;
+      case CodeClass::kModifier:
+        sections.AddModifier(before, run.extra[0]);
+        break;
+      case CodeClass::kSimple:
+      case CodeClass::kInternational:
+      case CodeClass::kCrazy:
+        AppendBigEndian(out, run.inline_value + (unit - run.first), run.inline_len);
+        ++inline_chars;
+        if (run.extra_len > 0) sections.AddExtra(before, run);
+        if (run.cls == CodeClass::kCrazy) sections.AddCrazyFlag(run.crazy_flag);
+        break;
+    }
+  }
+  out.push_back(kEndText);
+  sections.WriteTo(out);
+  out.push_back(kEndValue);
+  if (!ascending) {
+    InvertFrom(out, start);
+    out.push_back(kEndValue);
+  }
+}
+
+void AppendGeneral97Text(std::string_view bytes, bool ascending, std::vector<uint8_t>& out) {
+  const size_t start = out.size();
+  std::vector<uint8_t> nibbles;
+  size_t significant = 0;
+  for (char c : KeyPart(bytes)) {
+    const Code3& code = kGeneral97Codes[static_cast<uint8_t>(c)];
+    AppendBigEndian(out, code.inline_value, code.inline_len);
+    if (code.cls == CodeClass3::kSignificant) ++significant;
+    if (code.cls != CodeClass3::kInternational) continue;
+    if (nibbles.empty()) nibbles.push_back(0);
+    nibbles.insert(nibbles.end(), significant, kExtraFiller);
+    significant = 0;
+    nibbles.push_back(code.extra_nibble);
+  }
+  if (nibbles.empty()) {
+    out.push_back(kEndValue);
+  } else {
+    nibbles.push_back(0);
+    if (nibbles.size() % 2 != 0) nibbles.push_back(0);
+    for (size_t k = 0; k < nibbles.size(); k += 2) {
+      out.push_back(static_cast<uint8_t>(nibbles[k] << 4 | nibbles[k + 1]));
+    }
+  }
+  if (!ascending) InvertFrom(out, start);
+}
+
+}  // namespace tabfix::jet

@@ -1,0 +1,21 @@
+// Key bytes of one non-null text value in the two "General" sort orders. Both
+// orders ignore letter case; Jet 4 also moves accents, apostrophes and hyphens
+// into trailing sections so that they break ties only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tabfix::jet {
+
+// Jet 4, collation 1033 version 0, over UTF-16 code units. Code units the table
+// gives no code at all (U+0000 aside) are skipped, as Jet skips them, and
+// appended to `ignored` when it is given, so callers can name them.
+void AppendGeneralLegacyText(std::u16string_view text, bool ascending, std::vector<uint8_t>& out,
+                             std::vector<char16_t>* ignored = nullptr);
+
+// Jet 3 "General", over the bytes stored in a Windows-1252 database.
+void AppendGeneral97Text(std::string_view bytes, bool ascending, std::vector<uint8_t>& out);
+
+}  // namespace tabfix::jet
