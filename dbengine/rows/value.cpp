@@ -1,0 +1,57 @@
+#include "dbengine/rows/value.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "dbengine/tabledef/table_definition.h"
+
+namespace tabfix::jet {
+
+DaoType DaoTypeOfJetType(uint8_t jet_type) {
+  switch (jet_type) {
+    case kJetBoolean: return DaoType::kBoolean;
+    case kJetByte: return DaoType::kByte;
+    case kJetInteger: return DaoType::kInteger;
+    case kJetLong: return DaoType::kLong;
+    case kJetCurrency: return DaoType::kCurrency;
+    case kJetSingle: return DaoType::kSingle;
+    case kJetDouble: return DaoType::kDouble;
+    case kJetDateTime: return DaoType::kDate;
+    case kJetText: return DaoType::kText;
+    case kJetOle: return DaoType::kLongBinary;
+    case kJetMemo: return DaoType::kMemo;
+    case kJetGuid: return DaoType::kGuid;
+    case kJetDecimal: return DaoType::kDecimal;
+    default: return DaoType::kBinary;
+  }
+}
+
+std::string Guid::ToString() const {
+  char text[40];
+  const std::array<uint8_t, 16>& b = bytes;
+  std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3],
+                b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return text;
+}
+
+std::string Decimal::ToString() const {
+  // Long division of the 128-bit magnitude by 10, digit by digit.
+  std::array<uint32_t, 4> rest = magnitude;
+  std::string digits;
+  while (std::any_of(rest.begin(), rest.end(), [](uint32_t w) { return w != 0; })) {
+    uint64_t remainder = 0;
+    for (uint32_t& word : rest) {
+      uint64_t current = (remainder << 32) | word;
+      word = static_cast<uint32_t>(current / 10);
+      remainder = current % 10;
+    }
+    digits.push_back(static_cast<char>('0' + remainder));
+  }
+  while (digits.size() <= scale) digits.push_back('0');
+  std::reverse(digits.begin(), digits.end());
+  if (scale > 0) digits.insert(digits.end() - scale, '.');
+  bool zero = std::all_of(magnitude.begin(), magnitude.end(), [](uint32_t w) { return w == 0; });
+  return (negative && !zero ? "-" : "") + digits;
+}
+
+}  // namespace tabfix::jet
