@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "dbengine/index/tests/shared_dir.h"
+#include "dbengine/pages/tests/corpus.h"
 #include "dbengine/index/text_code_tables.h"
 
 namespace tabfix::jet {
@@ -95,7 +95,7 @@ TEST(General97Text, ReproducesKnownKeys) {
 
 // The compiled runs must give every code unit exactly what the shared table lists.
 TEST(GeneralLegacyTable, MatchesTheSharedCodeTable) {
-  std::ifstream tsv(testing::SharedDir() / "collation/general-legacy.tsv");
+  std::ifstream tsv(testing::CorpusFile("../collation/general-legacy.tsv"));
   ASSERT_TRUE(tsv) << "collation table not found";
   const char* classes = "XSIUPZ";
   size_t run = 0;

@@ -1,0 +1,170 @@
+#include "dbengine/index/index_page.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+namespace tabfix::jet {
+namespace {
+
+namespace layout = index_page_layout;
+
+uint32_t BigEndian(std::span<const uint8_t> bytes) {
+  uint32_t value = 0;
+  for (uint8_t b : bytes) value = value << 8 | b;
+  return value;
+}
+
+// End offsets (relative to the entry area) of the entries the bitmap marks.
+Result<std::vector<size_t>> EntryEnds(ByteView page, JetVersion version) {
+  const size_t area = std::min(layout::MaxEntryBytes(version), page.size() - layout::EntriesOffset(version));
+  const size_t bitmap_bytes = layout::EntriesOffset(version) - layout::BitmapOffset(version);
+  std::vector<size_t> ends;
+  for (size_t byte = 0; byte < bitmap_bytes; ++byte) {
+    const uint8_t bits = page.U8(layout::BitmapOffset(version) + byte);
+    for (size_t bit = 0; bit < 8; ++bit) {
+      if ((bits >> bit & 1) == 0) continue;
+      const size_t end = byte * 8 + bit;
+      if (end == 0 || end > area) {
+        return Corrupt("Indexseite: Eintragsgrenze " + std::to_string(end) + " liegt außerhalb des Eintragsbereichs");
+      }
+      ends.push_back(end);
+    }
+  }
+  return ends;
+}
+
+Status DecodeEntries(ByteView page, JetVersion version, const std::vector<size_t>& ends, size_t prefix,
+                     IndexPage& out) {
+  const size_t trailer = layout::kRowPointerSize + (out.leaf ? 0 : layout::kChildSize);
+  const uint8_t* area = page.bytes().data() + layout::EntriesOffset(version);
+  std::span<const uint8_t> first;
+  std::vector<uint8_t> whole;
+  size_t start = 0;
+  out.entries.reserve(ends.size());
+  for (size_t end : ends) {
+    std::span<const uint8_t> stored(area + start, end - start);
+    if (first.empty() && prefix >= stored.size()) {
+      return Corrupt("Indexseite: Präfixlänge " + std::to_string(prefix) + " ist nicht kürzer als der erste Eintrag");
+    }
+    if (first.empty()) first = stored;
+    const size_t shared = out.entries.empty() ? 0 : prefix;
+    if (shared + stored.size() < trailer + 1) return Corrupt("Indexseite: Eintrag zu kurz für seine Zeiger");
+    whole.assign(first.begin(), first.begin() + shared);
+    whole.insert(whole.end(), stored.begin(), stored.end());
+    const size_t key_size = whole.size() - trailer;
+    std::span<const uint8_t> pointers(whole.data() + key_size, trailer);
+    IndexEntry entry{std::vector<uint8_t>(whole.begin(), whole.begin() + key_size),
+                     RowPointer{BigEndian(pointers.first(3)), pointers[3]}, 0};
+    if (!out.leaf) entry.child = BigEndian(pointers.subspan(4, 4));
+    out.entries.push_back(std::move(entry));
+    start = end;
+  }
+  return {};
+}
+
+void PutBigEndian(std::vector<uint8_t>& out, uint32_t value, int length) {
+  for (int k = length - 1; k >= 0; --k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+}
+
+void PutLittleEndian(std::vector<uint8_t>& page, size_t offset, uint32_t value, int length) {
+  for (int k = 0; k < length; ++k) page[offset + k] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+// The prefix of a page: what every entry shares with the first one.
+size_t PagePrefix(const std::vector<std::vector<uint8_t>>& stored, bool leaf) {
+  if (stored.size() < 2) return 0;
+  size_t prefix = SIZE_MAX;
+  for (size_t k = 1; k < stored.size(); ++k) prefix = std::min(prefix, SharablePrefix(stored[0], stored[k], leaf));
+  return prefix;
+}
+
+std::vector<std::vector<uint8_t>> AllEntryBytes(std::span<const IndexEntry> entries, bool leaf) {
+  std::vector<std::vector<uint8_t>> stored;
+  stored.reserve(entries.size());
+  for (const IndexEntry& entry : entries) stored.push_back(EntryBytes(entry, leaf));
+  return stored;
+}
+
+size_t AreaSize(const std::vector<std::vector<uint8_t>>& stored, size_t prefix) {
+  size_t size = 0;
+  for (const auto& entry : stored) size += entry.size() - prefix;
+  return stored.empty() ? 0 : size + prefix;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EntryBytes(const IndexEntry& entry, bool leaf) {
+  std::vector<uint8_t> bytes(entry.key);
+  PutBigEndian(bytes, entry.row.page, 3);
+  bytes.push_back(entry.row.slot);
+  if (!leaf) PutBigEndian(bytes, entry.child, 4);
+  return bytes;
+}
+
+size_t SharablePrefix(std::span<const uint8_t> a, std::span<const uint8_t> b, bool leaf) {
+  const size_t after_row = layout::kChildSize * (leaf ? 0 : 1) + 1;
+  const size_t limit = std::min(a.size(), b.size()) - std::min(std::min(a.size(), b.size()), after_row);
+  size_t shared = 0;
+  while (shared < limit && a[shared] == b[shared]) ++shared;
+  return shared;
+}
+
+size_t EntryAreaSize(std::span<const IndexEntry> entries, bool leaf) {
+  const auto stored = AllEntryBytes(entries, leaf);
+  return AreaSize(stored, PagePrefix(stored, leaf));
+}
+
+Result<IndexPage> DecodeIndexPage(ByteView page, JetVersion version) {
+  if (page.size() != PageSizeOf(version)) return Corrupt("Indexseite hat nicht die Seitengröße des Formats");
+  const auto type = static_cast<PageType>(page.U8(0));
+  if (type != PageType::kIndexNode && type != PageType::kIndexLeaf) {
+    return Corrupt("Seite ist keine Indexseite (Typ " + std::to_string(page.U8(0)) + ")");
+  }
+  IndexPage out;
+  out.leaf = type == PageType::kIndexLeaf;
+  out.owner = page.U32(layout::kOwner);
+  out.prev_page = page.U32(layout::PrevPageOffset(version));
+  out.next_page = page.U32(layout::NextPageOffset(version));
+  out.tail_page = page.U32(layout::TailPageOffset(version));
+  const size_t prefix = version == JetVersion::kJet3 ? page.U8(layout::PrefixOffset(version))
+                                                     : page.U16(layout::PrefixOffset(version));
+  Result<std::vector<size_t>> ends = EntryEnds(page, version);
+  if (!ends) return ends.error();
+  const size_t used = ends->empty() ? 0 : ends->back();
+  if (page.U16(layout::kFreeSpace) != page.size() - layout::EntriesOffset(version) - used) {
+    return Corrupt("Indexseite: Angabe des freien Platzes passt nicht zu den Einträgen");
+  }
+  if (Status decoded = DecodeEntries(page, version, *ends, prefix, out); !decoded) return decoded.error();
+  return out;
+}
+
+Result<std::vector<uint8_t>> EncodeIndexPage(const IndexPage& page, JetVersion version) {
+  const auto stored = AllEntryBytes(page.entries, page.leaf);
+  const size_t prefix = PagePrefix(stored, page.leaf);
+  const size_t used = AreaSize(stored, prefix);
+  if (used > layout::MaxEntryBytes(version)) {
+    return Error{kJetCorrupt, "Indexeinträge passen nicht auf eine Seite (" + std::to_string(used) + " Bytes)"};
+  }
+  std::vector<uint8_t> out(PageSizeOf(version), 0);
+  out[0] = static_cast<uint8_t>(page.leaf ? PageType::kIndexLeaf : PageType::kIndexNode);
+  out[1] = 0x01;
+  PutLittleEndian(out, layout::kFreeSpace, static_cast<uint32_t>(out.size() - layout::EntriesOffset(version) - used), 2);
+  PutLittleEndian(out, layout::kOwner, page.owner, 4);
+  PutLittleEndian(out, layout::PrevPageOffset(version), page.prev_page, 4);
+  PutLittleEndian(out, layout::NextPageOffset(version), page.next_page, 4);
+  PutLittleEndian(out, layout::TailPageOffset(version), page.tail_page, 4);
+  PutLittleEndian(out, layout::PrefixOffset(version), static_cast<uint32_t>(prefix),
+                  version == JetVersion::kJet3 ? 1 : 2);
+  out[layout::NodeMarkOffset(version)] = page.leaf ? 0x00 : 0x01;
+  size_t end = 0;
+  for (size_t k = 0; k < stored.size(); ++k) {
+    const size_t skip = k == 0 ? 0 : prefix;
+    std::copy(stored[k].begin() + skip, stored[k].end(), out.begin() + layout::EntriesOffset(version) + end);
+    end += stored[k].size() - skip;
+    out[layout::BitmapOffset(version) + end / 8] |= static_cast<uint8_t>(1 << (end % 8));
+  }
+  return out;
+}
+
+}  // namespace tabfix::jet
