@@ -1,0 +1,56 @@
+// A DAO TableDef. Its name and properties come from the catalog; its fields
+// and indexes from its table definition. A definition that cannot be read
+// fails only this table: Fields, Indexes and recordsets then throw.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dbengine/model/collection.h"
+#include "dbengine/model/field.h"
+#include "dbengine/model/index.h"
+#include "dbengine/model/property.h"
+#include "dbengine/pages/result.h"
+#include "dbengine/tabledef/table_definition.h"
+
+namespace tabfix::dao {
+
+// DAO's TableDef.Attributes bits.
+enum TableDefAttribute : int32_t {
+  kHiddenObject = 0x1,
+  kSystemObject = static_cast<int32_t>(0x80000002),
+};
+
+struct TableDefData {
+  std::string name;
+  int32_t attributes = 0;
+  Collection<Property> properties;
+  std::shared_ptr<const jet::TableDefinition> definition;  // null when damaged
+  std::optional<jet::Error> damage;
+  Collection<Field> fields;  // in column-number order
+  Collection<Index> indexes;  // in stored order
+};
+
+class TableDef {
+ public:
+  explicit TableDef(std::shared_ptr<const TableDefData> data) : data_(std::move(data)) {}
+
+  const std::string& Name() const { return data_->name; }
+  int32_t Attributes() const { return data_->attributes; }
+  const Collection<Property>& Properties() const { return data_->properties; }
+  const Collection<Field>& Fields() const;
+  const Collection<Index>& Indexes() const;
+
+  // The stored definition behind it, for readers below the object model.
+  const jet::TableDefinition& Definition() const;
+  std::shared_ptr<const jet::TableDefinition> SharedDefinition() const;
+
+ private:
+  void CheckReadable() const;
+
+  std::shared_ptr<const TableDefData> data_;
+};
+
+}  // namespace tabfix::dao

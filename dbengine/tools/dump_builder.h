@@ -1,0 +1,24 @@
+// Reading a database through the object model into the canonical dump:
+// which tables, their columns as stored, every row, the relationships.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dbengine/model/database.h"
+#include "dbengine/tools/canonical_json.h"
+
+namespace tabfix::jetdump {
+
+struct DumpRequest {
+  bool include_system = false;
+  std::optional<size_t> hash_binary_over;
+  std::vector<std::string> tables;  // empty: every table the rules select
+};
+
+// Tables, rows or relationships that cannot be read are left out and named
+// in the dump's errors; the readable rest is dumped.
+Dump BuildDump(dao::Database& database, const DumpRequest& request);
+
+}  // namespace tabfix::jetdump
