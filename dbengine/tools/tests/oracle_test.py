@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Holds jetdump against the two independent readers on the corpus.
+
+For every .mdb file of jet3/, jet4/ and encrypted/: our dump must equal
+mdbdump-js's byte for byte (apart from "reader" and "options"), and
+mdbdump-mdbtools's under `mdbcompare --reader-compat`.
+
+Where an oracle reads a value wrongly, EXCEPTIONS names the file, table,
+column, both values and the reason; the oracle's dump is corrected by exactly
+these values before the comparison, and an exception that no longer matches
+anything fails the test, so the list cannot go stale.
+
+usage: oracle_test.py --jetdump BIN --corpus DIR --tools DIR [--keep DIR] [FILE...]
+"""
+
+import argparse
+import difflib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+# The manifest names the first two. The two jet4/ files carry a database
+# password too (read from their headers); the oracles ignore passwords.
+PASSWORDS = {
+    "encrypted/jet4_password_mdbreader_V2003_with-password.mdb": "password",
+    "encrypted/jet4_password_ucanaccess.mdb": "ucanaccess",
+    "jet4/hotel_reservation_jaypabs.mdb": "12345",
+    "jet4/kbfakt5_german.mdb": "chopper",
+}
+
+# Each exception: (oracle, file, table, row, column, oracle's value, our value,
+# why); `row` is the value in the table's first column.
+EXCEPTIONS = []
+
+# Windows-1252 leaves the bytes 0x81 0x8D 0x8F 0x90 0x9D undefined; Windows
+# decodes them to the C1 controls of the same number (so the text survives a
+# round trip), and so do we. mdb-reader makes U+FFFD of them, mdbtools "?".
+_CP1252_GAPS = {"row129": "\x81", "row141": "\x8d", "row143": "\x8f", "row144": "\x90", "row157": "\x9d"}
+for _table, _fill in (("Table1", "AA"), ("Table1_desc", "AA"), ("Table14", "a"), ("Table14_desc", "a")):
+    for _row, _char in _CP1252_GAPS.items():
+        for _oracle, _theirs in (("js", "\ufffd"), ("mdbtools", "?")):
+            EXCEPTIONS.append((_oracle, "jet3/jackcess_testIndexCodesV1997.mdb", _table, _row, "data",
+                               _fill + _theirs + _fill, _fill + _char + _fill,
+                               "cp1252 byte without a character: Windows maps it to the C1 control"))
+
+
+def corpus_files(corpus):
+    out = []
+    for folder in ("jet3", "jet4", "encrypted"):
+        for name in sorted(os.listdir(os.path.join(corpus, folder))):
+            if name.lower().endswith(".mdb"):
+                out.append(folder + "/" + name)
+    return out
+
+
+def run(cmd, env=None):
+    p = subprocess.run(cmd, capture_output=True, env=env, timeout=1800)
+    return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
+
+
+def our_dump(jetdump, path, rel):
+    env = dict(os.environ)
+    env.pop("TABFIXER_PASSWORD", None)
+    env.pop("TABFIXER_JET3_CODEPAGE", None)  # the oracles decode Jet3 text by the header too
+    if rel in PASSWORDS:
+        env["TABFIXER_PASSWORD"] = PASSWORDS[rel]  # not on the command line
+    code, out, err = run([jetdump, path], env)
+    if code != 0:
+        raise RuntimeError("jetdump exit %d: %s" % (code, err.strip()[:2000]))
+    return out
+
+
+def oracle_dump(tools, oracle, path):
+    code, out, err = run([os.path.join(tools, "mdbdump-" + oracle), path])
+    if code != 0:
+        raise RuntimeError("mdbdump-%s exit %d: %s" % (oracle, code, err.strip()[:2000]))
+    return out
+
+
+def corrected(canon, doc, oracle, rel):
+    """The oracle's document with the listed wrong values replaced by ours."""
+    used = []
+    for ex in EXCEPTIONS:
+        ex_oracle, ex_file, table, key, column, theirs, ours, _why = ex
+        if ex_oracle != oracle or ex_file != rel:
+            continue
+        t = doc["tables"].get(table)
+        hits = 0
+        if t is not None:
+            pos = [c["name"] for c in t["columns"]].index(column)
+            for row in t["rows"]:
+                if row[0] == key and row[pos] == theirs:
+                    row[pos] = ours
+                    hits += 1
+            t["rows"] = canon.sort_rows(t["rows"])
+        used.append((ex, hits))
+    return used
+
+
+def without_header(text):
+    return [line for line in text.decode("utf-8").split("\n")
+            if not line.startswith('  "reader": ') and not line.startswith('  "options": ')]
+
+
+def check_js(canon, ours, theirs, rel):
+    doc = json.loads(theirs)
+    problems = [("exception matched nothing: %r" % (ex,)) for ex, hits in corrected(canon, doc, "js", rel) if hits == 0]
+    expected = without_header(canon.dumps(doc).encode("utf-8"))
+    got = without_header(ours)
+    if expected != got:
+        diff = list(difflib.unified_diff(expected, got, "mdbdump-js", "jetdump", lineterm="", n=0))
+        problems.append("differs from mdbdump-js:\n" + "\n".join(line[:300] for line in diff[:40]))
+    return problems
+
+
+def check_mdbtools(canon, tools, ours, theirs, rel, tmp):
+    doc = json.loads(theirs)
+    problems = [("exception matched nothing: %r" % (ex,))
+                for ex, hits in corrected(canon, doc, "mdbtools", rel) if hits == 0]
+    a = os.path.join(tmp, "ours.json")
+    b = os.path.join(tmp, "mdbtools.json")
+    with open(a, "wb") as fh:
+        fh.write(ours)
+    with open(b, "wb") as fh:
+        fh.write(canon.dumps(doc).encode("utf-8"))
+    code, out, err = run([os.path.join(tools, "mdbcompare"), "--reader-compat", "-q", a, b])
+    if code != 0:
+        problems.append("differs from mdbdump-mdbtools under --reader-compat:\n" +
+                        (out.decode("utf-8", "replace") + err)[:3000])
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--jetdump", required=True)
+    ap.add_argument("--corpus", required=True)
+    ap.add_argument("--tools", required=True)
+    ap.add_argument("--keep", help="write every dump into this folder")
+    ap.add_argument("files", nargs="*", help="corpus-relative files (default: all)")
+    args = ap.parse_args()
+    sys.dont_write_bytecode = True
+    sys.path.insert(0, os.path.join(args.tools, "lib"))
+    import mdbcanon as canon
+
+    files = args.files or corpus_files(args.corpus)
+    failed = 0
+    js_equal = tools_equal = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        for rel in files:
+            path = os.path.join(args.corpus, rel)
+            problems = []
+            try:
+                ours = our_dump(args.jetdump, path, rel)
+                js = oracle_dump(args.tools, "js", path)
+                mt = oracle_dump(args.tools, "mdbtools", path)
+                if args.keep:
+                    base = os.path.join(args.keep, rel.replace("/", "__"))
+                    for suffix, data in ((".jetdump.json", ours), (".js.json", js), (".mdbtools.json", mt)):
+                        with open(base + suffix, "wb") as fh:
+                            fh.write(data)
+                js_problems = check_js(canon, ours, js, rel)
+                mt_problems = check_mdbtools(canon, args.tools, ours, mt, rel, tmp)
+                js_equal += not js_problems
+                tools_equal += not mt_problems
+                problems = js_problems + mt_problems
+            except (RuntimeError, subprocess.TimeoutExpired) as e:
+                problems.append(str(e))
+            status = "ok" if not problems else "FAIL"
+            print("%-4s %s" % (status, rel))
+            for p in problems:
+                print("     " + p.replace("\n", "\n     "))
+            failed += bool(problems)
+    print("equal to mdbdump-js: %d/%d; to mdbdump-mdbtools (--reader-compat): %d/%d"
+          % (js_equal, len(files), tools_equal, len(files)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
