@@ -101,7 +101,9 @@ struct TableDefinition {
   uint8_t table_type = 0;
   uint16_t max_columns = 0;       // column slots of rows written now
   uint16_t variable_columns = 0;  // variable slots of rows written now
-  std::vector<Column> columns;    // in stored order
+  // By column number: the order DAO's Fields and other readers show. The
+  // definition may store them in another order.
+  std::vector<Column> columns;
   std::vector<RealIndex> real_indexes;
   std::vector<LogicalIndex> logical_indexes;  // in stored order
   RowPointer owned_pages;

@@ -1,5 +1,6 @@
 #include "dbengine/tabledef/tdef_reader.h"
 
+#include <algorithm>
 #include <set>
 
 #include "dbengine/pages/byte_view.h"
@@ -193,6 +194,8 @@ Result<TableDefinition> DecodeTableDefinition(std::span<const uint8_t> bytes, ui
   if (!entries) return Corrupt(Where(tdef_page) + ": " + entries.error().text);
   if (cursor.overrun()) return Corrupt(Where(tdef_page) + ": Spalten- oder Indexeinträge ragen über das Ende.");
   DecodeLongValueMaps(cursor, table, bytes.size());
+  std::stable_sort(table.columns.begin(), table.columns.end(),
+                   [](const Column& a, const Column& b) { return a.number < b.number; });
   if (Status columns = CheckColumns(table); !columns) return Corrupt(Where(tdef_page) + ": " + columns.error().text);
   return table;
 }
