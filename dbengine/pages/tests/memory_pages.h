@@ -36,6 +36,7 @@ class MemoryPages : public PageSource {
   }
 
   uint8_t* page(uint32_t number) { return bytes_.data() + size_t{number} * page_size_; }
+  uint16_t Get16(uint32_t number, size_t offset) { return static_cast<uint16_t>(page(number)[offset] | (page(number)[offset + 1] << 8)); }
   void Put16(uint32_t number, size_t offset, uint16_t value) {
     page(number)[offset] = static_cast<uint8_t>(value);
     page(number)[offset + 1] = static_cast<uint8_t>(value >> 8);
