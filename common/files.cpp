@@ -55,4 +55,21 @@ std::string ProgramFolder() {
   return folder == "/" ? std::string() : folder;
 }
 
+bool IsJournalFileName(const std::string& name) {
+  std::string folded = FoldCase(name);
+  return folded.size() >= 7 && folded.starts_with("log") && folded.ends_with(".txt");
+}
+
+void DeleteJournals(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    if (IsJournalFileName(it->path().filename().string())) {
+      std::error_code ignored;
+      std::filesystem::remove(it->path(), ignored);
+    }
+  }
+}
+
 }  // namespace tabfix

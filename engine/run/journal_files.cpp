@@ -99,17 +99,4 @@ void DeleteFile(const std::string& path) {
   if (!std::filesystem::remove(path, ec)) throw Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + path + ": " + ec.message());
 }
 
-void DeleteJournals(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    std::string name = FoldCase(it->path().filename().string());
-    if (name.size() >= 7 && name.starts_with("log") && name.ends_with(".txt")) {
-      std::error_code ignored;
-      std::filesystem::remove(it->path(), ignored);
-    }
-  }
-}
-
 }  // namespace tabfix

@@ -52,8 +52,4 @@ void AppendDot(const std::string& path);
 // Fails with 53 when the file is missing.
 void DeleteFile(const std::string& path);
 
-// Deletes every file of the folder (the current folder when empty) whose name
-// matches log*.txt in any letter case. Files that cannot be deleted stay.
-void DeleteJournals(const std::string& folder);
-
 }  // namespace tabfix

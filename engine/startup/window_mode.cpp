@@ -3,20 +3,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/display.h"
 #include "common/failure.h"
 
 namespace tabfix {
-namespace {
-
-bool HasDisplay() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0') ||
-         (qpa != nullptr && std::string(qpa) == "offscreen");
-}
-
-}  // namespace
 
 WindowMode WindowModeFromEnvironment() {
   const char* value = std::getenv("TABFIXER_WINDOW");

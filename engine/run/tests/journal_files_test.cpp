@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/failure.h"
+#include "common/files.h"
 #include "engine/run/run_state.h"
 
 namespace tabfix {

@@ -1,0 +1,51 @@
+// The front end's one window: source, target, "nur Datenimport", Start.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include "frontend/start_operation.h"
+
+namespace tabfix {
+
+class FrmCallTabmend : public QWidget, public FrontendUi {
+ public:
+  explicit FrmCallTabmend(FrontendSettings settings);
+
+  void Fill(const StartInputs& inputs);
+  StartResult Start();
+
+  void Message(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  std::optional<std::string> AskPassword(const std::string& sourcePath) override;
+  void SetWindowVisible(bool visible) override { setVisible(visible); }
+  void ProcessEvents() override;
+  void EngineLine(const std::string&) override {}
+
+  QLineEdit* DB2Repair;
+  QPushButton* cmdSearchFile;
+  QLineEdit* DestFile;
+  QCheckBox* blnNurDatenimport;
+  QPushButton* cmdRun;
+  QPushButton* cmdExit;
+  QLabel* Label_DB2Repair;
+  QLabel* Label2;
+  QLabel* Label1;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ProposeTarget();
+  void Browse();
+
+  FrontendSettings settings_;
+  int WidthMargin = 0;  // twips
+};
+
+}  // namespace tabfix

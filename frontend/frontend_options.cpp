@@ -1,0 +1,72 @@
+#include "frontend/frontend_options.h"
+
+#include <string_view>
+
+#include "common/failure.h"
+#include "common/strings.h"
+
+namespace tabfix {
+
+const char kFrontendUsage[] =
+    "Aufruf: tabdesk [QUELLE?ZIEL? TRUE|FALSE]\n"
+    "        tabdesk [--headless] --source QUELLE --target ZIEL [--data-only] [--overwrite] [--password-stdin]\n"
+    "  --source PFAD       die zu reparierende Datenbank\n"
+    "  --target PFAD       die neu aufzubauende Zieldatenbank\n"
+    "  --data-only         nur Datenimport in ein bestehendes Ziel\n"
+    "  --overwrite         ein bestehendes Ziel ohne Rückfrage überschreiben\n"
+    "  --password-stdin    das Kennwort der Quelle von der Standardeingabe lesen\n"
+    "                      (oder in TABFIXER_PASSWORD angeben)\n"
+    "  --headless          ohne Fenster arbeiten (ohne Display immer)\n"
+    "  --help              diese Hilfe\n"
+    "Umgebung: TABDESK_WAIT_MS (Wartezeit in ms, Vorgabe 600000), TABDESK_PROGRAM_DIR.\n";
+
+std::string CutBeforeChar(std::string& s, const std::string& delimiter) { return SplitToken(s, delimiter, "l"); }
+
+StartInputs InputsFromArgumentString(std::string arguments) {
+  StartInputs inputs;
+  inputs.sourcePath = CutBeforeChar(arguments, "?");
+  inputs.targetPath = CutBeforeChar(arguments, "?");
+  inputs.dataImportOnly = arguments.find("TRUE") != std::string::npos;
+  return inputs;
+}
+
+FrontendOptions ParseFrontendOptions(int argc, const char* const* argv) {
+  FrontendOptions options;
+  std::string bare;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw Failure(kErrInvalidArgument, "Wert fehlt nach " + std::string(arg));
+      return argv[++i];
+    };
+    if (arg == "--source") {
+      options.inputs.sourcePath = value();
+      options.optionsGiven = true;
+    } else if (arg == "--target") {
+      options.inputs.targetPath = value();
+      options.optionsGiven = true;
+    } else if (arg == "--data-only") {
+      options.inputs.dataImportOnly = true;
+      options.optionsGiven = true;
+    } else if (arg == "--overwrite") {
+      options.overwrite = true;
+    } else if (arg == "--password-stdin") {
+      options.passwordFromStdin = true;
+    } else if (arg == "--headless") {
+      options.headless = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg.starts_with("--")) {
+      throw Failure(kErrInvalidArgument, "Unbekannte Option " + std::string(arg));
+    } else {
+      // Bare words form the argument string, joined as a shell split them.
+      bare += (bare.empty() ? "" : " ") + std::string(arg);
+      options.argumentString = bare;
+    }
+  }
+  if (options.argumentString && options.optionsGiven)
+    throw Failure(kErrInvalidArgument, "Argumentzeichenfolge und --source/--target schließen sich aus");
+  return options;
+}
+
+}  // namespace tabfix

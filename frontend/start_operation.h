@@ -1,0 +1,48 @@
+// The front end's start operation: check the inputs, prepare the target
+// folder, and run the engine again and again until it leaves the done marker.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tabfix {
+
+struct StartInputs {
+  std::string sourcePath;
+  std::string targetPath;
+  bool dataImportOnly = false;
+};
+
+// What the start operation needs from the window, or from a shell.
+class FrontendUi {
+ public:
+  virtual ~FrontendUi() = default;
+  // Modal, OK only, no icon, title "Tabdesk".
+  virtual void Message(const std::string& text) = 0;
+  // Yes / No with a question icon, No the default.
+  virtual bool AskYesNo(const std::string& text) = 0;
+  // The source's database password; empty when the user gives none.
+  virtual std::optional<std::string> AskPassword(const std::string& sourcePath) = 0;
+  virtual void SetWindowVisible(bool visible) = 0;
+  virtual void ProcessEvents() = 0;
+  // A status line of the running engine.
+  virtual void EngineLine(const std::string& line) = 0;
+};
+
+struct FrontendSettings {
+  std::string programFolder;
+  int waitMs = 600000;
+  std::string engineWindowMode = "hidden";  // TABFIXER_WINDOW of the engines
+  std::optional<std::string> password;
+};
+
+enum class StartResult {
+  kRefused,   // a check refused the start; no engine ran
+  kFinished,  // the engine left the done marker: "Datenbankpflege beendet"
+  kFailed,    // the engine could not be started or made no progress
+};
+
+// Runs within the calling thread until the repair ended or was refused.
+StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSettings settings);
+
+}  // namespace tabfix

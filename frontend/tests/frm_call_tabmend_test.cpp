@@ -1,0 +1,156 @@
+#include "frontend/frm_call_tabmend.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "frontend/frontend_options.h"
+
+namespace tabfix {
+namespace {
+
+FrontendSettings Settings(const std::string& folder = "/nonexistent") {
+  FrontendSettings settings;
+  settings.programFolder = folder;
+  return settings;
+}
+
+TEST(FrmCallTabmend, CaptionControlsAndTabOrder) {
+  FrmCallTabmend w(Settings());
+  EXPECT_EQ(w.windowTitle(), "VOLQ-Datenbankpflege 2.0.9");
+  EXPECT_EQ(w.size(), QSize(390, 210));  // 5850 x 3150 twips
+  struct Expect {
+    QWidget* widget;
+    QRect rect;
+    QString text;
+  };
+  const Expect controls[] = {
+      {w.DB2Repair, {144, 24, 201, 19}, ""},
+      {w.DestFile, {144, 48, 201, 19}, ""},
+      {w.blnNurDatenimport, {144, 88, 17, 17}, "Check1"},
+      {w.cmdRun, {176, 152, 81, 33}, "Start"},
+      {w.cmdExit, {264, 152, 81, 33}, "Ende"},
+      {w.Label_DB2Repair, {8, 24, 121, 17}, "Datenbank reparieren"},
+      {w.Label2, {8, 48, 121, 17}, "Zieldatenbank"},
+      {w.Label1, {8, 88, 129, 17}, "nur Datenimport"},
+  };
+  for (const auto& c : controls) {
+    EXPECT_EQ(c.widget->geometry(), c.rect) << c.widget->objectName().toStdString();
+    EXPECT_EQ(c.widget->property("text").toString(), c.text) << c.widget->objectName().toStdString();
+  }
+  EXPECT_EQ(w.cmdSearchFile->text(), "...");
+  EXPECT_EQ(w.cmdSearchFile->size(), QSize(25, 21));
+  EXPECT_FALSE(w.blnNurDatenimport->isChecked());
+
+  std::vector<QWidget*> order{w.DB2Repair};
+  for (QWidget* next = w.DB2Repair->nextInFocusChain(); next != w.DB2Repair && order.size() < 20;
+       next = next->nextInFocusChain())
+    if (next->focusPolicy() & Qt::TabFocus) order.push_back(next);
+  EXPECT_EQ(order, (std::vector<QWidget*>{w.DB2Repair, w.cmdSearchFile, w.DestFile, w.blnNurDatenimport, w.cmdRun,
+                                          w.cmdExit}));
+}
+
+TEST(FrmCallTabmend, ProposesTheSourceFolderAsTarget) {
+  FrmCallTabmend w(Settings());
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  struct Case {
+    QString source, target, expected;
+  };
+  const Case cases[] = {
+      {"/Daten/Kunden.mdb", "", "/Daten/"},
+      {"Kunden.mdb", "", ""},
+      {"/Daten/Kunden.mdb", "/anders/neu.mdb", "/anders/neu.mdb"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    w.DB2Repair->setText(c.source);
+    w.DestFile->setText(c.target);
+    w.DB2Repair->setFocus();
+    QApplication::processEvents();
+    w.DestFile->setFocus();  // source loses, target gets the focus
+    QApplication::processEvents();
+    EXPECT_EQ(w.DestFile->text(), c.expected) << c.source.toStdString();
+  }
+}
+
+TEST(FrmCallTabmend, DropTakesTheFirstFileOnly) {
+  FrmCallTabmend w(Settings());
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile("/d/eins.mdb"), QUrl::fromLocalFile("/d/zwei.mdb"), QUrl::fromLocalFile("/d/drei.mdb")});
+  QPointF at(10, 5);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.DB2Repair, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+  QDropEvent drop(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.DB2Repair, &drop);
+  EXPECT_EQ(w.DB2Repair->text(), "/d/eins.mdb");
+  EXPECT_TRUE(w.DestFile->text().isEmpty()) << "the drop itself proposes nothing";
+
+  QMimeData text;
+  text.setText("markierter Text");
+  QDragEnterEvent textEnter(at.toPoint(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.DB2Repair, &textEnter);
+  EXPECT_FALSE(textEnter.isAccepted());
+  QDropEvent textDrop(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.DB2Repair, &textDrop);
+  EXPECT_EQ(w.DB2Repair->text(), "/d/eins.mdb");
+}
+
+TEST(FrmCallTabmend, ArgumentStringFillsTheInputs) {
+  FrmCallTabmend w(Settings());
+  w.Fill(InputsFromArgumentString("/d/alt.mdb?/d/neu.mdb? TRUE"));
+  EXPECT_EQ(w.DB2Repair->text(), "/d/alt.mdb");
+  EXPECT_EQ(w.DestFile->text(), "/d/neu.mdb");
+  EXPECT_TRUE(w.blnNurDatenimport->isChecked());
+  w.Fill(InputsFromArgumentString("/d/alt.mdb?/d/neu.mdb? true"));
+  EXPECT_FALSE(w.blnNurDatenimport->isChecked());
+}
+
+TEST(FrmCallTabmend, TextBoxesFollowTheWindowWidth) {
+  FrmCallTabmend w(Settings());
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  int margin = w.frameGeometry().width() - w.DB2Repair->width();
+  w.resize(w.width() + 150, w.height());
+  QApplication::processEvents();
+  EXPECT_EQ(w.frameGeometry().width() - w.DB2Repair->width(), margin);
+  EXPECT_EQ(w.DestFile->width(), w.DB2Repair->width());
+  EXPECT_EQ(w.cmdSearchFile->x(), (w.frameGeometry().width() * 15 - 800) / 15);
+
+  int width = w.DB2Repair->width();
+  w.resize(150, w.height());  // narrower than the margin: nothing moves
+  QApplication::processEvents();
+  if (w.frameGeometry().width() * 15 <= 2835) EXPECT_EQ(w.DB2Repair->width(), width);
+}
+
+TEST(FrmCallTabmend, ActivationDeletesTheProgramFoldersErrorJournal) {
+  char tmpl[] = "/tmp/frm_testXXXXXX";
+  std::string folder = mkdtemp(tmpl);
+  std::ofstream(folder + "/ERROR.TXT") << "Tabelle: A - x\r\n";
+  FrmCallTabmend w(Settings(folder));
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/ERROR.TXT"));
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace tabfix
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
