@@ -1,0 +1,252 @@
+#include "dbengine/writer/database_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include "common/utf8.h"
+#include "dbengine/catalog/property_value.h"
+#include "dbengine/pages/database_header.h"
+#include "dbengine/pages/text_encoding.h"
+#include "dbengine/writer/header_writer.h"
+#include "dbengine/writer/property_blob_writer.h"
+#include "dbengine/writer/system_tables.h"
+#include "dbengine/writer/table_builder.h"
+#include "dbengine/writer/text_writer.h"
+
+namespace tabfix::jet {
+namespace {
+
+namespace ids = catalog_ids;
+constexpr uint32_t kJetSystemFlag = 0x80000000;
+
+// Now, as an OLE date in local time (Jet stores dates as typed, without zone).
+double Now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  double seconds = static_cast<double>(timegm(&local));
+  return 25569.0 + seconds / 86400.0;
+}
+
+
+bool LocaleIsGeneral(const std::string& locale) {
+  std::string plain;
+  for (char c : locale)
+    if (c != ' ') plain.push_back(c);
+  return plain.empty() || EqualsIgnoreCase(plain, kGeneralLocale);
+}
+
+std::vector<ColumnRules> RulesFrom(const TableDefinition& table, const Bytes& properties) {
+  PropertyBlob blob = DecodePropertyBlob(properties, TextEncoding::Jet4());
+  std::vector<ColumnRules> rules(table.columns.size());
+  for (size_t k = 0; k < table.columns.size(); ++k) {
+    const PropertyBlock* block = blob.Column(table.columns[k].name);
+    if (block == nullptr) continue;
+    for (const StoredProperty& property : block->properties) {
+      Value value = DecodePropertyValue(property, TextEncoding::Jet4());
+      if (!std::holds_alternative<bool>(value.payload())) continue;
+      if (EqualsIgnoreCase(property.name, "Required")) rules[k].required = value.As<bool>();
+      if (EqualsIgnoreCase(property.name, "AllowZeroLength")) rules[k].allow_zero_length = value.As<bool>();
+    }
+  }
+  return rules;
+}
+
+std::vector<ColumnRules> RulesFrom(const TableDefinition& table, const TableSpec& spec) {
+  std::vector<ColumnRules> rules;
+  for (const Column& column : table.columns) rules.push_back({spec.fields[column.number].required, spec.fields[column.number].allow_zero_length});
+  return rules;
+}
+
+// Positions of the stored columns in field order (column number ascending).
+std::vector<size_t> FieldOrder(const TableDefinition& table) {
+  std::vector<size_t> order(table.columns.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return table.columns[a].number < table.columns[b].number; });
+  return order;
+}
+
+}  // namespace
+
+DatabaseWriter::DatabaseWriter(std::unique_ptr<WritablePageFile> file)
+    : file_(std::move(file)), allocator_(std::make_unique<PageAllocator>(*file_)) {}
+
+DatabaseWriter::~DatabaseWriter() = default;
+
+std::unique_ptr<DatabaseWriter> DatabaseWriter::Create(const std::string& path, const std::string& locale,
+                                                       const std::string& password) {
+  if (!LocaleIsGeneral(locale))
+    throw Failure(kJetLocaleNotSupported, "Die Sortierfolge '" + locale + "' wird für neue Datenbanken nicht unterstützt.");
+  if (Utf8ToUtf16(password).size() > header_constants::kMaxPasswordChars)
+    throw Failure(kJetInvalidArgument, "Das Datenbankkennwort ist länger als 20 Zeichen.");
+  double created = Now();
+  auto writer = std::unique_ptr<DatabaseWriter>(new DatabaseWriter(WritablePageFile::Create(path)));
+  WritablePageFile& file = *writer->file_;
+  file.Modify(file.Append()) = BuildHeaderPage(created, password);
+  file.Append();  // page 1: the global map, written at commit
+  while (file.PageCount() <= kRelationshipsPage) file.Append();
+  for (SystemTablePage page : {kObjectsPage, kAcesPage, kQueriesPage, kRelationshipsPage})
+    writer->stores_[page] = TableStore::Create(file, *writer->allocator_, SystemTableDefinition(page), page);
+  writer->sids_ = DatabaseSids::ForNewFile(created);
+  TableStore& objects = writer->System(kObjectsPage);
+  for (const CatalogObjectRow& row : NewDatabaseObjects(created, writer->sids_))
+    objects.Insert(ObjectRowValues(objects.definition(), row));
+  TableStore& aces = writer->System(kAcesPage);
+  for (const AceRow& row : NewDatabaseAces(writer->sids_)) aces.Insert(AceRowValues(aces.definition(), row));
+  writer->Commit();
+  writer->LoadCatalog();
+  return writer;
+}
+
+std::unique_ptr<DatabaseWriter> DatabaseWriter::Open(const std::string& path) {
+  auto file = WritablePageFile::Open(path);
+  Result<Page> header = file->PageCount() > 2 ? file->Read(0) : Result<Page>(Corrupt(""));
+  Result<DatabaseHeader> decoded = header ? DecodeDatabaseHeader(header->view().bytes()) : Result<DatabaseHeader>(header.error());
+  if (!decoded || decoded->version != JetVersion::kJet4 || decoded->database_key != 0)
+    throw Failure(kJetUnrecognizedFormat, "'" + path + "' ist keine unverschlüsselte Jet-4-Datenbank und kann nicht geändert werden.");
+  auto writer = std::unique_ptr<DatabaseWriter>(new DatabaseWriter(std::move(file)));
+  writer->LoadCatalog();
+  return writer;
+}
+
+TableStore& DatabaseWriter::Store(uint32_t tdef_page) {
+  std::unique_ptr<TableStore>& store = stores_[tdef_page];
+  if (!store) store = TableStore::Load(*file_, *allocator_, tdef_page);
+  return *store;
+}
+
+void DatabaseWriter::LoadCatalog() {
+  tables_.clear();
+  table_names_.clear();
+  synthetic_ids_.clear();
+  table_ace_sids_.clear();
+  TableStore& objects = System(kObjectsPage);
+  const TableDefinition& def = objects.definition();
+  for (RowPointer at : objects.Rows()) {
+    std::vector<Value> row = objects.Read(at);
+    Value id = ColumnValue(def, row, "Id"), parent = ColumnValue(def, row, "ParentId");
+    Value type = ColumnValue(def, row, "Type"), name = ColumnValue(def, row, "Name");
+    if (id.IsNull() || type.IsNull() || name.IsNull()) continue;
+    if (id.As<int32_t>() < 0) synthetic_ids_.push_back(id.As<int32_t>());
+    if (id.As<int32_t>() == ids::kDatabaseObject) sids_.admin = ColumnValue(def, row, "Owner").As<Bytes>();
+    if (type.As<int16_t>() != object_types::kTable || parent.IsNull() || parent.As<int32_t>() != ids::kTables) continue;
+    Value properties = ColumnValue(def, row, "LvProp");
+    uint32_t page = static_cast<uint32_t>(id.As<int32_t>()) & 0x00FFFFFF;
+    tables_[FoldCase(name.As<std::string>())] = CatalogEntry{id.As<int32_t>(), page};
+    table_names_[FoldCase(name.As<std::string>())] = name.As<std::string>();
+    if (!properties.IsNull() && page > kRelationshipsPage)
+      Store(page).SetRules(RulesFrom(Store(page).definition(), properties.As<Bytes>()));
+  }
+  TableStore& aces = System(kAcesPage);
+  for (RowPointer at : aces.Rows()) {
+    std::vector<Value> row = aces.Read(at);
+    Value object = ColumnValue(aces.definition(), row, "ObjectId"), sid = ColumnValue(aces.definition(), row, "SID");
+    if (!object.IsNull() && object.As<int32_t>() == ids::kTables && !sid.IsNull()) table_ace_sids_.push_back(sid.As<Bytes>());
+  }
+  LoadRelationships();
+}
+
+std::vector<std::string> DatabaseWriter::TableNames() const {
+  std::vector<std::string> names;
+  for (const auto& [folded, name] : table_names_) names.push_back(name);
+  std::sort(names.begin(), names.end(), NameLess);
+  return names;
+}
+
+TableStore& DatabaseWriter::Table(const std::string& name) {
+  auto it = tables_.find(FoldCase(name));
+  if (it == tables_.end()) throw Failure(kJetItemNotFound, "Die Tabelle '" + name + "' gibt es nicht.");
+  return Store(it->second.tdef_page);
+}
+
+int32_t DatabaseWriter::NextSyntheticId() const {
+  if (synthetic_ids_.empty()) return static_cast<int32_t>(ids::kFirstSynthetic);
+  return *std::max_element(synthetic_ids_.begin(), synthetic_ids_.end()) + 1;
+}
+
+void DatabaseWriter::AddObject(const CatalogObjectRow& row, std::span<const AceRow> aces) {
+  TableStore& objects = System(kObjectsPage);
+  objects.Insert(ObjectRowValues(objects.definition(), row));
+  TableStore& ace_table = System(kAcesPage);
+  for (const AceRow& ace : aces) ace_table.Insert(AceRowValues(ace_table.definition(), ace));
+  if (row.id < 0) synthetic_ids_.push_back(row.id);
+}
+
+void DatabaseWriter::RemoveObject(int32_t id) {
+  for (uint32_t page : {uint32_t{kObjectsPage}, uint32_t{kAcesPage}}) {
+    TableStore& table = System(page);
+    const char* column = page == kObjectsPage ? "Id" : "ObjectId";
+    for (RowPointer at : table.Rows()) {
+      Value value = ColumnValue(table.definition(), table.Read(at), column);
+      if (!value.IsNull() && value.As<int32_t>() == id) table.Delete(at);
+    }
+  }
+}
+
+void DatabaseWriter::CreateTable(const TableSpec& spec) {
+  if (tables_.count(FoldCase(spec.name)) != 0)
+    throw Failure(kJetTableExists, "Die Tabelle '" + spec.name + "' gibt es schon.");
+  BuiltTable built = BuildTable(spec).ValueOrThrow();
+  std::vector<ColumnRules> rules = RulesFrom(built.definition, spec);
+  std::unique_ptr<TableStore> store = TableStore::Create(*file_, *allocator_, std::move(built.definition));
+  uint32_t page = store->definition().tdef_page;
+  store->SetRules(std::move(rules));
+  stores_[page] = std::move(store);
+  auto id = static_cast<int32_t>(page);
+  std::vector<AceRow> aces;
+  for (const Bytes& sid : table_ace_sids_) aces.push_back(AceRow{id, sid, access_masks::kUserTable, false});
+  AddObject(CatalogObjectRow{id, ids::kTables, spec.name, object_types::kTable, Now(), sids_.admin, 0,
+                             EncodePropertyBlob(built.properties)},
+            aces);
+  tables_[FoldCase(spec.name)] = CatalogEntry{id, page};
+  table_names_[FoldCase(spec.name)] = spec.name;
+}
+
+void DatabaseWriter::DropTable(const std::string& name) {
+  auto it = tables_.find(FoldCase(name));
+  if (it == tables_.end()) throw Failure(kJetItemNotFound, "Die Tabelle '" + name + "' gibt es nicht.");
+  for (const Relationship& relationship : relationships_)
+    if (EqualsIgnoreCase(relationship.spec.table, name) || EqualsIgnoreCase(relationship.spec.foreign_table, name))
+      throw Failure(kJetPartOfRelationship, "Die Tabelle '" + name + "' ist Teil der Beziehung '" + relationship.spec.name + "'.");
+  CatalogEntry entry = it->second;
+  if (entry.tdef_page <= kRelationshipsPage)
+    throw Failure(kJetPartOfRelationship, "Die Systemtabelle '" + name + "' kann nicht gelöscht werden.");
+  Store(entry.tdef_page).Drop();
+  stores_.erase(entry.tdef_page);
+  RemoveObject(entry.id);
+  tables_.erase(it);
+  table_names_.erase(FoldCase(name));
+}
+
+std::vector<Value> DatabaseWriter::InStoredOrder(TableStore& table, std::vector<Value> values) const {
+  const TableDefinition& def = table.definition();
+  if (values.size() != def.columns.size())
+    throw Failure(kJetInvalidArgument, "Es wurden " + std::to_string(values.size()) + " statt " +
+                                           std::to_string(def.columns.size()) + " Werte übergeben.");
+  std::vector<size_t> order = FieldOrder(def);
+  std::vector<Value> stored(values.size(), Value::Null(DaoType::kText));
+  for (size_t k = 0; k < order.size(); ++k) stored[order[k]] = std::move(values[k]);
+  return stored;
+}
+
+std::vector<Value> DatabaseWriter::InFieldOrder(TableStore& table, const std::vector<Value>& stored) const {
+  std::vector<Value> values;
+  for (size_t k : FieldOrder(table.definition())) values.push_back(stored[k]);
+  return values;
+}
+
+RowPointer DatabaseWriter::AddRow(const std::string& table, std::vector<Value> values) {
+  TableStore& store = Table(table);
+  std::vector<Value> stored = InStoredOrder(store, std::move(values));
+  CheckParents(table, stored);
+  return store.Insert(std::move(stored));
+}
+
+void DatabaseWriter::Commit() {
+  for (auto& [page, store] : stores_) store->Flush();
+  allocator_->Store();
+  file_->Flush();
+}
+
+}  // namespace tabfix::jet

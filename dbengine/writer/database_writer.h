@@ -1,0 +1,135 @@
+// The writing half of the engine: a Jet 4 database file opened (or created)
+// for changes, on which the object model's write operations sit:
+//
+//   Workspace.CreateDatabase          DatabaseWriter::Create
+//   TableDefs.Append(new TableDef)    CreateTable (definition, catalog row,
+//                                     ACEs, properties, index pages in one step)
+//   TableDefs.Delete, DROP TABLE      DropTable
+//   Recordset AddNew .. Update        AddRow (CancelUpdate: nothing to call)
+//   DELETE statements                 DeleteRows (enforced relations cascade
+//                                     or refuse as Jet does)
+//   Relations.Append / Delete         CreateRelationship / DeleteRelationship
+//
+// Every operation either completes or throws a Failure and changes nothing.
+// Changes reach the file at Commit (the destructor does not commit).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/rows/value.h"
+#include "dbengine/writer/catalog_rows.h"
+#include "dbengine/writer/page_allocator.h"
+#include "dbengine/writer/page_file.h"
+#include "dbengine/writer/table_spec.h"
+#include "dbengine/writer/table_store.h"
+
+namespace tabfix::jet {
+
+enum WriterError : int {
+  kJetTableExists = 3010,
+  kJetLocaleNotSupported = 3251,
+  kJetPartOfRelationship = 3303,
+  kJetRelatedRecordsExist = 3200,
+  kJetRelatedRecordRequired = 3201,
+  kJetRelationshipExists = 3012,
+  kJetNoUniqueIndex = 3368,
+};
+
+// The one locale a new database is created with: General sort order.
+inline constexpr char kGeneralLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+
+struct RelationshipSpec {
+  std::string name;
+  std::string table;          // primary ("one") side
+  std::string foreign_table;  // referencing side
+  int32_t attributes = 0;     // DAO Relation.Attributes (dbRelationDontEnforce 2, cascades 0x100 / 0x1000)
+  struct FieldPair {
+    std::string name;          // in table
+    std::string foreign_name;  // in foreign_table
+  };
+  std::vector<FieldPair> fields;
+};
+
+class DatabaseWriter {
+ public:
+  // Creates the file with the header, the system tables and the catalog rows
+  // of a new database and commits it. Throws Failure 3204 when the file
+  // exists, 3251 for a locale other than kGeneralLocale (or ""), 3001 for a
+  // password longer than 20 characters.
+  static std::unique_ptr<DatabaseWriter> Create(const std::string& path, const std::string& locale,
+                                                const std::string& password = "");
+  // Opens a Jet 4 file for writing. Throws Failure 3024, 3051, 3049, and 3343
+  // for a file that is no Jet 4 database (Jet 3 files are read only).
+  static std::unique_ptr<DatabaseWriter> Open(const std::string& path);
+  ~DatabaseWriter();
+
+  const std::string& path() const { return file_->path(); }
+  // Local tables, system tables included, in catalog name order.
+  std::vector<std::string> TableNames() const;
+  TableStore& Table(const std::string& name);
+
+  // Throws 3010 when a table of that name exists, and BuildTable's failures.
+  void CreateTable(const TableSpec& spec);
+  // Throws 3265 for an unknown table, 3303 while a relationship uses it.
+  void DropTable(const std::string& name);
+
+  // `values` in the table's field order (column numbers ascending), one per
+  // field; a null leaves an auto-number to the table. Throws the row rules'
+  // failures and 3201 when an enforced relationship finds no parent row.
+  RowPointer AddRow(const std::string& table, std::vector<Value> values);
+  // Deletes the rows `match` selects (values in field order) and returns
+  // their number. Throws 3200 when an enforced relationship without
+  // cascading deletes still has child rows; nothing is deleted then.
+  size_t DeleteRows(const std::string& table, const std::function<bool(const std::vector<Value>&)>& match);
+
+  // Throws 3012 for a name in use, 3265 for unknown tables or fields, 3368
+  // when an enforced relationship's primary fields have no unique index.
+  void CreateRelationship(const RelationshipSpec& spec);
+  void DeleteRelationship(const std::string& name);
+
+  // Writes every change and syncs the file.
+  void Commit();
+
+ private:
+  struct CatalogEntry {
+    int32_t id;
+    uint32_t tdef_page;
+  };
+  struct Relationship {
+    RelationshipSpec spec;
+    int32_t flags;
+  };
+
+  explicit DatabaseWriter(std::unique_ptr<WritablePageFile> file);
+  void LoadCatalog();
+  void LoadRelationships();
+  TableStore& Store(uint32_t tdef_page);
+  TableStore& System(uint32_t tdef_page) { return Store(tdef_page); }
+  std::vector<Value> InStoredOrder(TableStore& table, std::vector<Value> values) const;
+  std::vector<Value> InFieldOrder(TableStore& table, const std::vector<Value>& stored) const;
+  void AddObject(const CatalogObjectRow& row, std::span<const AceRow> aces);
+  void RemoveObject(int32_t id);
+  int32_t NextSyntheticId() const;
+  void CheckParents(const std::string& table, const std::vector<Value>& values);
+  void CollectDeletes(const std::string& table, const std::vector<RowPointer>& rows,
+                      std::map<std::string, std::set<RowPointer>>& doomed);
+  void AddForeignKeyIndexes(const RelationshipSpec& spec, int32_t flags);
+  void RemoveForeignKeyIndexes(const RelationshipSpec& spec);
+
+  std::unique_ptr<WritablePageFile> file_;
+  std::unique_ptr<PageAllocator> allocator_;
+  std::map<uint32_t, std::unique_ptr<TableStore>> stores_;  // by TDEF page
+  std::map<std::string, CatalogEntry> tables_;  // by folded name
+  std::map<std::string, std::string> table_names_;  // folded -> as stored
+  std::vector<Relationship> relationships_;
+  DatabaseSids sids_;
+  std::vector<Bytes> table_ace_sids_;  // SIDs with an ACE on the Tables container
+  std::vector<int32_t> synthetic_ids_;
+};
+
+}  // namespace tabfix::jet

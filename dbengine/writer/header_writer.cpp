@@ -1,0 +1,51 @@
+#include "dbengine/writer/header_writer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "dbengine/pages/database_header.h"
+#include "dbengine/writer/byte_writer.h"
+#include "dbengine/writer/text_writer.h"
+
+namespace tabfix::jet {
+namespace {
+
+namespace H = header_layout;
+namespace K = header_constants;
+
+constexpr char kSignature[] = "Standard Jet DB";
+constexpr uint16_t kGeneralSortOrder = 1033;
+
+// The password area: UTF-16LE padded with zeros, XORed with the creation
+// date's day number, so a file without password does not hold zeros there.
+void StorePassword(std::span<uint8_t> page, double creation_date, const std::string& password) {
+  std::vector<uint8_t> bytes = Utf16LeBytes(Utf8ToUtf16(password));
+  bytes.resize(H::kJet4PasswordLength, 0);
+  auto day = static_cast<uint32_t>(static_cast<int32_t>(creation_date));
+  for (size_t k = 0; k < bytes.size(); ++k) page[H::kPassword + k] = bytes[k] ^ static_cast<uint8_t>(day >> (8 * (k % 4)));
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildHeaderPage(double creation_date, const std::string& password) {
+  std::vector<uint8_t> page(kJet4PageSize, 0);
+  PutU8(page, 1, 0x01);
+  std::memcpy(page.data() + H::kSignature, kSignature, sizeof kSignature);
+  PutU8(page, H::kVersion, static_cast<uint8_t>(JetVersion::kJet4));
+  std::memcpy(page.data() + H::kMaskStart, K::kStartBlock, sizeof K::kStartBlock);
+  PutU16(page, H::kCodePage, K::kCodePage);
+  StorePassword(page, creation_date, password);
+  PutU16(page, K::kBuildStamp, K::kBuildStampValue);
+  PutU16(page, H::kJet4SortOrder, kGeneralSortOrder);
+  uint64_t date_bits;
+  std::memcpy(&date_bits, &creation_date, sizeof date_bits);
+  PutLe(page, H::kJet4CreationDate, date_bits, 8);
+  PutU32(page, K::kEngineMark, K::kEngineMarkValue);
+  std::memcpy(page.data() + K::kEngineVersion, K::kEngineVersionText, sizeof K::kEngineVersionText);
+  PutU16(page, K::kWordTable, 0x0101);
+  for (size_t at = K::kWordTable + 2; at < page.size(); at += 2) PutU16(page, at, 0x0100);
+  ToggleHeaderMask(page, JetVersion::kJet4);
+  return page;
+}
+
+}  // namespace tabfix::jet

@@ -1,0 +1,33 @@
+// Page 0 of a new Jet 4 file, built as Jet builds it for an empty database
+// and then masked (layout: pages/database_header.h). Only the creation date,
+// the password and the sort order vary; every other byte is the one Jet
+// writes, including the fields whose meaning is unknown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbengine/pages/format.h"
+
+namespace tabfix::jet {
+
+namespace header_constants {
+inline constexpr uint8_t kStartBlock[24] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+                                            0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
+inline constexpr uint16_t kCodePage = 1252;
+inline constexpr size_t kBuildStamp = 0x6A;
+inline constexpr uint16_t kBuildStampValue = 0x11A6;
+inline constexpr size_t kEngineMark = 0x98;
+inline constexpr uint32_t kEngineMarkValue = 0x0654;
+inline constexpr size_t kEngineVersion = 0x9C;
+inline constexpr char kEngineVersionText[4] = {'4', '.', '0', '\0'};
+inline constexpr size_t kWordTable = kJet4PageSize - 512;
+inline constexpr size_t kMaxPasswordChars = 20;
+}  // namespace header_constants
+
+// The masked page. `password` (UTF-8, at most 20 characters, empty for none)
+// is stored as Jet stores it; `creation_date` is an OLE date.
+std::vector<uint8_t> BuildHeaderPage(double creation_date, const std::string& password);
+
+}  // namespace tabfix::jet

@@ -1,0 +1,114 @@
+#include "dbengine/writer/page_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tabfix::jet {
+namespace {
+
+enum : int { kJetDatabaseExists = 3204, kJetPathNotFound = 3044 };
+
+// Cached pages beyond this many are dropped once they are written.
+constexpr size_t kCachedPages = 4096;
+
+bool PreadAll(int fd, uint64_t offset, uint8_t* out, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t got = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool PwriteAll(int fd, uint64_t offset, const uint8_t* bytes, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t put = ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<WritablePageFile> WritablePageFile::Create(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST)
+    throw Failure(kJetDatabaseExists, "Die Datenbank '" + path + "' existiert bereits.");
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+    throw Failure(kJetPathNotFound, "Der Ordner der Datenbank '" + path + "' existiert nicht.");
+  if (fd < 0) throw Failure(kJetNoPermission, "Die Datenbank '" + path + "' kann nicht angelegt werden.");
+  return std::unique_ptr<WritablePageFile>(new WritablePageFile(path, fd, 0));
+}
+
+std::unique_ptr<WritablePageFile> WritablePageFile::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+    throw Failure(kJetFileNotFound, "Die Datenbankdatei '" + path + "' wurde nicht gefunden.");
+  if (fd < 0) throw Failure(kJetNoPermission, "Die Datenbankdatei '" + path + "' kann nicht beschrieben werden.");
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size % kJet4PageSize != 0 ||
+      info.st_size / kJet4PageSize > UINT32_MAX) {
+    ::close(fd);
+    throw Failure(kJetCorrupt, "Die Länge der Datenbankdatei '" + path + "' ist kein Vielfaches der Seitengröße.");
+  }
+  return std::unique_ptr<WritablePageFile>(
+      new WritablePageFile(path, fd, static_cast<uint32_t>(info.st_size / kJet4PageSize)));
+}
+
+WritablePageFile::~WritablePageFile() { ::close(fd_); }
+
+std::shared_ptr<std::vector<uint8_t>>& WritablePageFile::Cached(uint32_t number) {
+  std::shared_ptr<std::vector<uint8_t>>& slot = cache_[number];
+  if (slot) return slot;
+  slot = std::make_shared<std::vector<uint8_t>>(kJet4PageSize, 0);
+  if (!PreadAll(fd_, uint64_t{number} * kJet4PageSize, slot->data(), kJet4PageSize)) {
+    cache_.erase(number);
+    throw Failure(kJetDiskIo, "Seite " + std::to_string(number) + " kann nicht gelesen werden.");
+  }
+  return slot;
+}
+
+Result<Page> WritablePageFile::Read(uint32_t number) {
+  if (number >= page_count_)
+    return Corrupt("Seite " + std::to_string(number) + " liegt hinter dem Ende der Datei (" +
+                   std::to_string(page_count_) + " Seiten).");
+  return Page(number, Cached(number));
+}
+
+std::vector<uint8_t>& WritablePageFile::Modify(uint32_t number) {
+  if (number >= page_count_)
+    throw Failure(kJetCorrupt, "Seite " + std::to_string(number) + " liegt hinter dem Ende der Datei.");
+  std::shared_ptr<std::vector<uint8_t>>& slot = Cached(number);
+  if (slot.use_count() > 1) slot = std::make_shared<std::vector<uint8_t>>(*slot);
+  dirty_.insert(number);
+  return *slot;
+}
+
+uint32_t WritablePageFile::Append() {
+  if (page_count_ == UINT32_MAX >> 8) throw Failure(kJetDiskIo, "Die Datenbank hat die größte Seitenzahl erreicht.");
+  uint32_t number = page_count_++;
+  cache_[number] = std::make_shared<std::vector<uint8_t>>(kJet4PageSize, 0);
+  dirty_.insert(number);
+  return number;
+}
+
+void WritablePageFile::Flush() {
+  for (uint32_t number : dirty_) {
+    const std::vector<uint8_t>& bytes = *cache_.at(number);
+    if (!PwriteAll(fd_, uint64_t{number} * kJet4PageSize, bytes.data(), bytes.size()))
+      throw Failure(kJetDiskIo, "Seite " + std::to_string(number) + " von '" + path_ + "' kann nicht geschrieben werden.");
+  }
+  if (::fdatasync(fd_) != 0) throw Failure(kJetDiskIo, "'" + path_ + "' kann nicht gesichert werden.");
+  dirty_.clear();
+  if (cache_.size() > kCachedPages) cache_.clear();
+}
+
+}  // namespace tabfix::jet

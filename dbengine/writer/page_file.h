@@ -1,0 +1,57 @@
+// A Jet 4 database file opened for writing: the one door through which the
+// writer reads and changes pages. Changed pages stay in memory until Flush
+// writes them; reads see the changed pages, so the format layer's readers
+// (definitions, rows, long values, indexes) work on what is being written.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbengine/pages/page_source.h"
+
+namespace tabfix::jet {
+
+class WritablePageFile : public PageSource {
+ public:
+  // Creates a new, empty file. Throws Failure 3204 when the path exists,
+  // 3044 when its folder does not, 3051 when it cannot be created.
+  static std::unique_ptr<WritablePageFile> Create(const std::string& path);
+  // Opens an existing Jet 4 file for writing. Throws Failure 3024 when it
+  // does not exist, 3051 when it cannot be written, 3049 when its length is
+  // no whole number of pages.
+  static std::unique_ptr<WritablePageFile> Open(const std::string& path);
+  ~WritablePageFile() override;
+  WritablePageFile(const WritablePageFile&) = delete;
+  WritablePageFile& operator=(const WritablePageFile&) = delete;
+
+  uint32_t PageSize() const override { return kJet4PageSize; }
+  uint32_t PageCount() const override { return page_count_; }
+  Result<Page> Read(uint32_t number) override;
+
+  // The bytes of an existing page, to be changed in place; the page is
+  // written by the next Flush. Pages handed out by Read keep their bytes.
+  std::vector<uint8_t>& Modify(uint32_t number);
+  // A new zero page at the end of the file.
+  uint32_t Append();
+
+  // Writes every changed page and syncs the file. Throws Failure 3043.
+  void Flush();
+  const std::string& path() const { return path_; }
+
+ private:
+  WritablePageFile(std::string path, int fd, uint32_t page_count)
+      : path_(std::move(path)), fd_(fd), page_count_(page_count) {}
+  std::shared_ptr<std::vector<uint8_t>>& Cached(uint32_t number);
+
+  std::string path_;
+  int fd_;
+  uint32_t page_count_;
+  std::map<uint32_t, std::shared_ptr<std::vector<uint8_t>>> cache_;
+  std::set<uint32_t> dirty_;
+};
+
+}  // namespace tabfix::jet

@@ -1,0 +1,46 @@
+// Encoding one Jet 4 row (layout: rows/row_layout.h) from values of the
+// table's columns: column count, the whole fixed area (null values keep
+// their zero bytes), variable values, the end of the variable data, the
+// variable offsets from high to low address, their count and the null mask.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "dbengine/pages/result.h"
+#include "dbengine/rows/value.h"
+#include "dbengine/tabledef/table_definition.h"
+
+namespace tabfix::jet {
+
+namespace row_limits {
+// Largest row on a Jet 4 page: the page less its header and one slot, less
+// the room Jet keeps; memo and OLE count with their reference only.
+inline constexpr size_t kLargestRow = 4060;
+}  // namespace row_limits
+
+enum RowError : int {
+  kJetDataTypeConversion = 3421,  // value does not fit the column's type
+  kJetRecordTooLarge = 3047,
+};
+
+// Stores a memo/OLE value outside the row and returns its 12-byte reference.
+using LongValueStore = std::function<std::vector<uint8_t>(const Column&, std::span<const uint8_t>)>;
+
+// `values` holds one value per entry of `table.columns`, in that order, each
+// of its column's DAO type or null. Fails with 3421 for a value of another
+// type and 3047 when the row is too large for a page; long values are
+// stored only when the rest of the row is valid.
+Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<const Value> values,
+                                       const LongValueStore& store);
+
+// Stored size of the fixed-size types (Boolean 0: it lives in the null
+// mask); 0 for the variable-length ones.
+size_t FixedTypeSize(uint8_t jet_type);
+
+// The bytes a non-null value of a fixed-length column takes.
+std::vector<uint8_t> FixedValueBytes(const Column& column, const Value& value);
+
+}  // namespace tabfix::jet

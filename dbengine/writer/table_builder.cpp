@@ -1,0 +1,221 @@
+#include "dbengine/writer/table_builder.h"
+
+#include <algorithm>
+#include <set>
+
+#include "common/utf8.h"
+#include "dbengine/index/text_key.h"
+#include "dbengine/writer/property_blob_writer.h"
+#include "dbengine/writer/row_encoder.h"
+#include "dbengine/writer/tdef_writer.h"
+#include "dbengine/writer/text_writer.h"
+
+namespace tabfix::jet {
+namespace {
+
+namespace C = tdef_constants;
+namespace F = column_flags;
+namespace T = table_limits;
+
+Error Refused(int number, std::string text) { return Error{number, std::move(text)}; }
+
+std::vector<uint8_t> NameKey(const std::string& name) {
+  std::vector<uint8_t> key;
+  AppendGeneralLegacyText(Utf8ToUtf16(name), true, key);
+  return key;
+}
+
+Result<uint8_t> JetTypeOfField(const FieldSpec& field) {
+  switch (field.type) {
+    case DaoType::kBoolean: return uint8_t{kJetBoolean};
+    case DaoType::kByte: return uint8_t{kJetByte};
+    case DaoType::kInteger: return uint8_t{kJetInteger};
+    case DaoType::kLong: return uint8_t{kJetLong};
+    case DaoType::kCurrency: return uint8_t{kJetCurrency};
+    case DaoType::kSingle: return uint8_t{kJetSingle};
+    case DaoType::kDouble: return uint8_t{kJetDouble};
+    case DaoType::kDate: return uint8_t{kJetDateTime};
+    case DaoType::kBinary: return uint8_t{kJetBinary};
+    case DaoType::kText: return uint8_t{kJetText};
+    case DaoType::kLongBinary: return uint8_t{kJetOle};
+    case DaoType::kMemo: return uint8_t{kJetMemo};
+    case DaoType::kGuid: return uint8_t{kJetGuid};
+    case DaoType::kDecimal: return uint8_t{kJetDecimal};
+  }
+  return Refused(kJetInvalidFieldType, "Das Feld '" + field.name + "' hat einen ungültigen Datentyp.");
+}
+
+Result<uint16_t> LengthOf(const FieldSpec& field, uint8_t type) {
+  auto bad = [&] { return Refused(kJetInvalidArgument, "Ungültige Größe " + std::to_string(field.size) + " des Feldes '" + field.name + "'."); };
+  switch (type) {
+    case kJetText:
+      if (field.size > T::kMaxTextChars) return bad();
+      return static_cast<uint16_t>(2 * (field.size == 0 ? T::kMaxTextChars : field.size));
+    case kJetBinary:
+      if (field.size > T::kMaxBinaryBytes) return bad();
+      return field.size == 0 ? T::kMaxBinaryBytes : field.size;
+    case kJetMemo:
+    case kJetOle: return uint16_t{0};
+    case kJetBoolean: return uint16_t{1};
+    case kJetDecimal:
+      if (field.precision < 1 || field.precision > 28 || field.scale > field.precision) return bad();
+      return static_cast<uint16_t>(FixedTypeSize(type));
+    default: return static_cast<uint16_t>(FixedTypeSize(type));
+  }
+}
+
+Status CheckFieldFlags(const FieldSpec& field, uint8_t type) {
+  bool auto_ok = type == kJetLong || type == kJetGuid;
+  bool fixed_ok = type == kJetText || type == kJetBinary;
+  if ((field.auto_increment && !auto_ok) || (field.fixed && !fixed_ok) || (field.hyperlink && type != kJetMemo))
+    return Refused(kJetInvalidArgument, "Ungültige Attribute des Feldes '" + field.name + "'.");
+  return Status();
+}
+
+Result<Column> BuildColumn(const FieldSpec& field, uint16_t number) {
+  if (Status name = CheckObjectName(field.name); !name) return name.error();
+  Result<uint8_t> type = JetTypeOfField(field);
+  if (!type) return type.error();
+  Result<uint16_t> length = LengthOf(field, *type);
+  if (!length) return length.error();
+  if (Status flags = CheckFieldFlags(field, *type); !flags) return flags.error();
+  Column column;
+  column.name = field.name;
+  column.type = *type;
+  column.number = number;
+  column.length = *length;
+  bool fixed = FixedTypeSize(*type) > 0 || *type == kJetBoolean || field.fixed;
+  column.flags = F::kUpdatable | (fixed ? F::kFixedLength : 0);
+  if (field.auto_increment) column.flags |= *type == kJetLong ? F::kAutoNumber : F::kReplicationAutoNumber;
+  if (field.hyperlink) column.flags |= F::kHyperlink;
+  bool text = *type == kJetText || *type == kJetMemo;
+  if (text && field.compress_unicode) column.extra_flags = F::kCompressedUnicode;
+  column.collation = C::kGeneralSortOrder;
+  column.precision = field.precision;
+  column.scale = field.scale;
+  return column;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return EqualsIgnoreCase(a, b); }
+
+Status AddIndex(const IndexSpec& spec, TableDefinition& table) {
+  if (Status name = CheckObjectName(spec.name); !name) return name;
+  if (spec.fields.empty() || spec.fields.size() > kIndexColumnSlots)
+    return Refused(kJetInvalidArgument, "Der Index '" + spec.name + "' hat keine oder zu viele Felder.");
+  RealIndex real;
+  for (const IndexFieldSpec& field : spec.fields) {
+    auto column = std::find_if(table.columns.begin(), table.columns.end(),
+                               [&](const Column& c) { return SameName(c.name, field.name); });
+    if (column == table.columns.end())
+      return Refused(kJetItemNotFound, "Das Feld '" + field.name + "' des Index '" + spec.name + "' fehlt.");
+    if (column->type == kJetOle)
+      return Refused(kJetInvalidFieldType, "Das Feld '" + field.name + "' kann nicht indiziert werden.");
+    real.columns.push_back(IndexColumn{column->number, field.ascending});
+  }
+  bool required = spec.required || spec.primary;
+  real.flags = C::kIndexFlagsJet4 | (spec.unique || spec.primary ? index_flags::kUnique : 0) |
+               (spec.ignore_nulls ? index_flags::kIgnoreNulls : 0) | (required ? index_flags::kRequired : 0);
+  LogicalIndex logical;
+  logical.name = spec.name;
+  logical.number = static_cast<uint32_t>(table.logical_indexes.size());
+  logical.real_index = static_cast<uint32_t>(table.real_indexes.size());
+  logical.kind = spec.primary ? LogicalIndex::kPrimaryKey : LogicalIndex::kOther;
+  logical.cascade_update = C::kNoCascade;
+  logical.cascade_delete = C::kNoCascade;
+  table.real_indexes.push_back(real);
+  table.logical_indexes.push_back(logical);
+  return Status();
+}
+
+Status AddIndexes(const TableSpec& spec, TableDefinition& table) {
+  if (spec.indexes.size() > T::kMaxIndexes) return Refused(kJetTooManyIndexes, "Die Tabelle '" + spec.name + "' hat zu viele Indizes.");
+  std::vector<std::string> names;
+  bool primary = false;
+  for (const IndexSpec& index : spec.indexes) {
+    for (const std::string& name : names)
+      if (SameName(name, index.name)) return Refused(kJetFieldDefinedTwice, "Der Index '" + index.name + "' ist doppelt definiert.");
+    if (index.primary && primary) return Refused(kJetPrimaryKeyExists, "Die Tabelle '" + spec.name + "' hat schon einen Primärschlüssel.");
+    primary = primary || index.primary;
+    names.push_back(index.name);
+    if (Status added = AddIndex(index, table); !added) return added;
+  }
+  return Status();
+}
+
+bool IsRuleProperty(const StoredProperty& property) {
+  return SameName(property.name, "Required") || SameName(property.name, "AllowZeroLength") ||
+         SameName(property.name, "UnicodeCompression");
+}
+
+PropertyBlock FieldProperties(const FieldSpec& field, uint8_t type) {
+  PropertyBlock block{field.name, {}};
+  bool text = type == kJetText || type == kJetMemo;
+  if (text) block.properties.push_back(MakeProperty("AllowZeroLength", Value(DaoType::kBoolean, field.allow_zero_length), true));
+  block.properties.push_back(MakeProperty("Required", Value(DaoType::kBoolean, field.required), true));
+  if (text) block.properties.push_back(MakeProperty("UnicodeCompression", Value(DaoType::kBoolean, field.compress_unicode), true));
+  for (const StoredProperty& property : field.properties)
+    if (!IsRuleProperty(property)) block.properties.push_back(property);
+  return block;
+}
+
+}  // namespace
+
+void PlaceColumns(std::vector<Column>& columns, TableDefinition& table) {
+  uint16_t variable = 0;
+  uint16_t offset = 0;
+  for (Column& column : columns) {
+    column.var_index = variable;
+    if (!column.IsFixedLength()) {
+      ++variable;
+    } else if (column.type != kJetBoolean) {
+      column.fixed_offset = offset;
+      offset = static_cast<uint16_t>(offset + column.length);
+    }
+  }
+  table.max_columns = static_cast<uint16_t>(columns.size());
+  table.variable_columns = variable;
+}
+
+bool NameLess(const std::string& a, const std::string& b) {
+  std::vector<uint8_t> ka = NameKey(a), kb = NameKey(b);
+  return ka != kb ? ka < kb : a < b;
+}
+
+Status CheckObjectName(const std::string& name) {
+  std::u32string chars = DecodeUtf8(name);
+  bool bad = chars.empty() || chars.size() > T::kMaxNameLength || chars.front() == U' ' ||
+             std::any_of(chars.begin(), chars.end(), [](char32_t c) {
+               return c < 0x20 || c == U'.' || c == U'!' || c == U'`' || c == U'[' || c == U']';
+             });
+  if (bad) return Refused(kJetInvalidName, "'" + name + "' ist kein gültiger Name.");
+  return Status();
+}
+
+Result<BuiltTable> BuildTable(const TableSpec& spec) {
+  if (Status name = CheckObjectName(spec.name); !name) return name.error();
+  if (spec.fields.empty()) return Refused(kJetNoFields, "Die Tabelle '" + spec.name + "' hat keine Felder.");
+  if (spec.fields.size() > T::kMaxColumns) return Refused(kJetTooManyFields, "Die Tabelle '" + spec.name + "' hat zu viele Felder.");
+  BuiltTable built;
+  TableDefinition& table = built.definition;
+  table.table_type = C::kUserTable;
+  std::vector<Column> columns;
+  for (size_t k = 0; k < spec.fields.size(); ++k) {
+    for (size_t j = 0; j < k; ++j)
+      if (SameName(spec.fields[j].name, spec.fields[k].name))
+        return Refused(kJetFieldDefinedTwice, "Das Feld '" + spec.fields[k].name + "' ist doppelt definiert.");
+    Result<Column> column = BuildColumn(spec.fields[k], static_cast<uint16_t>(k));
+    if (!column) return column.error();
+    columns.push_back(*column);
+    built.properties.columns.push_back(FieldProperties(spec.fields[k], column->type));
+  }
+  PlaceColumns(columns, table);
+  table.columns = columns;
+  if (Status indexes = AddIndexes(spec, table); !indexes) return indexes.error();
+  std::stable_sort(table.columns.begin(), table.columns.end(), [](const Column& a, const Column& b) { return NameLess(a.name, b.name); });
+  std::stable_sort(table.logical_indexes.begin(), table.logical_indexes.end(),
+                   [](const LogicalIndex& a, const LogicalIndex& b) { return NameLess(a.name, b.name); });
+  built.properties.object = spec.properties;
+  return built;
+}
+
+}  // namespace tabfix::jet

@@ -1,0 +1,61 @@
+// Turning a table description into the definition Jet stores: column
+// numbers in field order, variable indexes and fixed offsets in column
+// order, Jet's flags, one real index per index, and columns and logical
+// indexes in name order as Access stores them. Also the property data Access
+// keeps for a new table (Required for every field, AllowZeroLength and
+// UnicodeCompression for text) together with the description's own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dbengine/catalog/property_blob.h"
+#include "dbengine/pages/result.h"
+#include "dbengine/tabledef/table_definition.h"
+#include "dbengine/writer/table_spec.h"
+
+namespace tabfix::jet {
+
+enum DefinitionError : int {
+  kJetInvalidArgument = 3001,
+  kJetInvalidName = 3125,
+  kJetFieldDefinedTwice = 3191,
+  kJetInvalidFieldType = 3259,
+  kJetNoFields = 3264,
+  kJetItemNotFound = 3265,
+  kJetTooManyFields = 3190,
+  kJetPrimaryKeyExists = 3283,
+  kJetTooManyIndexes = 3626,
+};
+
+namespace table_limits {
+inline constexpr size_t kMaxColumns = 255;
+inline constexpr size_t kMaxIndexes = 32;
+inline constexpr size_t kMaxNameLength = 64;
+inline constexpr uint16_t kMaxTextChars = 255;
+inline constexpr uint16_t kMaxBinaryBytes = 255;
+}  // namespace table_limits
+
+struct BuiltTable {
+  TableDefinition definition;  // maps, roots and the TDEF page still unset
+  PropertyBlob properties;
+};
+
+// Fails with the error Jet gives for a bad name (3125), a name used twice
+// (3191), no fields (3264), too many fields or indexes (3190, 3626), a type
+// that cannot be stored or indexed (3259), a bad size (3001), an index on a
+// missing field (3265) or a second primary key (3283).
+Result<BuiltTable> BuildTable(const TableSpec& spec);
+
+// Variable indexes and fixed offsets of `columns` (in column-number order),
+// and the table's column and variable slot counts. A fixed column records
+// how many variable columns come before it, as Jet writes it.
+void PlaceColumns(std::vector<Column>& columns, TableDefinition& table);
+
+// Checks an object name as Jet does (3125).
+Status CheckObjectName(const std::string& name);
+
+// Orders names as Jet's General sort order does (letter case ignored).
+bool NameLess(const std::string& a, const std::string& b);
+
+}  // namespace tabfix::jet

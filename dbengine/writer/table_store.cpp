@@ -1,0 +1,385 @@
+#include "dbengine/writer/table_store.h"
+
+#include <algorithm>
+#include <random>
+
+#include "dbengine/index/index_key.h"
+#include "dbengine/index/index_tree.h"
+#include "dbengine/index/key_value.h"
+#include "dbengine/pages/data_page.h"
+#include "dbengine/pages/tdef_page.h"
+#include "dbengine/pages/text_encoding.h"
+#include "dbengine/rows/column_value.h"
+#include "dbengine/rows/row_scanner.h"
+#include "dbengine/rows/usage_map.h"
+#include "dbengine/tabledef/tdef_reader.h"
+#include "dbengine/writer/data_page_writer.h"
+#include "dbengine/writer/index_tree_writer.h"
+#include "dbengine/writer/map_rows.h"
+#include "dbengine/writer/row_encoder.h"
+#include "dbengine/writer/tdef_writer.h"
+#include "dbengine/writer/text_writer.h"
+
+namespace tabfix::jet {
+namespace {
+
+constexpr JetVersion kV = JetVersion::kJet4;
+// A data page leaves the free-space map when it cannot take a small row.
+constexpr size_t kUsefulRoom = 64;
+
+struct RowKey {
+  std::optional<std::vector<uint8_t>> key;  // none: the index keeps no entry
+  bool all_null = false;
+};
+
+bool IsLongValue(const Column& column) { return column.type == kJetMemo || column.type == kJetOle; }
+bool IsText(const Column& column) { return column.type == kJetText || column.type == kJetMemo; }
+
+[[noreturn]] void Refuse(int number, const std::string& text) { throw Failure(number, text); }
+
+void WriteEmptyLeaf(WritablePageFile& file, uint32_t page, uint32_t table_page) {
+  IndexPage leaf;
+  leaf.owner = table_page;
+  file.Modify(page) = EncodeIndexPage(leaf, kV).ValueOrThrow();
+}
+
+Guid RandomGuid() {
+  static std::random_device device;
+  Guid guid;
+  for (uint8_t& b : guid.bytes) b = static_cast<uint8_t>(device());
+  return guid;
+}
+
+// The pages of a definition chain.
+std::vector<uint32_t> DefinitionPages(WritablePageFile& file, uint32_t first) {
+  std::vector<uint32_t> pages{first};
+  while (true) {
+    Result<Page> page = file.Read(pages.back());
+    if (!page || page->type() != PageType::kTableDefinition) return pages;
+    uint32_t next = page->view().U32(tdef_page_layout::kNextPage);
+    if (next == 0 || next >= file.PageCount() || std::count(pages.begin(), pages.end(), next) > 0) return pages;
+    pages.push_back(next);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TableStore> TableStore::Create(WritablePageFile& file, PageAllocator& allocator,
+                                               TableDefinition definition, uint32_t tdef_page) {
+  definition.tdef_page = tdef_page != 0 ? tdef_page : allocator.Allocate();
+  std::vector<const Column*> by_number;
+  for (const Column& column : definition.columns) by_number.push_back(&column);
+  std::sort(by_number.begin(), by_number.end(), [](const Column* a, const Column* b) { return a->number < b->number; });
+  auto store = std::unique_ptr<TableStore>(new TableStore(file, allocator, std::move(definition)));
+  TableDefinition& def = store->definition_;
+  MapRows rows(file, allocator);
+  def.owned_pages = rows.Add();
+  def.free_pages = rows.Add();
+  def.long_value_maps.clear();
+  for (const Column* column : by_number)
+    if (IsLongValue(*column)) def.long_value_maps.push_back(LongValueMaps{column->number, rows.Add(), rows.Add()});
+  for (RealIndex& index : def.real_indexes) index.usage_map = rows.Add();
+  store->LoadMaps();
+  for (size_t k = 0; k < def.real_indexes.size(); ++k) store->AddIndexPages(k, 0);
+  store->changed_ = true;
+  store->Flush();
+  return store;
+}
+
+std::unique_ptr<TableStore> TableStore::Load(WritablePageFile& file, PageAllocator& allocator, uint32_t tdef_page) {
+  TableDefinition definition = ReadTableDefinition(file, tdef_page, kV, TextEncoding::Jet4()).ValueOrThrow();
+  auto store = std::unique_ptr<TableStore>(new TableStore(file, allocator, std::move(definition)));
+  store->LoadMaps();
+  return store;
+}
+
+void TableStore::LoadMaps() {
+  owned_ = LoadUsageMap(file_, definition_.owned_pages);
+  free_ = LoadUsageMap(file_, definition_.free_pages);
+  for (const LongValueMaps& maps : definition_.long_value_maps)
+    long_values_[maps.column_number] = LongValueColumnMaps{LoadUsageMap(file_, maps.owned), LoadUsageMap(file_, maps.free)};
+  index_pages_.clear();
+  for (const RealIndex& index : definition_.real_indexes) index_pages_.push_back(LoadUsageMap(file_, index.usage_map));
+}
+
+// A new index's map row (on `holder` when it has room) and its empty root.
+void TableStore::AddIndexPages(size_t index, uint32_t holder) {
+  RealIndex& real = definition_.real_indexes[index];
+  if (real.usage_map.IsNull()) real.usage_map = MapRows(file_, allocator_, holder).Add();
+  if (index_pages_.size() <= index) index_pages_.resize(index + 1, UsageMap{real.usage_map, {}});
+  real.first_page = allocator_.Allocate();
+  WriteEmptyLeaf(file_, real.first_page, definition_.tdef_page);
+  index_pages_[index].pages.insert(real.first_page);
+  entries_[index];
+}
+
+std::set<IndexEntry>& TableStore::Entries(size_t index) {
+  auto it = entries_.find(index);
+  if (it != entries_.end()) return it->second;
+  const RealIndex& real = definition_.real_indexes[index];
+  IndexTree tree(file_, kV, real.first_page, definition_.tdef_page);
+  std::vector<IndexEntry> stored = tree.Entries().ValueOrThrow();
+  return entries_[index] = std::set<IndexEntry>(stored.begin(), stored.end());
+}
+
+void TableStore::IssueAutoNumbers(std::vector<Value>& values) {
+  for (size_t k = 0; k < definition_.columns.size(); ++k) {
+    const Column& column = definition_.columns[k];
+    Value& value = values[k];
+    if (column.IsAutoNumber() && column.type == kJetLong) {
+      if (value.IsNull()) {
+        value = Value(DaoType::kLong, static_cast<int32_t>(definition_.last_autonumber + 1));
+      }
+      if (std::holds_alternative<int32_t>(value.payload())) {
+        auto issued = static_cast<uint32_t>(value.As<int32_t>());
+        if (value.As<int32_t>() > 0 && issued > definition_.last_autonumber) definition_.last_autonumber = issued;
+      }
+    } else if (column.IsReplicationAutoNumber() && value.IsNull()) {
+      value = Value(DaoType::kGuid, RandomGuid());
+    } else if (column.type == kJetBoolean && value.IsNull()) {
+      value = Value(DaoType::kBoolean, false);
+    }
+  }
+}
+
+void TableStore::CheckRules(const std::vector<Value>& values) const {
+  for (size_t k = 0; k < definition_.columns.size(); ++k) {
+    const Column& column = definition_.columns[k];
+    const Value& value = values[k];
+    ColumnRules rules = k < rules_.size() ? rules_[k] : ColumnRules{};
+    if (value.IsNull()) {
+      if (rules.required) Refuse(kJetNullNotAllowed, "Das Feld '" + column.name + "' darf nicht leer (Null) sein.");
+      continue;
+    }
+    if (IsText(column) && std::holds_alternative<std::string>(value.payload())) {
+      const std::string& text = value.As<std::string>();
+      if (text.empty() && !rules.allow_zero_length)
+        Refuse(kJetZeroLengthNotAllowed, "Das Feld '" + column.name + "' darf keine leere Zeichenfolge enthalten.");
+      if (column.type == kJetText && Utf8ToUtf16(text).size() * 2 > column.length)
+        Refuse(kJetFieldTooSmall, "Der Text ist zu lang für das Feld '" + column.name + "' (höchstens " +
+                                      std::to_string(column.length / 2) + " Zeichen).");
+    }
+    if (column.type == kJetBinary && std::holds_alternative<Bytes>(value.payload()) &&
+        value.As<Bytes>().size() > column.length)
+      Refuse(kJetFieldTooSmall, "Der Wert ist zu lang für das Feld '" + column.name + "'.");
+  }
+}
+
+std::optional<std::vector<uint8_t>> TableStore::KeyOf(size_t index, std::span<const Value> values) const {
+  const RealIndex& real = definition_.real_indexes[index];
+  std::vector<KeyColumn> columns;
+  std::vector<KeyValue> keys;
+  bool all_null = true;
+  for (const IndexColumn& indexed : real.columns) {
+    auto column = std::find_if(definition_.columns.begin(), definition_.columns.end(),
+                               [&](const Column& c) { return c.number == indexed.column_number; });
+    const Value& value = values[static_cast<size_t>(column - definition_.columns.begin())];
+    if (!value.IsNull()) all_null = false;
+    if (value.IsNull() && real.IsRequired())
+      Refuse(kJetNullInIndex, "Das Feld '" + column->name + "' des Index ist leer (Null), der Index verbietet das.");
+    columns.push_back(KeyColumnOf(*column, indexed.ascending));
+    keys.push_back(KeyValueOf(value, kV).ValueOrThrow());
+  }
+  if (all_null && real.IgnoresNulls()) return std::nullopt;
+  return EncodeKey(kV, columns, keys).ValueOrThrow();
+}
+
+std::vector<std::optional<std::vector<uint8_t>>> TableStore::Keys(const std::vector<Value>& values) {
+  std::vector<std::optional<std::vector<uint8_t>>> keys;
+  for (size_t k = 0; k < definition_.real_indexes.size(); ++k) keys.push_back(KeyOf(k, values));
+  return keys;
+}
+
+// All-null keys do not count as duplicates.
+void TableStore::CheckUnique(const std::vector<std::optional<std::vector<uint8_t>>>& keys) {
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const RealIndex& real = definition_.real_indexes[k];
+    if (!real.IsUnique() || !keys[k]) continue;
+    bool all_null = std::all_of(keys[k]->begin(), keys[k]->end(), [](uint8_t b) { return b == 0x00 || b == 0xFF; });
+    if (all_null && keys[k]->size() == real.columns.size()) continue;
+    if (!FindKey(k, *keys[k]).empty())
+      Refuse(kJetDuplicateKey, "Doppelter Wert im eindeutigen Index der Tabelle (Feld " +
+                                   definition_.ColumnByNumber(real.columns.front().column_number)->name + ").");
+  }
+}
+
+std::vector<RowPointer> TableStore::FindKey(size_t index, const std::vector<uint8_t>& key) {
+  std::set<IndexEntry>& entries = Entries(index);
+  std::vector<RowPointer> rows;
+  for (auto it = entries.lower_bound(IndexEntry{key, RowPointer{}, 0}); it != entries.end() && it->key == key; ++it)
+    rows.push_back(it->row);
+  return rows;
+}
+
+uint32_t TableStore::NewDataPage() {
+  uint32_t page = allocator_.Allocate();
+  InitDataPage(file_.Modify(page), definition_.tdef_page);
+  owned_.pages.insert(page);
+  free_.pages.insert(page);
+  return page;
+}
+
+RowPointer TableStore::Place(std::span<const uint8_t> row) {
+  uint32_t page = free_.pages.empty() ? NewDataPage() : *free_.pages.rbegin();
+  std::optional<uint8_t> slot = AddRowToPage(file_.Modify(page), row);
+  if (!slot) {
+    page = NewDataPage();
+    slot = AddRowToPage(file_.Modify(page), row);
+  }
+  if (!DataPageHasRoom(file_.Modify(page), kUsefulRoom)) free_.pages.erase(page);
+  return RowPointer{page, *slot};
+}
+
+std::vector<uint8_t> TableStore::StoreLong(const Column& column, std::span<const uint8_t> value) {
+  auto maps = long_values_.find(column.number);
+  if (maps == long_values_.end())
+    throw Failure(kJetCorrupt, "Die Tabelle hat keine Seitenverzeichnisse für das Feld '" + column.name + "'.");
+  return StoreLongValue(file_, allocator_, maps->second, value);
+}
+
+RowPointer TableStore::Insert(std::vector<Value> values) {
+  uint32_t autonumber = definition_.last_autonumber;
+  try {
+    IssueAutoNumbers(values);
+    CheckRules(values);
+    auto keys = Keys(values);
+    CheckUnique(keys);
+    std::vector<uint8_t> row = EncodeRow(definition_, values, [this](const Column& column, std::span<const uint8_t> value) {
+                                 return StoreLong(column, value);
+                               }).ValueOrThrow();
+    RowPointer at = Place(row);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (!keys[k]) continue;
+      Entries(k).insert(IndexEntry{std::move(*keys[k]), at, 0});
+      changed_indexes_.insert(k);
+    }
+    ++definition_.stored_row_count;
+    changed_ = true;
+    return at;
+  } catch (const Failure&) {
+    definition_.last_autonumber = autonumber;
+    throw;
+  }
+}
+
+std::vector<Value> TableStore::Read(RowPointer row) {
+  Result<Page> page = file_.Read(row.page);
+  if (!page) page.error().Throw();
+  DataPage data = DataPage::Decode(*page, kV).ValueOrThrow();
+  if (!data.slot(row.slot).IsRowHead()) throw Failure(kJetCorrupt, "Der Datensatz wurde gelöscht.");
+  ByteView bytes = data.Row(row.slot).ValueOrThrow();
+  std::vector<Result<Value>> decoded = DecodeRow(bytes, definition_, TextEncoding::Jet4(), file_).ValueOrThrow();
+  std::vector<Value> values;
+  for (Result<Value>& value : decoded) values.push_back(std::move(value).ValueOrThrow());
+  return values;
+}
+
+void TableStore::Delete(RowPointer row) {
+  std::vector<Value> values = Read(row);
+  for (size_t k = 0; k < definition_.real_indexes.size(); ++k) {
+    std::optional<std::vector<uint8_t>> key = KeyOf(k, values);
+    if (!key) continue;
+    Entries(k).erase(IndexEntry{std::move(*key), row, 0});
+    changed_indexes_.insert(k);
+  }
+  DeleteRowFromPage(file_.Modify(row.page), row.slot);
+  free_.pages.insert(row.page);
+  if (definition_.stored_row_count > 0) --definition_.stored_row_count;
+  changed_ = true;
+}
+
+std::vector<RowPointer> TableStore::Rows() {
+  std::vector<RowPointer> rows;
+  RowScanner scanner(file_, definition_, std::vector<uint32_t>(owned_.pages.begin(), owned_.pages.end()));
+  while (scanner.Next()) {
+    if (!scanner.row().ok()) scanner.row().error().Throw();
+    rows.push_back(scanner.location());
+  }
+  return rows;
+}
+
+void TableStore::Flush() {
+  if (!changed_ && changed_indexes_.empty()) return;
+  auto allocate = [this] { return allocator_.Allocate(); };
+  for (size_t k : changed_indexes_) {
+    const std::set<IndexEntry>& entries = Entries(k);
+    RealIndex& real = definition_.real_indexes[k];
+    WriteIndexTree(file_, allocator_, index_pages_[k], real.first_page, definition_.tdef_page,
+                   std::vector<IndexEntry>(entries.begin(), entries.end()));
+    uint32_t distinct = 0;
+    const std::vector<uint8_t>* previous = nullptr;
+    for (const IndexEntry& entry : entries) {
+      if (previous == nullptr || *previous != entry.key) ++distinct;
+      previous = &entry.key;
+    }
+    real.distinct_keys = distinct;
+  }
+  changed_indexes_.clear();
+  for (const UsageMap& map : index_pages_) StoreUsageMap(file_, map, allocate);
+  for (auto& [number, maps] : long_values_) {
+    StoreUsageMap(file_, maps.owned, allocate);
+    StoreUsageMap(file_, maps.free, allocate);
+  }
+  StoreUsageMap(file_, owned_, allocate);
+  StoreUsageMap(file_, free_, allocate);
+  WriteTableDefinition(file_, allocator_, definition_);
+  changed_ = false;
+}
+
+void TableStore::ChangeIndexes(std::vector<RealIndex> real, std::vector<LogicalIndex> logical) {
+  size_t existing = definition_.real_indexes.size();
+  definition_.real_indexes = std::move(real);
+  definition_.logical_indexes = std::move(logical);
+  std::vector<RowPointer> rows = existing < definition_.real_indexes.size() ? Rows() : std::vector<RowPointer>{};
+  for (size_t k = existing; k < definition_.real_indexes.size(); ++k) {
+    AddIndexPages(k, definition_.owned_pages.page);
+    for (RowPointer row : rows)
+      if (auto key = KeyOf(k, Read(row))) entries_[k].insert(IndexEntry{std::move(*key), row, 0});
+    changed_indexes_.insert(k);
+  }
+  changed_ = true;
+}
+
+void TableStore::RemoveUnusedRealIndexes() {
+  for (size_t k = definition_.real_indexes.size(); k-- > 0;) {
+    bool used = std::any_of(definition_.logical_indexes.begin(), definition_.logical_indexes.end(),
+                            [&](const LogicalIndex& logical) { return logical.real_index == k; });
+    if (used) continue;
+    for (uint32_t page : index_pages_[k].pages) allocator_.Free(page);
+    MapRows(file_, allocator_).Remove(index_pages_[k].where);
+    definition_.real_indexes.erase(definition_.real_indexes.begin() + static_cast<ptrdiff_t>(k));
+    index_pages_.erase(index_pages_.begin() + static_cast<ptrdiff_t>(k));
+    for (LogicalIndex& logical : definition_.logical_indexes)
+      if (logical.real_index > k) --logical.real_index;
+    std::map<size_t, std::set<IndexEntry>> entries;
+    for (auto& [index, set] : entries_)
+      if (index != k) entries[index > k ? index - 1 : index] = std::move(set);
+    entries_ = std::move(entries);
+    std::set<size_t> changed;
+    for (size_t index : changed_indexes_)
+      if (index != k) changed.insert(index > k ? index - 1 : index);
+    changed_indexes_ = std::move(changed);
+    changed_ = true;
+  }
+}
+
+void TableStore::Drop() {
+  std::vector<UsageMap*> maps{&owned_, &free_};
+  for (auto& [number, lv] : long_values_) maps.insert(maps.end(), {&lv.owned, &lv.free});
+  for (UsageMap& map : index_pages_) maps.push_back(&map);
+  std::set<uint32_t> pages;
+  for (const UsageMap* map : {&owned_}) pages.insert(map->pages.begin(), map->pages.end());
+  for (auto& [number, lv] : long_values_) pages.insert(lv.owned.pages.begin(), lv.owned.pages.end());
+  for (const UsageMap& map : index_pages_) pages.insert(map.pages.begin(), map.pages.end());
+  for (uint32_t page : DefinitionPages(file_, definition_.tdef_page)) pages.insert(page);
+  for (UsageMap* map : maps) {
+    std::span<uint8_t> row = RowBytesOnPage(file_.Modify(map->where.page), map->where.slot);
+    if (!row.empty() && row[0] == usage_map_layout::kReference)
+      for (size_t k = 1; k + 4 <= row.size(); k += 4)
+        if (uint32_t bitmap = ByteView(row).U32(k); bitmap != 0) pages.insert(bitmap);
+    MapRows(file_, allocator_).Remove(map->where);
+  }
+  for (uint32_t page : pages) allocator_.Free(page);
+}
+
+}  // namespace tabfix::jet

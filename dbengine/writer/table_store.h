@@ -1,0 +1,112 @@
+// One table open for writing: its definition, its page maps and its indexes,
+// kept in memory while rows are added and deleted and written back by Flush.
+//
+// Adding a row: auto-numbers are issued, the field rules checked, every
+// index key computed and unique indexes asked for duplicates, and only then
+// are long values and the row written; a refused row leaves nothing behind.
+// Rows go onto the newest page of the free-space map, or onto a new page
+// owned by the table. Index entries are kept as sorted sets and each changed
+// index is rewritten as a whole tree by Flush.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "dbengine/index/index_page.h"
+#include "dbengine/rows/value.h"
+#include "dbengine/tabledef/table_definition.h"
+#include "dbengine/writer/long_value_writer.h"
+#include "dbengine/writer/page_allocator.h"
+#include "dbengine/writer/page_file.h"
+#include "dbengine/writer/usage_map_writer.h"
+
+namespace tabfix::jet {
+
+enum RowRuleError : int {
+  kJetDuplicateKey = 3022,
+  kJetNullInIndex = 3058,
+  kJetFieldTooSmall = 3163,
+  kJetNullNotAllowed = 3314,
+  kJetZeroLengthNotAllowed = 3315,
+};
+
+// Rules Jet keeps outside the definition, in the field properties.
+struct ColumnRules {
+  bool required = false;
+  bool allow_zero_length = true;
+};
+
+class TableStore {
+ public:
+  // A new table: allocates its TDEF page, a map holder with its maps and an
+  // empty root page per real index, and writes the definition.
+  static std::unique_ptr<TableStore> Create(WritablePageFile& file, PageAllocator& allocator,
+                                            TableDefinition definition, uint32_t tdef_page = 0);
+  // A stored table. Throws Failure 3049 when its definition or maps cannot be read.
+  static std::unique_ptr<TableStore> Load(WritablePageFile& file, PageAllocator& allocator, uint32_t tdef_page);
+
+  const TableDefinition& definition() const { return definition_; }
+  // Rules per entry of definition().columns.
+  void SetRules(std::vector<ColumnRules> rules) { rules_ = std::move(rules); }
+
+  // `values` holds one value per entry of definition().columns. Throws Failure
+  // (3022, 3058, 3163, 3314, 3315, 3421, 3047) and then changes nothing.
+  RowPointer Insert(std::vector<Value> values);
+  // Removes the row and its index entries. Throws Failure 3049 when the row
+  // cannot be read.
+  void Delete(RowPointer row);
+  // The values of a live row, in definition().columns order.
+  std::vector<Value> Read(RowPointer row);
+  // Every live row, in page order.
+  std::vector<RowPointer> Rows();
+  // The rows whose key in real index `index` equals `key`.
+  std::vector<RowPointer> FindKey(size_t index, const std::vector<uint8_t>& key);
+  // The key of `values` in real index `index`; nullopt when the index keeps
+  // no entry for it (all null with IgnoreNulls).
+  std::optional<std::vector<uint8_t>> KeyOf(size_t index, std::span<const Value> values) const;
+
+  // Writes maps, changed indexes and the definition.
+  void Flush();
+  // Frees every page of the table: definition, rows, long values, indexes, maps.
+  void Drop();
+
+  // Replaces the definition's logical indexes and adds real indexes (with
+  // their maps and roots) beyond those the table has.
+  void ChangeIndexes(std::vector<RealIndex> real, std::vector<LogicalIndex> logical);
+  // Removes real indexes no logical index uses any more, with their pages.
+  void RemoveUnusedRealIndexes();
+
+ private:
+  TableStore(WritablePageFile& file, PageAllocator& allocator, TableDefinition definition)
+      : file_(file), allocator_(allocator), definition_(std::move(definition)) {}
+
+  void LoadMaps();
+  void AddIndexPages(size_t index, uint32_t holder);
+  std::set<IndexEntry>& Entries(size_t index);
+  void IssueAutoNumbers(std::vector<Value>& values);
+  void CheckRules(const std::vector<Value>& values) const;
+  std::vector<std::optional<std::vector<uint8_t>>> Keys(const std::vector<Value>& values);
+  void CheckUnique(const std::vector<std::optional<std::vector<uint8_t>>>& keys);
+  RowPointer Place(std::span<const uint8_t> row);
+  uint32_t NewDataPage();
+  std::vector<uint8_t> StoreLong(const Column& column, std::span<const uint8_t> value);
+
+  WritablePageFile& file_;
+  PageAllocator& allocator_;
+  TableDefinition definition_;
+  std::vector<ColumnRules> rules_;
+  UsageMap owned_;
+  UsageMap free_;
+  std::map<uint16_t, LongValueColumnMaps> long_values_;  // by column number
+  std::vector<UsageMap> index_pages_;
+  std::map<size_t, std::set<IndexEntry>> entries_;  // loaded indexes
+  std::set<size_t> changed_indexes_;
+  bool changed_ = false;
+};
+
+}  // namespace tabfix::jet
