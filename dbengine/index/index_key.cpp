@@ -34,7 +34,6 @@ constexpr uint16_t kGeneralSortOrder = 1033;
 constexpr uint16_t kWindows1252 = 1252;
 constexpr size_t kBinaryGroup = 8;
 constexpr uint8_t kBinaryMoreFollows = 0x09;
-constexpr int kErrNotSupported = 3251;
 
 Error Mismatch(const KeyColumn& column) {
   return Error{kErrInvalidArgument, "Der Wert passt nicht zum Spaltentyp " + std::to_string(column.type) +
@@ -116,7 +115,7 @@ Status CheckSortOrder(JetVersion version, const KeyColumn& column) {
                        (version == JetVersion::kJet3 ? column.code_page == kWindows1252
                                                      : column.collation_version == 0);
   if (general) return {};
-  return Error{kErrNotSupported, "Die Sortierfolge " + std::to_string(column.collation) +
+  return Error{kJetNotSupported, "Die Sortierfolge " + std::to_string(column.collation) +
                                      " (Version " + std::to_string(column.collation_version) +
                                      ", Codepage " + std::to_string(column.code_page) +
                                      ") wird für Indexschlüssel nicht unterstützt."};
@@ -196,7 +195,7 @@ Status AppendColumnKey(JetVersion version, const KeyColumn& column, const KeyVal
   const bool known = (column.type >= kByte && column.type <= kText) || column.type == kMemo ||
                      column.type == kGuid || (column.type == kDecimal && version == JetVersion::kJet4);
   if (!known) {
-    return Error{kErrNotSupported,
+    return Error{kJetNotSupported,
                  "Spalten vom Typ " + std::to_string(column.type) + " können nicht indiziert werden."};
   }
   if (std::holds_alternative<std::monostate>(value)) {

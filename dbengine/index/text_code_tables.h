@@ -33,20 +33,22 @@ struct CodeRun {
   uint8_t extra_len;
   uint8_t extra[2];
   uint8_t crazy_flag;
+  uint8_t letters;  // characters it stands for: 2 for ß = "ss", 3 for "ffi"
 };
 
 extern const CodeRun kGeneralLegacyRuns[];  // sorted by first, covering 0000-FFFF
 extern const size_t kGeneralLegacyRunCount;
 
-// Jet 3: class G letters have inline bytes only but are counted for the filler
-// nibbles that precede the next extra nibble.
-enum class CodeClass3 : uint8_t { kIgnored, kSimple, kSignificant, kInternational };
+// Jet 3: some letters ("significant" ones, and expansions made of them) are
+// counted for the filler nibbles that precede the next extra nibble.
+enum class CodeClass3 : uint8_t { kIgnored, kSimple, kInternational };
 
 struct Code3 {
   CodeClass3 cls;
   uint8_t inline_len;
   uint16_t inline_value;
   uint8_t extra_nibble;
+  uint8_t significant;  // letters counted, 0-2
 };
 
 extern const Code3 kGeneral97Codes[256];

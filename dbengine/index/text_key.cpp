@@ -33,13 +33,14 @@ void InvertFrom(std::vector<uint8_t>& out, size_t start) {
 }
 
 // The trailing sections of a Jet 4 text key, built while the inline bytes are
-// written. `inline_chars` counts the characters that wrote inline bytes.
+// written. `inline_chars` counts the characters that wrote inline bytes, a
+// ligature as the letters it stands for.
 class LegacySections {
  public:
   void AddExtra(size_t inline_chars, const CodeRun& run) {
     FillExtra(inline_chars);
     extra_.insert(extra_.end(), run.extra, run.extra + run.extra_len);
-    ++extra_chars_;
+    extra_chars_ += run.letters;
   }
 
   // A modifier changes the extra byte before it instead of describing a character.
@@ -138,7 +139,7 @@ void AppendGeneralLegacyText(std::u16string_view text, bool ascending, std::vect
       case CodeClass::kInternational:
       case CodeClass::kCrazy:
         AppendBigEndian(out, run.inline_value + (unit - run.first), run.inline_len);
-        ++inline_chars;
+        inline_chars += run.letters;
         if (run.extra_len > 0) sections.AddExtra(before, run);
         if (run.cls == CodeClass::kCrazy) sections.AddCrazyFlag(run.crazy_flag);
         break;
@@ -160,7 +161,7 @@ void AppendGeneral97Text(std::string_view bytes, bool ascending, std::vector<uin
   for (char c : KeyPart(bytes)) {
     const Code3& code = kGeneral97Codes[static_cast<uint8_t>(c)];
     AppendBigEndian(out, code.inline_value, code.inline_len);
-    if (code.cls == CodeClass3::kSignificant) ++significant;
+    significant += code.significant;
     if (code.cls != CodeClass3::kInternational) continue;
     if (nibbles.empty()) nibbles.push_back(0);
     nibbles.insert(nibbles.end(), significant, kExtraFiller);

@@ -54,6 +54,13 @@ TEST(GeneralLegacyText, ReproducesKnownKeys) {
       {u"Müller   ", "7F 60 6F 5E 5E 51 69 01 02 13 00"},
       {u"MÜLLER", "7F 60 6F 5E 5E 51 69 01 02 13 00"},
       {u"", "7F 01 00"},
+      // Written by Access into Northwind (Jet 4): ß counts as two letters when
+      // the positions of hyphens and accents are recorded.
+      {u"NuNuCa Nuß-Nougat-Creme",
+       "7F626F626F4D4A07626F6B6B62646F554A6D4D695160510101010180330682804B068200"},
+      {u"Plutzer Lebensmittelgroßmärkte AG",
+       "7F665E6F6D785169075E514C51626B60596D6D515E5569646B6B604A695C6D51074A5501"
+       "02020202020202020202020202020202020202020202020202021300"},
   };
   for (const Jet4Case& c : cases) {
     EXPECT_EQ(Jet4Key(c.text), Hex(c.key)) << std::string(c.text.begin(), c.text.end());

@@ -13,7 +13,12 @@ import sys
 
 CLASSES = {'X': 'kIgnored', 'S': 'kSimple', 'I': 'kInternational', 'Q': 'kInternational',
            'U': 'kUnprintable', 'P': 'kModifier', 'Z': 'kCrazy'}
-JET3_CLASSES = {'S': 'kSimple', 'G': 'kSignificant', 'I': 'kInternational', 'X': 'kIgnored'}
+JET3_CLASSES = {'S': 'kSimple', 'G': 'kSimple', 'I': 'kInternational', 'X': 'kIgnored'}
+
+# Corrections of Appendix B from keys Access wrote into corpus indexes: a NUL
+# byte inside a value sorts like the other control characters (MSysAccessObjects
+# key "Lock" + NUL in three Jet 3 files).
+JET3_CORRECTIONS = {0x00: '10'}
 
 
 def read_jet4_rows(path):
@@ -29,19 +34,43 @@ def read_jet4_rows(path):
     return rows
 
 
+def letter_counts(rows):
+    """How many characters each code unit stands for: a ligature or digraph
+    whose inline bytes are the codes of several other characters (ß = s s,
+    ﬃ = f f i) counts as that many, as Access counts positions in a key
+    (Northwind's "NuNuCa Nuß-Nougat-Creme": the hyphen sits at position 11)."""
+    codes = {inline for _, cls, inline, _, _ in rows if cls in 'SIZ' and inline}
+
+    def most_pieces(hexbytes):
+        if not hexbytes:
+            return 0
+        best = -1
+        for k in range(2, len(hexbytes) + 1, 2):
+            if hexbytes[:k] in codes:
+                rest = most_pieces(hexbytes[k:])
+                if rest >= 0:
+                    best = max(best, rest + 1)
+        return best
+
+    return {code: max(1, most_pieces(inline)) if cls in 'SIZ' and len(inline) > 2 else 1
+            for code, cls, inline, _, _ in rows}
+
+
 def jet4_runs(rows):
+    letters = letter_counts(rows)
     runs = []
     for code, cls, inline, extra, flag in rows:
         value = int(inline, 16) if inline else 0
         last = runs[-1] if runs else None
         if (last and last['cls'] == cls and last['inline_len'] == len(inline) // 2
                 and last['extra'] == extra and last['flag'] == flag
+                and last['letters'] == letters[code]
                 and last['first'] + last['count'] == code
                 and (not inline or last['inline'] + last['count'] == value)):
             last['count'] += 1
             continue
         runs.append(dict(first=code, count=1, cls=cls, inline_len=len(inline) // 2,
-                         inline=value, extra=extra, flag=flag))
+                         inline=value, extra=extra, flag=flag, letters=letters[code]))
     return runs
 
 
@@ -52,9 +81,9 @@ def jet4_lines(runs):
             sys.exit('code longer than the table format allows at %04X' % r['first'])
         extra_bytes = ', '.join('0x%02X' % b for b in extra.ljust(2, b'\0'))
         flag = int(r['flag'], 16) if r['flag'] else 0
-        yield ('    {0x%04X, %d, CodeClass::%s, %d, 0x%08X, %d, {%s}, %d},'
+        yield ('    {0x%04X, %d, CodeClass::%s, %d, 0x%08X, %d, {%s}, %d, %d},'
                % (r['first'], r['count'], CLASSES[r['cls']], r['inline_len'], r['inline'],
-                  len(extra), extra_bytes, flag))
+                  len(extra), extra_bytes, flag, r['letters']))
 
 
 def read_jet3_cells(path):
@@ -74,7 +103,16 @@ def read_jet3_cells(path):
     return cells
 
 
+def significant_letters(cells):
+    return {cells[b][:-1] for b in range(256) if cells[b].endswith('*')}
+
+
+# A class G letter counts once for the filler nibbles; an expansion such as
+# ß = "ss" counts each significant letter it expands to (Northwind's
+# "...großmärkte" key has two more fillers than ß as one plain letter gives).
 def jet3_lines(cells):
+    cells = {**cells, **JET3_CORRECTIONS}
+    significant = significant_letters(cells)
     for byte in range(256):
         value = cells[byte]
         if value in ('–', '-'):
@@ -87,8 +125,10 @@ def jet3_lines(cells):
             cls, inline, extra = 'S', value, 0
         if not re.fullmatch(r'([0-9A-F]{2}){0,2}', inline):
             sys.exit('Appendix B cell %02X unreadable: %s' % (byte, value))
-        yield ('    {CodeClass3::%s, %d, 0x%04X, 0x%X},  // %02X'
-               % (JET3_CLASSES[cls], len(inline) // 2, int(inline or '0', 16), extra, byte))
+        letters = [inline[k:k + 2] for k in range(0, len(inline), 2)]
+        counted = sum(letter in significant for letter in letters) if cls in 'SG' else 0
+        yield ('    {CodeClass3::%s, %d, 0x%04X, 0x%X, %d},  // %02X'
+               % (JET3_CLASSES[cls], len(inline) // 2, int(inline or '0', 16), extra, counted, byte))
 
 
 def main():
