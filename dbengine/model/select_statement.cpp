@@ -79,6 +79,7 @@ std::optional<std::string> TableOfSelect(std::string_view source) {
   s.SkipBlanks();
   if (!s.Char('*')) Refuse(kErrSyntaxInExpression, "Syntaxfehler in der Feldliste", source);
   s.SkipBlanks();
+  if (s.Char(',')) Refuse(kErrSyntaxInExpression, "Syntaxfehler in der Feldliste", source);
   if (!s.Keyword("FROM")) Refuse(kErrSyntaxInFrom, "Syntaxfehler in der FROM-Klausel", source);
   s.SkipBlanks();
   std::optional<std::string> table = s.Name();
