@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Holds jetdump against the two independent readers on the corpus.
 
-For every .mdb file of jet3/, jet4/ and encrypted/: our dump must equal
-mdbdump-js's byte for byte (apart from "reader" and "options"), and
-mdbdump-mdbtools's under `mdbcompare --reader-compat`.
+For every .mdb file of jet3/, jet4/, encrypted/ and damaged/: our dump must
+equal mdbdump-js's byte for byte (apart from "reader" and "options"), and
+mdbdump-mdbtools's under `mdbcompare --reader-compat`. A file no reader can
+open must give a clear, numbered error (UNREADABLE).
 
 Where an oracle reads a value wrongly, EXCEPTIONS names the file, table,
 column, both values and the reason; the oracle's dump is corrected by exactly
@@ -30,6 +31,12 @@ PASSWORDS = {
     "jet4/kbfakt5_german.mdb": "chopper",
 }
 
+# Files without a Jet header: neither oracle opens them; we fail with this
+# Jet error number.
+UNREADABLE = {
+    "damaged/no_jet_header_armybuilder_warhamer.mdb": 3343,
+}
+
 # Each exception: (oracle, file, table, row, column, oracle's value, our value,
 # why); `row` is the value in the table's first column.
 EXCEPTIONS = []
@@ -48,7 +55,7 @@ for _table, _fill in (("Table1", "AA"), ("Table1_desc", "AA"), ("Table14", "a"),
 
 def corpus_files(corpus):
     out = []
-    for folder in ("jet3", "jet4", "encrypted"):
+    for folder in ("jet3", "jet4", "encrypted", "damaged"):
         for name in sorted(os.listdir(os.path.join(corpus, folder))):
             if name.lower().endswith(".mdb"):
                 out.append(folder + "/" + name)
@@ -77,6 +84,18 @@ def oracle_dump(tools, oracle, path):
     if code != 0:
         raise RuntimeError("mdbdump-%s exit %d: %s" % (oracle, code, err.strip()[:2000]))
     return out
+
+
+def check_unreadable(jetdump, tools, path, number):
+    problems = []
+    code, _out, err = run([jetdump, path])
+    if code != 2 or not err.startswith("jetdump: %d: " % number):
+        problems.append("expected jetdump to fail with %d, got exit %d: %s" % (number, code, err.strip()[:500]))
+    for oracle in ("js", "mdbtools"):
+        code, _out, _err = run([os.path.join(tools, "mdbdump-" + oracle), path])
+        if code != 2:
+            problems.append("mdbdump-%s now reads it (exit %d): compare the data instead" % (oracle, code))
+    return problems
 
 
 def corrected(canon, doc, oracle, rel):
@@ -146,12 +165,20 @@ def main():
 
     files = args.files or corpus_files(args.corpus)
     failed = 0
-    js_equal = tools_equal = 0
+    js_equal = tools_equal = unreadable_ok = 0
     with tempfile.TemporaryDirectory() as tmp:
         for rel in files:
             path = os.path.join(args.corpus, rel)
             problems = []
             try:
+                if rel in UNREADABLE:
+                    problems = check_unreadable(args.jetdump, args.tools, path, UNREADABLE[rel])
+                    print("%-4s %s" % ("ok" if not problems else "FAIL", rel))
+                    for p in problems:
+                        print("     " + p)
+                    failed += bool(problems)
+                    unreadable_ok += not problems
+                    continue
                 ours = our_dump(args.jetdump, path, rel)
                 js = oracle_dump(args.tools, "js", path)
                 mt = oracle_dump(args.tools, "mdbtools", path)
@@ -172,8 +199,9 @@ def main():
             for p in problems:
                 print("     " + p.replace("\n", "\n     "))
             failed += bool(problems)
-    print("equal to mdbdump-js: %d/%d; to mdbdump-mdbtools (--reader-compat): %d/%d"
-          % (js_equal, len(files), tools_equal, len(files)))
+    compared = len([f for f in files if f not in UNREADABLE])
+    print("equal to mdbdump-js: %d/%d; to mdbdump-mdbtools (--reader-compat): %d/%d; unreadable as expected: %d/%d"
+          % (js_equal, compared, tools_equal, compared, unreadable_ok, len(files) - compared))
     return 1 if failed else 0
 
 
