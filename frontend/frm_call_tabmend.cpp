@@ -20,6 +20,11 @@ constexpr int kTwipsPerPixel = 15;
 constexpr int Px(int twips) { return twips / kTwipsPerPixel; }
 const QString kTitle = "Tabdesk";
 
+// The layout counts in the outer width of a window with the borders it was
+// designed with, whatever frame the window manager draws (none under Xvfb).
+constexpr int kDesignedBorderTwips = 230;
+constexpr int OuterWidthTwips(int clientTwips) { return clientTwips + kDesignedBorderTwips; }
+
 template <typename W>
 W* Place(QWidget* parent, W* widget, const char* name, int left, int top, int width, int height) {
   widget->setParent(parent);
@@ -57,9 +62,12 @@ FrmCallTabmend::FrmCallTabmend(FrontendSettings settings) : settings_(std::move(
 
   setWindowTitle(QString("VOLQ-Datenbankpflege %1.%2.%3").arg(TABDESK_VERSION_MAJOR).arg(TABDESK_VERSION_MINOR).arg(TABDESK_VERSION_REVISION));
   setWindowIcon(AppIcon());
+  QFont small = font();
+  small.setPixelSize(11);  // the 8-point system font the twip layout was drawn for
+  setFont(small);
   resize(Px(5850), Px(3150));
-  // The margin of the window as designed: its width minus the source box's.
-  WidthMargin = 5850 - 3015;
+  // The margin of the window as designed: its outer width minus the source box's.
+  WidthMargin = OuterWidthTwips(5850) - 3015;
 
   DB2Repair->setAcceptDrops(true);
   DB2Repair->installEventFilter(this);
@@ -115,7 +123,7 @@ void FrmCallTabmend::changeEvent(QEvent* event) {
 
 void FrmCallTabmend::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  int outer = frameGeometry().width() * kTwipsPerPixel;
+  int outer = OuterWidthTwips(width() * kTwipsPerPixel);
   if (outer <= WidthMargin) return;
   DB2Repair->resize(Px(outer - WidthMargin), DB2Repair->height());
   DestFile->resize(DB2Repair->width(), DestFile->height());

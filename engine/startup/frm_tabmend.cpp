@@ -31,6 +31,9 @@ QMessageBox::Icon ToQt(MessageIcon icon) {
 FrmTabmend::FrmTabmend() : statusLine_(new QLineEdit(this)) {
   setWindowTitle("VOLQ-SOFT - Datenbankpflege");
   setWindowIcon(AppIcon());
+  QFont small = font();
+  small.setPixelSize(11);  // the 8-point system font the twip layout was drawn for
+  setFont(small);
   setFixedSize(Px(6345), Px(1260));
   statusLine_->setObjectName("StatusLine");
   statusLine_->setGeometry(Px(360), Px(480), Px(5655), Px(285));

@@ -121,17 +121,19 @@ TEST(FrmCallTabmend, TextBoxesFollowTheWindowWidth) {
   FrmCallTabmend w(Settings());
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  int margin = w.frameGeometry().width() - w.DB2Repair->width();
+  // As designed the button keeps its place and the box its width.
+  EXPECT_EQ(w.DB2Repair->geometry(), QRect(144, 24, 201, 19));
+  EXPECT_EQ(w.cmdSearchFile->x(), 352);
   w.resize(w.width() + 150, w.height());
   QApplication::processEvents();
-  EXPECT_EQ(w.frameGeometry().width() - w.DB2Repair->width(), margin);
-  EXPECT_EQ(w.DestFile->width(), w.DB2Repair->width());
-  EXPECT_EQ(w.cmdSearchFile->x(), (w.frameGeometry().width() * 15 - 800) / 15);
+  EXPECT_EQ(w.DB2Repair->width(), 351);
+  EXPECT_EQ(w.DestFile->width(), 351);
+  EXPECT_EQ(w.cmdSearchFile->x(), 502);
 
-  int width = w.DB2Repair->width();
-  w.resize(150, w.height());  // narrower than the margin: nothing moves
+  w.resize(180, w.height());  // narrower than the margin: nothing moves
   QApplication::processEvents();
-  if (w.frameGeometry().width() * 15 <= 2835) EXPECT_EQ(w.DB2Repair->width(), width);
+  EXPECT_EQ(w.DB2Repair->width(), 351);
+  EXPECT_EQ(w.cmdSearchFile->x(), 502);
 }
 
 TEST(FrmCallTabmend, ActivationDeletesTheProgramFoldersErrorJournal) {
