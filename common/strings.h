@@ -20,6 +20,12 @@ std::optional<T> MaxOfTwo(std::optional<T> first, std::optional<T> second) {
   return *first < *second ? second : first;
 }
 
+// The successor of a name, counting up its last character: "Rel1" gives
+// "Rel2", "Rel9" gives "Rem0", "AZ" gives "BA", "z" gives "{". Only "9" and
+// "Z" carry. Characters count in Windows-1252; one that code page lacks takes
+// the next Unicode character. Fails with 5 after the character 0xFF.
+std::string NextName(const std::string& name);
+
 // The first `count` characters of a UTF-8 text.
 std::string LeftChars(const std::string& text, size_t count);
 

@@ -59,6 +59,16 @@ TEST(SplitToken, RefusesOtherDirections) {
   EXPECT_EQ(text, "a?b");
 }
 
+TEST(NextName, CountsUpTheLastCharacter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Rel1", "Rel2"}, {"Rel9", "Rem0"}, {"AZ", "BA"}, {"A9", "B0"}, {"99", "100"}, {"9", "10"},
+      {"Z", "["},       {"z", "{"},       {"", ""},     {"Z9", "[0"}, {"Kundenä", "Kundenå"},
+      {"x\x7F", "x\u20AC"}, {"Relć", "RelĈ"},
+  };
+  for (const auto& [name, next] : cases) EXPECT_EQ(NextName(name), next) << name;
+  EXPECT_THROW(NextName("Relÿ"), Failure);
+}
+
 TEST(MaxOfTwo, TakesTheLargerAndSkipsNull) {
   using O = std::optional<int>;
   struct Case {
