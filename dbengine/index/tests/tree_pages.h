@@ -1,16 +1,18 @@
-// Index pages held in memory, for tests that build small trees by hand.
+// Index pages held in memory, for tests that build trees by hand or let the
+// editor write them.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "dbengine/index/index_editor.h"
 #include "dbengine/index/index_page.h"
 #include "dbengine/pages/page_source.h"
 
 namespace tabfix::jet::index_testing {
 
-class TreePages : public PageSource {
+class TreePages : public PageSource, public IndexPageSink {
  public:
   explicit TreePages(JetVersion version) : version_(version) {}
 
@@ -25,11 +27,24 @@ class TreePages : public PageSource {
   uint32_t PageCount() const override { return pages_.empty() ? 0 : pages_.rbegin()->first + 1; }
   Result<Page> Read(uint32_t number) override {
     auto found = pages_.find(number);
-    if (found == pages_.end()) return Corrupt("Seite " + std::to_string(number) + " fehlt");
+    if (found == pages_.end() || !found->second) return Corrupt("Seite " + std::to_string(number) + " fehlt");
     ++reads_;
     return Page(number, found->second);
   }
   size_t reads() const { return reads_; }
+
+  uint32_t AllocatePage() override {
+    const uint32_t number = PageCount() + 100;
+    pages_[number] = nullptr;
+    return number;
+  }
+  void WritePage(uint32_t number, std::vector<uint8_t> bytes) override { PutBytes(number, std::move(bytes)); }
+  void FreePage(uint32_t number) override { pages_.erase(number); }
+  std::vector<uint32_t> Numbers() const {
+    std::vector<uint32_t> numbers;
+    for (const auto& [number, bytes] : pages_) numbers.push_back(number);
+    return numbers;
+  }
 
  private:
   JetVersion version_;

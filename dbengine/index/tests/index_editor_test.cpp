@@ -1,0 +1,167 @@
+#include "dbengine/index/index_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "dbengine/index/index_tree.h"
+#include "dbengine/index/tests/tree_pages.h"
+
+namespace tabfix::jet {
+namespace {
+
+using index_testing::TreePages;
+
+constexpr uint32_t kTable = 0x21;
+constexpr uint32_t kRoot = 3;
+
+// Checks what a strict validator checks: the tail rule, node entries equal
+// to the greatest entry below them, leaves at one depth, each level chained
+// in order by prev/next, and no page of the store outside the tree.
+class TreeChecker {
+ public:
+  TreeChecker(TreePages& pages, JetVersion version) : pages_(pages), version_(version) {}
+
+  void Check(const std::set<IndexEntry>& expected) {
+    levels_.clear();
+    reached_.clear();
+    decoded_.clear();
+    IndexEntry greatest;
+    Visit(kRoot, 0, greatest);
+    for (const std::vector<uint32_t>& level : levels_) {
+      for (size_t k = 0; k < level.size(); ++k) {
+        const IndexPage& page = decoded_[level[k]];
+        ASSERT_EQ(page.prev_page, k == 0 ? 0 : level[k - 1]) << "page " << level[k];
+        ASSERT_EQ(page.next_page, k + 1 == level.size() ? 0 : level[k + 1]) << "page " << level[k];
+      }
+    }
+    std::vector<uint32_t> stored = pages_.Numbers();
+    EXPECT_EQ(std::set<uint32_t>(stored.begin(), stored.end()), reached_);
+    Result<std::vector<IndexEntry>> walked = IndexTree(pages_, version_, kRoot, kTable).Entries();
+    ASSERT_TRUE(walked) << walked.error().text;
+    ASSERT_EQ(*walked, std::vector<IndexEntry>(expected.begin(), expected.end()));
+  }
+
+  size_t depth() const { return levels_.size(); }
+
+ private:
+  IndexPage Load(uint32_t number) {
+    Result<Page> page = pages_.Read(number);
+    EXPECT_TRUE(page);
+    return DecodeIndexPage(page->view(), version_).value();
+  }
+
+  void Visit(uint32_t number, size_t depth, IndexEntry& greatest) {
+    ASSERT_TRUE(reached_.insert(number).second) << "page " << number << " reached twice";
+    if (levels_.size() <= depth) levels_.resize(depth + 1);
+    levels_[depth].push_back(number);
+    const IndexPage& page = decoded_[number] = Load(number);
+    if (page.leaf) {
+      ASSERT_EQ(depth + 1, levels_.size()) << "leaves at different depths";
+      if (!page.entries.empty()) greatest = page.entries.back();
+      ASSERT_TRUE(number == kRoot || !page.entries.empty()) << "empty leaf " << number;
+      return;
+    }
+    ASSERT_FALSE(page.entries.empty()) << "node " << number;
+    ASSERT_TRUE(page.tail_page != 0 || page.entries.size() == 1) << "tail rule " << number;
+    for (const IndexEntry& entry : page.entries) {
+      IndexEntry below;
+      Visit(entry.child, depth + 1, below);
+      ASSERT_EQ(below, entry) << "separator in node " << number;
+      greatest = below;
+    }
+    if (page.tail_page != 0) Visit(page.tail_page, depth + 1, greatest);
+  }
+
+  TreePages& pages_;
+  JetVersion version_;
+  std::vector<std::vector<uint32_t>> levels_;
+  std::set<uint32_t> reached_;
+  std::map<uint32_t, IndexPage> decoded_;
+};
+
+class IndexEditorTest : public ::testing::TestWithParam<JetVersion> {
+ protected:
+  void SetUp() override { pages.Put(kRoot, [] { IndexPage p; p.owner = kTable; return p; }()); }
+  IndexEditor Editor(IndexRules rules = {}) { return IndexEditor(pages, pages, GetParam(), kTable, kRoot, rules); }
+
+  TreePages pages{GetParam()};
+};
+
+// Keys up to an eighth of a page: few entries per page, so trees grow deep.
+IndexEntry RandomEntry(std::mt19937& random, JetVersion version) {
+  std::uniform_int_distribution<int> length(1, static_cast<int>(PageSizeOf(version) / 8));
+  std::uniform_int_distribution<int> byte(0x40, 0x48);  // few values: long shared prefixes
+  IndexEntry entry{{0x7F}, RowPointer{std::uniform_int_distribution<uint32_t>(1, 0xFFFFFF)(random),
+                                      static_cast<uint8_t>(random() & 0xFF)}, 0};
+  for (int k = length(random); k > 0; --k) entry.key.push_back(static_cast<uint8_t>(byte(random)));
+  return entry;
+}
+
+// Seeded random inserts and removes with many splits; the whole tree is
+// checked after every step.
+TEST_P(IndexEditorTest, StaysExactThroughRandomInsertsAndRemoves) {
+  std::mt19937 random(20240611);
+  std::set<IndexEntry> expected;
+  IndexEditor editor = Editor();
+  TreeChecker checker(pages, GetParam());
+  size_t deepest = 0;
+  for (int step = 0; step < 500; ++step) {
+    const bool remove = !expected.empty() && (random() % 5 < (step < 300 ? 1u : 4u));
+    if (remove) {
+      auto victim = std::next(expected.begin(), random() % expected.size());
+      ASSERT_TRUE(editor.Remove(*victim)) << "step " << step;
+      expected.erase(victim);
+    } else {
+      IndexEntry entry = RandomEntry(random, GetParam());
+      if (expected.count(entry)) continue;
+      Status inserted = editor.Insert(entry, false);
+      ASSERT_TRUE(inserted) << "step " << step << ": " << inserted.error().text;
+      expected.insert(entry);
+    }
+    checker.Check(expected);
+    if (HasFatalFailure()) FAIL() << "after step " << step;
+    deepest = std::max(deepest, checker.depth());
+  }
+  EXPECT_GE(deepest, 3u) << "the test should reach three levels";
+  while (!expected.empty()) {
+    ASSERT_TRUE(editor.Remove(*expected.begin()));
+    expected.erase(expected.begin());
+  }
+  checker.Check(expected);
+  EXPECT_EQ(pages.Numbers(), std::vector<uint32_t>{kRoot});
+}
+
+TEST_P(IndexEditorTest, UniqueIndexRefusesASecondKeyButNotNulls) {
+  IndexEditor editor = Editor({.unique = true});
+  const IndexEntry first{{0x7F, 0x80, 0, 0, 1}, RowPointer{40, 0}, 0};
+  const IndexEntry same_key{first.key, RowPointer{41, 0}, 0};
+  const IndexEntry null_key{{0x00}, RowPointer{42, 0}, 0};
+  ASSERT_TRUE(editor.Insert(first, false));
+  Status duplicate = editor.Insert(same_key, false);
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().number, 3022);
+  EXPECT_TRUE(editor.Insert(null_key, true));
+  EXPECT_TRUE(editor.Insert(IndexEntry{null_key.key, RowPointer{43, 0}, 0}, true));
+  EXPECT_EQ(IndexTree(pages, GetParam(), kRoot, kTable).Entries()->size(), 3u);
+}
+
+TEST_P(IndexEditorTest, IgnoredNullsGetNoEntry) {
+  IndexEditor editor = Editor({.unique = true, .ignore_nulls = true});
+  ASSERT_TRUE(editor.Insert(IndexEntry{{0x00}, RowPointer{42, 0}, 0}, true));
+  EXPECT_TRUE(IndexTree(pages, GetParam(), kRoot, kTable).Entries()->empty());
+}
+
+TEST_P(IndexEditorTest, RemovingAMissingEntryFails) {
+  IndexEditor editor = Editor();
+  ASSERT_TRUE(editor.Insert(IndexEntry{{0x7F, 1}, RowPointer{40, 0}, 0}, false));
+  EXPECT_FALSE(editor.Remove(IndexEntry{{0x7F, 1}, RowPointer{40, 1}, 0}));
+  EXPECT_FALSE(editor.Insert(IndexEntry{{0x7F, 1}, RowPointer{40, 0}, 0}, false)) << "same entry twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, IndexEditorTest, ::testing::Values(JetVersion::kJet3, JetVersion::kJet4));
+
+}  // namespace
+}  // namespace tabfix::jet
