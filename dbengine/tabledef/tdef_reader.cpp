@@ -149,8 +149,7 @@ Result<std::vector<uint8_t>> ReadDefinitionBytes(PageSource& pages, uint32_t tde
   if (length < kJet3Tdef.variable_part || length > most)
     return Corrupt(Where(tdef_page) + ": ungültige Länge " + std::to_string(length) + ".");
 
-  std::vector<uint8_t> bytes;
-  bytes.reserve(length);
+  std::vector<uint8_t> bytes;  // grows with the pages actually read, not the stated length
   std::set<uint32_t> visited{tdef_page};
   Page page = *first;
   size_t from = 0;
