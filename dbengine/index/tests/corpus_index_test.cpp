@@ -11,7 +11,10 @@
 #include <map>
 #include <sstream>
 
+#include "dbengine/index/index_build.h"
 #include "dbengine/index/index_tree.h"
+#include "dbengine/index/tests/tree_checker.h"
+#include "dbengine/index/tests/tree_pages.h"
 #include "dbengine/index/key_value.h"
 #include "dbengine/pages/database_file.h"
 #include "dbengine/pages/tests/corpus.h"
@@ -244,6 +247,30 @@ TEST_P(CorpusIndexTest, KeyBuilderReproducesTheLeafEntries) {
   EXPECT_GT(total.file_entries, 0u);
   EXPECT_EQ(total.reproduced + total.known_entries, total.file_entries);
   EXPECT_TRUE(total.problems.empty());
+}
+
+// Every index read from the corpus, built again into new pages, walks back to
+// the same entries and passes the strict tree check.
+TEST_P(CorpusIndexTest, RebuiltIndexesGiveTheirEntriesBack) {
+  size_t indexes = 0;
+  for (const auto& [path, password] : JetFiles(GetParam())) {
+    auto db = DatabaseFile::Open(path.string(), password);
+    PageInventory inventory(db->pages());
+    for (uint32_t tdef : LocalTables(*db, inventory)) {
+      const TableDefinition table = ReadTableDefinition(db->pages(), tdef, db->version(), db->text()).ValueOrThrow();
+      for (const RealIndex& index : table.real_indexes) {
+        Result<std::vector<IndexEntry>> entries =
+            IndexTree(db->pages(), db->version(), index.first_page, tdef).Entries();
+        ASSERT_TRUE(entries) << path << " table@" << tdef << ": " << entries.error().text;
+        index_testing::TreePages rebuilt(db->version());
+        ASSERT_TRUE(BuildIndexTree(rebuilt, db->version(), tdef, index.first_page, *entries));
+        index_testing::TreeChecker(rebuilt, db->version(), tdef, index.first_page).Check(*entries);
+        ASSERT_FALSE(HasFatalFailure()) << path << " table@" << tdef << " root " << index.first_page;
+        ++indexes;
+      }
+    }
+  }
+  EXPECT_GT(indexes, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, CorpusIndexTest, ::testing::Values("jet3", "jet4", "encrypted"));
