@@ -15,6 +15,7 @@
 
 namespace tabfix::jet {
 
+// Copies share one iconv state: use an encoding from one thread at a time.
 class TextEncoding {
  public:
   static TextEncoding Jet4();

@@ -1,6 +1,7 @@
 #include "dbengine/pages/database_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -75,11 +76,14 @@ TEST(DatabaseFile, TheWrongPasswordIsNotInTheFailureText) {
 
 TEST(DatabaseFile, RejectsWhatIsNoJetDatabase) {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "tabfix_database_file_test";
+  std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "short.mdb") << "Standard Jet DB";
   EXPECT_EQ(FailureNumber((dir / "short.mdb").string(), ""), kJetUnrecognizedFormat);
   EXPECT_EQ(FailureNumber((dir / "missing.mdb").string(), ""), kJetFileNotFound);
   EXPECT_EQ(FailureNumber(dir.string(), ""), kJetFileNotFound);
+  ASSERT_EQ(mkfifo((dir / "fifo.mdb").c_str(), 0600), 0);
+  EXPECT_EQ(FailureNumber((dir / "fifo.mdb").string(), ""), kJetFileNotFound);  // without waiting for a writer
   EXPECT_EQ(FailureNumber(CorpusFile("damaged/no_jet_header_armybuilder_warhamer.mdb"), ""), kJetUnrecognizedFormat);
   EXPECT_EQ(FailureNumber(CorpusFile("accdb/asampledatabase_mdbtestdata.accdb"), ""), kJetUnrecognizedFormat);
   std::filesystem::remove_all(dir);
