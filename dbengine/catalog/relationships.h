@@ -32,6 +32,22 @@ struct StoredRelationship {
   std::vector<ColumnPair> columns;  // in icolumn order
 };
 
+// One MSysRelationships row.
+struct RelationshipRow {
+  std::string name;
+  int32_t flags = 0;
+  int64_t position = -1;  // icolumn
+  std::string table;
+  std::string column;
+  std::string referenced_table;
+  std::string referenced_column;
+};
+
+// Rows of one relationship (same name and tables) become one relationship,
+// its column pairs in icolumn order, relationships in the order of their
+// first row.
+std::vector<StoredRelationship> GroupRelationshipRows(const std::vector<RelationshipRow>& rows);
+
 struct Relationships {
   std::vector<StoredRelationship> list;  // in the order of their first row
   std::vector<Error> damage;
