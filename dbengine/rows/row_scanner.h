@@ -24,6 +24,7 @@ struct RowBytes {
 
 class RowScanner {
  public:
+  // `pages` and `table` must outlive the scanner.
   RowScanner(PageSource& pages, const TableDefinition& table, std::vector<uint32_t> data_pages);
 
   // Moves to the next row; false when the table has no more.
