@@ -1,7 +1,11 @@
 // Which data pages hold a table's rows. An intact usage map is trusted:
 // pages a table gave up keep their owner field and their old rows, and those
-// rows must not come back. Only when the map cannot be read are the pages
-// found by their owner field.
+// rows must not come back. The map counts as damaged when it cannot be read
+// or names a page that plainly belongs to something else (another table's
+// data page, an index or definition page): then the table's rows are also
+// looked for on every data page that names the table as its owner. A listed
+// page that is unreadable or garbled stays in the list, so that the scan
+// reports it as a damaged page.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +20,12 @@ namespace tabfix::jet {
 
 struct TablePages {
   std::vector<uint32_t> pages;  // ascending
-  // Why the usage map could not be used; the pages then come from the
-  // owner scan.
+  // Why the usage map could not be trusted; the pages then include the
+  // owner scan's.
   std::optional<Error> map_damage;
 };
 
+// Reads the table's usage map and the header of each page it names.
 TablePages FindTablePages(PageSource& pages, const TableDefinition& table, PageInventory& inventory);
 
 }  // namespace tabfix::jet

@@ -7,6 +7,7 @@
 #include "dbengine/pages/tests/corpus.h"
 #include "dbengine/pages/tests/memory_pages.h"
 #include "dbengine/rows/tests/table_scan.h"
+#include "dbengine/rows/usage_map.h"
 
 namespace tabfix::jet {
 namespace {
@@ -74,6 +75,27 @@ TEST_F(DamagedOrders, AnUnreadableUsageMapFallsBackToThePagesOwners) {
   PageInventory inventory(pages_);
   TablePages found = FindTablePages(pages_, table_, inventory);
   ASSERT_TRUE(found.map_damage.has_value());
+  EXPECT_EQ(found.pages, data_pages_);
+  EXPECT_EQ(Scan().rows.size(), kOrderRows);
+}
+
+// A flipped byte in the inline map: one of the table's pages drops out, a
+// page of another table comes in. The map is then not trusted.
+TEST_F(DamagedOrders, AMapNamingAnotherTablesPageIsNotTrusted) {
+  RowPointer map = table_.owned_pages;
+  Result<DataPage> holder = DataPage::Decode(pages_.Read(map.page).value(), JetVersion::kJet4);
+  size_t row_start = holder->slot(map.slot).start();
+  ASSERT_EQ(pages_.page(map.page)[row_start], usage_map_layout::kInline);
+  uint32_t first = pages_.Get16(map.page, row_start + usage_map_layout::kInlineStart);
+  uint32_t dropped = data_pages_[0];
+  uint32_t foreign = 366;  // the page holding the usage maps of Order Details
+  pages_.page(map.page)[row_start + usage_map_layout::kInlineBitmap + (dropped - first) / 8] ^=
+      static_cast<uint8_t>(1u << ((dropped - first) % 8));
+  pages_.page(map.page)[row_start + usage_map_layout::kInlineBitmap + (foreign - first) / 8] |=
+      static_cast<uint8_t>(1u << ((foreign - first) % 8));
+  PageInventory inventory(pages_);
+  TablePages found = FindTablePages(pages_, table_, inventory);
+  EXPECT_TRUE(found.map_damage.has_value());
   EXPECT_EQ(found.pages, data_pages_);
   EXPECT_EQ(Scan().rows.size(), kOrderRows);
 }
