@@ -13,29 +13,27 @@ struct PlannedPage {
 // Fills pages in order while their prefix-compressed entry area fits. A
 // node's last child goes to its tail afterwards, so a node may end up a
 // little emptier than the limit allows.
-std::vector<PlannedPage> Pack(std::span<const IndexEntry> items, bool leaf, JetVersion version) {
+std::vector<PlannedPage> Pack(std::vector<IndexEntry> items, bool leaf, JetVersion version) {
   std::vector<PlannedPage> pages(1);
   pages.back().page.leaf = leaf;
-  std::vector<uint8_t> first;
+  const size_t trailer = index_page_layout::kRowPointerSize + (leaf ? 0 : index_page_layout::kChildSize);
   size_t prefix = 0, total = 0;
-  for (const IndexEntry& item : items) {
-    std::vector<uint8_t> stored = EntryBytes(item, leaf);
+  for (IndexEntry& item : items) {
     std::vector<IndexEntry>& entries = pages.back().page.entries;
     const size_t count = entries.size();
+    const size_t size = item.key.size() + trailer;
     const size_t limit = count == 1 ? SIZE_MAX : prefix;
-    const size_t shared = count == 0 ? 0 : std::min(limit, SharablePrefix(first, stored, leaf));
-    if (count > 0 && total + stored.size() - count * shared > index_page_layout::MaxEntryBytes(version)) {
+    const size_t shared = count == 0 ? 0 : std::min(limit, SharablePrefix(entries.front(), item, leaf));
+    if (count > 0 && total + size - count * shared > index_page_layout::MaxEntryBytes(version)) {
       pages.emplace_back().page.leaf = leaf;
-      pages.back().page.entries.push_back(item);
-      first = std::move(stored);
+      pages.back().page.entries.push_back(std::move(item));
       prefix = 0;
-      total = first.size();
+      total = size;
       continue;
     }
-    if (count == 0) first = stored;
     prefix = shared;
-    total += stored.size();
-    entries.push_back(item);
+    total += size;
+    entries.push_back(std::move(item));
   }
   return pages;
 }
@@ -57,8 +55,8 @@ void Number(std::vector<PlannedPage>& level, IndexPageSink& sink, uint32_t root)
 }  // namespace
 
 Status BuildIndexTree(IndexPageSink& sink, JetVersion version, uint32_t table_page, uint32_t root,
-                      std::span<const IndexEntry> entries) {
-  std::vector<PlannedPage> level = Pack(entries, true, version);
+                      std::vector<IndexEntry> entries) {
+  std::vector<PlannedPage> level = Pack(std::move(entries), true, version);
   for (;;) {
     std::vector<IndexEntry> separators;
     for (const PlannedPage& planned : level) {
@@ -73,7 +71,7 @@ Status BuildIndexTree(IndexPageSink& sink, JetVersion version, uint32_t table_pa
       separators[k].child = level[k].number;
     }
     if (level.size() == 1) return {};
-    level = Pack(separators, false, version);
+    level = Pack(std::move(separators), false, version);
   }
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <vector>
 
 #include "dbengine/index/index_editor.h"
 
@@ -13,6 +13,6 @@ namespace tabfix::jet {
 // `entries` sorted ascending and without duplicates. Pages other than the
 // root come from the sink; no entries give an empty leaf as the root.
 Status BuildIndexTree(IndexPageSink& sink, JetVersion version, uint32_t table_page, uint32_t root,
-                      std::span<const IndexEntry> entries);
+                      std::vector<IndexEntry> entries);
 
 }  // namespace tabfix::jet

@@ -71,25 +71,49 @@ void PutLittleEndian(std::vector<uint8_t>& page, size_t offset, uint32_t value, 
   for (int k = 0; k < length; ++k) page[offset + k] = static_cast<uint8_t>(value >> (8 * k));
 }
 
+// An entry's bytes as a page stores them whole, read one at a time, so
+// packing and encoding pages builds no copies.
+class StoredEntry {
+ public:
+  StoredEntry(const IndexEntry& entry, bool leaf)
+      : entry_(entry), size_(entry.key.size() + layout::kRowPointerSize + (leaf ? 0 : layout::kChildSize)) {}
+  size_t size() const { return size_; }
+  uint8_t operator[](size_t i) const {
+    const size_t key = entry_.key.size();
+    if (i < key) return entry_.key[i];
+    i -= key;
+    if (i < 3) return static_cast<uint8_t>(entry_.row.page >> (8 * (2 - i)));
+    if (i == 3) return entry_.row.slot;
+    return static_cast<uint8_t>(entry_.child >> (8 * (7 - i)));
+  }
+
+ private:
+  const IndexEntry& entry_;
+  size_t size_;
+};
+
+template <typename Bytes>
+size_t Shared(const Bytes& a, size_t a_size, const Bytes& b, size_t b_size, bool leaf) {
+  const size_t after_row = layout::kChildSize * (leaf ? 0 : 1) + 1;
+  const size_t shorter = std::min(a_size, b_size);
+  const size_t limit = shorter - std::min(shorter, after_row);
+  size_t shared = 0;
+  while (shared < limit && a[shared] == b[shared]) ++shared;
+  return shared;
+}
+
 // The prefix of a page: what every entry shares with the first one.
-size_t PagePrefix(const std::vector<std::vector<uint8_t>>& stored, bool leaf) {
-  if (stored.size() < 2) return 0;
+size_t PagePrefix(std::span<const IndexEntry> entries, bool leaf) {
+  if (entries.size() < 2) return 0;
   size_t prefix = SIZE_MAX;
-  for (size_t k = 1; k < stored.size(); ++k) prefix = std::min(prefix, SharablePrefix(stored[0], stored[k], leaf));
+  for (size_t k = 1; k < entries.size(); ++k) prefix = std::min(prefix, SharablePrefix(entries[0], entries[k], leaf));
   return prefix;
 }
 
-std::vector<std::vector<uint8_t>> AllEntryBytes(std::span<const IndexEntry> entries, bool leaf) {
-  std::vector<std::vector<uint8_t>> stored;
-  stored.reserve(entries.size());
-  for (const IndexEntry& entry : entries) stored.push_back(EntryBytes(entry, leaf));
-  return stored;
-}
-
-size_t AreaSize(const std::vector<std::vector<uint8_t>>& stored, size_t prefix) {
+size_t AreaSize(std::span<const IndexEntry> entries, bool leaf, size_t prefix) {
   size_t size = 0;
-  for (const auto& entry : stored) size += entry.size() - prefix;
-  return stored.empty() ? 0 : size + prefix;
+  for (const IndexEntry& entry : entries) size += StoredEntry(entry, leaf).size() - prefix;
+  return entries.empty() ? 0 : size + prefix;
 }
 
 }  // namespace
@@ -103,16 +127,16 @@ std::vector<uint8_t> EntryBytes(const IndexEntry& entry, bool leaf) {
 }
 
 size_t SharablePrefix(std::span<const uint8_t> a, std::span<const uint8_t> b, bool leaf) {
-  const size_t after_row = layout::kChildSize * (leaf ? 0 : 1) + 1;
-  const size_t limit = std::min(a.size(), b.size()) - std::min(std::min(a.size(), b.size()), after_row);
-  size_t shared = 0;
-  while (shared < limit && a[shared] == b[shared]) ++shared;
-  return shared;
+  return Shared(a, a.size(), b, b.size(), leaf);
+}
+
+size_t SharablePrefix(const IndexEntry& a, const IndexEntry& b, bool leaf) {
+  const StoredEntry x(a, leaf), y(b, leaf);
+  return Shared(x, x.size(), y, y.size(), leaf);
 }
 
 size_t EntryAreaSize(std::span<const IndexEntry> entries, bool leaf) {
-  const auto stored = AllEntryBytes(entries, leaf);
-  return AreaSize(stored, PagePrefix(stored, leaf));
+  return AreaSize(entries, leaf, PagePrefix(entries, leaf));
 }
 
 Result<IndexPage> DecodeIndexPage(ByteView page, JetVersion version) {
@@ -140,9 +164,8 @@ Result<IndexPage> DecodeIndexPage(ByteView page, JetVersion version) {
 }
 
 Result<std::vector<uint8_t>> EncodeIndexPage(const IndexPage& page, JetVersion version) {
-  const auto stored = AllEntryBytes(page.entries, page.leaf);
-  const size_t prefix = PagePrefix(stored, page.leaf);
-  const size_t used = AreaSize(stored, prefix);
+  const size_t prefix = PagePrefix(page.entries, page.leaf);
+  const size_t used = AreaSize(page.entries, page.leaf, prefix);
   if (used > layout::MaxEntryBytes(version)) {
     return Error{kJetCorrupt, "Indexeinträge passen nicht auf eine Seite (" + std::to_string(used) + " Bytes)"};
   }
@@ -157,12 +180,12 @@ Result<std::vector<uint8_t>> EncodeIndexPage(const IndexPage& page, JetVersion v
   PutLittleEndian(out, layout::PrefixOffset(version), static_cast<uint32_t>(prefix),
                   version == JetVersion::kJet3 ? 1 : 2);
   out[layout::NodeMarkOffset(version)] = page.leaf ? 0x00 : 0x01;
-  size_t end = 0;
-  for (size_t k = 0; k < stored.size(); ++k) {
-    const size_t skip = k == 0 ? 0 : prefix;
-    std::copy(stored[k].begin() + skip, stored[k].end(), out.begin() + layout::EntriesOffset(version) + end);
-    end += stored[k].size() - skip;
-    out[layout::BitmapOffset(version) + end / 8] |= static_cast<uint8_t>(1 << (end % 8));
+  size_t end = layout::EntriesOffset(version);
+  for (size_t k = 0; k < page.entries.size(); ++k) {
+    const StoredEntry stored(page.entries[k], page.leaf);
+    for (size_t i = k == 0 ? 0 : prefix; i < stored.size(); ++i) out[end++] = stored[i];
+    const size_t bit = end - layout::EntriesOffset(version);
+    out[layout::BitmapOffset(version) + bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
   }
   return out;
 }

@@ -81,6 +81,7 @@ std::vector<uint8_t> EntryBytes(const IndexEntry& entry, bool leaf);
 // How many leading bytes two stored entries share that may go into a page
 // prefix: never the row byte or what follows it.
 size_t SharablePrefix(std::span<const uint8_t> a, std::span<const uint8_t> b, bool leaf);
+size_t SharablePrefix(const IndexEntry& a, const IndexEntry& b, bool leaf);
 
 // Bytes the entries take in the entry area of one page, prefix compressed.
 size_t EntryAreaSize(std::span<const IndexEntry> entries, bool leaf);

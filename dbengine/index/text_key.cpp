@@ -1,6 +1,7 @@
 #include "dbengine/index/text_key.h"
 
 #include <algorithm>
+#include <array>
 
 #include "dbengine/index/text_code_tables.h"
 
@@ -17,11 +18,21 @@ constexpr uint8_t kCrazyByteStart = 0x80;
 constexpr uint8_t kCrazySuffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
 constexpr uint8_t kCrazyBeforeUnprintable = 0xFF;
 
-const CodeRun& RunOf(char16_t unit) {
+const CodeRun& SearchRun(char16_t unit) {
   const CodeRun* end = kGeneralLegacyRuns + kGeneralLegacyRunCount;
   const CodeRun* next = std::upper_bound(kGeneralLegacyRuns, end, unit,
                                          [](char16_t u, const CodeRun& run) { return u < run.first; });
   return *(next - 1);  // the first run starts at 0000, so next is never the first
+}
+
+// Most text is Latin-1: its runs are looked up once.
+const CodeRun& RunOf(char16_t unit) {
+  static const std::array<const CodeRun*, 256> latin1 = [] {
+    std::array<const CodeRun*, 256> runs{};
+    for (size_t k = 0; k < runs.size(); ++k) runs[k] = &SearchRun(static_cast<char16_t>(k));
+    return runs;
+  }();
+  return unit < latin1.size() ? *latin1[unit] : SearchRun(unit);
 }
 
 void AppendBigEndian(std::vector<uint8_t>& out, uint32_t value, int length) {

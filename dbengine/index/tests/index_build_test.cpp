@@ -31,14 +31,15 @@ std::set<IndexEntry> SortedEntries(size_t count, uint32_t seed) {
 class IndexBuildTest : public ::testing::TestWithParam<JetVersion> {};
 
 TEST_P(IndexBuildTest, BuildsTreesOfEverySize) {
-  for (size_t count : {0, 1, 2, 300, 6000}) {
+  for (size_t count : {0, 1, 2, 60, 300, 6000}) {
     TreePages pages(GetParam());
     const std::set<IndexEntry> entries = SortedEntries(count, 7);
     const std::vector<IndexEntry> sorted(entries.begin(), entries.end());
     ASSERT_TRUE(BuildIndexTree(pages, GetParam(), kTable, kRoot, sorted));
     TreeChecker checker(pages, GetParam(), kTable, kRoot);
     checker.Check(sorted);
-    EXPECT_EQ(checker.depth() >= 2, count == 6000) << count;
+    const bool one_page = EntryAreaSize(sorted, true) <= index_page_layout::MaxEntryBytes(GetParam());
+    EXPECT_EQ(checker.depth() == 1, one_page) << count;
   }
 }
 
