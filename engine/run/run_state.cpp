@@ -5,8 +5,8 @@
 
 namespace tabfix {
 
-RunState::RunState(std::string programFolder, const std::string& targetPath)
-    : programFolder_(std::move(programFolder)), targetFolder_(DirectoryOf(targetPath)) {}
+RunState::RunState(EngineUi& ui, std::string programFolder, const std::string& targetPath)
+    : ui_(ui), programFolder_(std::move(programFolder)), targetFolder_(DirectoryOf(targetPath)) {}
 
 void RunState::WriteHeartbeat() const { AppendDot(ProgramFile(kHeartbeatFile)); }
 

@@ -2,14 +2,22 @@
 // process and is never stored.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "dbengine/model/workspace.h"
+#include "engine/collection/sorted_collection.h"
+#include "engine/run/dependency_list.h"
+#include "engine/startup/engine_ui.h"
 
 namespace tabfix {
 
 class RunState {
  public:
-  RunState(std::string programFolder, const std::string& targetPath);
+  RunState(EngineUi& ui, std::string programFolder, const std::string& targetPath);
 
+  EngineUi& Ui() const { return ui_; }
   // The target's folder with its trailing "/", or empty.
   const std::string& TargetFolder() const { return targetFolder_; }
   // Without a trailing "/".
@@ -24,7 +32,18 @@ class RunState {
   // Fails with 53 when there is no copy marker.
   void ClearCopyMarker() const;
 
+  dao::DBEngine engine;
+  std::optional<dao::Workspace> workspace;
+  std::optional<dao::Database> targetDatabase;
+  std::optional<dao::Database> sourceDatabase;
+  // Table names keyed by the number of their parent tables not loaded yet.
+  SortedCollection loadOrder;
+  DependencyList dependencies;
+  // The relations the last DropRelations took away; absent until then.
+  std::optional<std::vector<dao::Relation>> SavedRelations;
+
  private:
+  EngineUi& ui_;
   std::string programFolder_;
   std::string targetFolder_;
 };

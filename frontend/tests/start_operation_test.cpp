@@ -51,7 +51,9 @@ class StartOperationTest : public ::testing::Test {
     fs::create_directories(target_);
     std::ofstream(root_ / "alt.mdb") << "source";
     settings_.programFolder = program_.string();
-    settings_.waitMs = 300;
+    // Long enough for a script to finish on a loaded machine: a silent engine
+    // is given up at the first look.
+    settings_.waitMs = 5000;
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -153,6 +155,7 @@ TEST_F(StartOperationTest, RestartsAfterTheDefinitionPassAreDataOnly) {
 }
 
 TEST_F(StartOperationTest, AHungEngineIsKilledAndReplaced) {
+  settings_.waitMs = 300;
   Engine("if [ $RUN = 1 ]; then echo $$ > \"$P/hung.pid\"; exec sleep 60; fi; touch \"$T/REPAOK.TXT\"");
   EXPECT_EQ(Start(), StartResult::kFinished);
   EXPECT_EQ(Runs().size(), 2u);
@@ -161,6 +164,7 @@ TEST_F(StartOperationTest, AHungEngineIsKilledAndReplaced) {
 }
 
 TEST_F(StartOperationTest, AStalledHeartbeatIsGivenUpAtTheSecondLook) {
+  settings_.waitMs = 300;
   std::ofstream(program_ / "repasize.txt") << "...";
   Engine("if [ $RUN = 1 ]; then exec sleep 60; fi; touch \"$T/REPAOK.TXT\"");
   EXPECT_EQ(Start(), StartResult::kFinished);
@@ -168,14 +172,17 @@ TEST_F(StartOperationTest, AStalledHeartbeatIsGivenUpAtTheSecondLook) {
 }
 
 TEST_F(StartOperationTest, AGrowingHeartbeatOrACopyMarkerKeepsTheEngine) {
-  Engine("i=0; while [ $i -lt 12 ]; do printf . >> \"$P/repasize.txt\"; sleep 0.1; i=$((i+1)); done;"
+  settings_.waitMs = 400;
+  std::ofstream(program_ / "repasize.txt") << ".";  // the first look sees content
+  Engine("i=0; while [ $i -lt 30 ]; do printf . >> \"$P/repasize.txt\"; sleep 0.05; i=$((i+1)); done;"
          " touch \"$T/REPAOK.TXT\"");
   EXPECT_EQ(Start(), StartResult::kFinished);
   EXPECT_EQ(Runs().size(), 1u);
 
   fs::remove(program_ / "runs.txt");
   fs::remove(program_ / "repasize.txt");
-  Engine("touch \"$P/CPFILE\"; sleep 1.2; rm \"$P/CPFILE\"; touch \"$T/REPAOK.TXT\"");
+  std::ofstream(program_ / "CPFILE") << ".";  // set before the engine starts, as a killed one leaves it
+  Engine("sleep 1.5; rm \"$P/CPFILE\"; touch \"$T/REPAOK.TXT\"");
   EXPECT_EQ(Start(), StartResult::kFinished);
   EXPECT_EQ(Runs().size(), 1u);
 }

@@ -110,11 +110,12 @@ TEST_F(JournalFilesTest, CleanUpTakesLogTxtInAnyCase) {
 }
 
 TEST_F(JournalFilesTest, RunStateFormsPathsAndWritesSignals) {
-  RunState state(dir_.substr(0, dir_.size() - 1), dir_ + "neu.mdb");
+  HeadlessUi ui;
+  RunState state(ui, dir_.substr(0, dir_.size() - 1), dir_ + "neu.mdb");
   EXPECT_EQ(state.TargetFolder(), dir_);
   EXPECT_EQ(state.TargetFile(kOkJournal), dir_ + "logok.txt");
-  EXPECT_EQ(RunState("/prog", "neu.mdb").TargetFile(kOkJournal), "logok.txt");
-  EXPECT_EQ(RunState("/prog", "neu.mdb").ProgramFile(kCopyMarker), "/prog/CPFILE");
+  EXPECT_EQ(RunState(ui, "/prog", "neu.mdb").TargetFile(kOkJournal), "logok.txt");
+  EXPECT_EQ(RunState(ui, "/prog", "neu.mdb").ProgramFile(kCopyMarker), "/prog/CPFILE");
 
   state.WriteHeartbeat();
   EXPECT_EQ(Slurp(dir_ + kHeartbeatFile), ".");

@@ -1,0 +1,53 @@
+#include "engine/transfer/copy_table_def.h"
+
+#include "common/failure.h"
+
+namespace tabfix {
+namespace {
+
+void CopyFields(const dao::TableDef& from, dao::TableDef& to) {
+  const int count = from.Fields().Count();
+  for (int i = 0; i < count; ++i) {
+    const dao::Field& source = from.Fields()[i];
+    dao::Field field = to.CreateField();
+    field.SetName(source.Name());
+    field.SetType(source.Type());
+    field.SetSize(source.Size());
+    // Only a true value is passed on; otherwise the new field keeps the
+    // engine's default for new fields.
+    if (source.AllowZeroLength()) field.SetAllowZeroLength(true);
+    field.SetRequired(source.Required());
+    field.SetDefaultValue(source.DefaultValue());
+    field.SetAttributes(source.Attributes());
+    to.Fields().Append(field);
+  }
+}
+
+void CopyIndexes(const dao::TableDef& from, dao::TableDef& to) {
+  const int count = from.Indexes().Count();
+  for (int i = 0; i < count; ++i) {
+    const dao::Index& source = from.Indexes()[i];
+    dao::Index index = to.CreateIndex();
+    index.SetName(source.Name());
+    index.SetFields(source.Fields());
+    index.SetUnique(source.Unique());
+    index.SetPrimary(source.Primary());
+    index.SetIgnoreNulls(source.IgnoreNulls());
+    to.Indexes().Append(index);
+  }
+}
+
+}  // namespace
+
+bool CopyTableDef(dao::Database& source, dao::Database& target, const std::string& tableName) {
+  return !Suppressed([&] {
+    const dao::TableDef& from = source.TableDefs()[tableName];
+    dao::TableDef definition = target.CreateTableDef();
+    CopyFields(from, definition);
+    CopyIndexes(from, definition);
+    definition.SetName(tableName);
+    target.TableDefs().Append(definition);
+  });
+}
+
+}  // namespace tabfix
