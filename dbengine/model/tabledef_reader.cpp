@@ -118,6 +118,8 @@ TableDef ReadTableDef(jet::DatabaseFile& file, const jet::CatalogObject& object)
   auto data = std::make_shared<TableDefData>();
   data->name = object.name;
   data->attributes = AttributesOf(object);
+  // Damaged property data costs only the properties after the damage: the
+  // table's fields, indexes and rows do not depend on them.
   const jet::PropertyBlob blob = jet::DecodePropertyBlob(object.properties, file.text());
   data->properties = ToProperties(blob.object, file.text());
   jet::Result<jet::TableDefinition> def =

@@ -192,7 +192,7 @@ def main():
                 js_equal += not js_problems
                 tools_equal += not mt_problems
                 problems = js_problems + mt_problems
-            except (RuntimeError, subprocess.TimeoutExpired) as e:
+            except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
                 problems.append(str(e))
             status = "ok" if not problems else "FAIL"
             print("%-4s %s" % (status, rel))
