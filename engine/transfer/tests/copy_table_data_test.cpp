@@ -1,0 +1,111 @@
+#include "engine/transfer/copy_table_data.h"
+
+#include <algorithm>
+
+#include "dbengine/writer/database_writer.h"
+#include "engine/transfer/tests/transfer_fixture.h"
+
+namespace tabfix::testing {
+namespace {
+
+using CopyTableDataTest = TransferTest;
+
+std::vector<std::string> Sorted(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+TEST_F(CopyTableDataTest, HeartbeatBeforeRows1And51And101) {
+  MakeTable(*source_, "T", {{"Nr", 4}});
+  MakeTable(*target_, "T", {{"Nr", 4}});
+  for (int i = 1; i <= 120; ++i) AddRow(*source_, "T", {{"Nr", Long(i)}});
+  AddRow(*target_, "T", {{"Nr", Long(999)}});  // emptied first
+  CopyTableData(*run_, "T");
+  EXPECT_EQ(Heartbeats(), 3u);
+  EXPECT_EQ(Rows(*target_, "T").size(), 120u);
+  EXPECT_TRUE(JournalLines().empty());
+}
+
+TEST_F(CopyTableDataTest, NullAndEmptyTextOnlyWhereZeroLengthIsAllowed) {
+  const std::vector<FieldSpec> fields = {
+      {"Nr", 4}, {"Frei", 10, 20, true, false, "\"vorgabe\""}, {"Streng", 10, 20, false, false, "\"vorgabe\""}};
+  MakeTable(*source_, "T", {{"Nr", 4}, {"Frei", 10, 20, true}, {"Streng", 10, 20, true}});
+  MakeTable(*target_, "T", fields);
+  AddRow(*source_, "T", {{"Nr", Long(1)}, {"Frei", NullText()}, {"Streng", NullText()}});
+  AddRow(*source_, "T", {{"Nr", Long(2)}, {"Frei", Text("")}, {"Streng", Text("")}});
+  AddRow(*source_, "T", {{"Nr", Long(3)}, {"Frei", Text("a")}, {"Streng", Text("b")}});
+  CopyTableData(*run_, "T");
+  EXPECT_EQ(Sorted(Rows(*target_, "T")),
+            (std::vector<std::string>{"1|NULL|'vorgabe'", "2|''|'vorgabe'", "3|'a'|'b'"}));
+}
+
+TEST_F(CopyTableDataTest, FewerSourceFieldsLeaveDefaults) {
+  MakeTable(*source_, "T", {{"Nr", 4}});
+  MakeTable(*target_, "T", {{"Nr", 4}, {"Extra", 10, 10, false, false, "\"x\""}});
+  AddRow(*source_, "T", {{"Nr", Long(7)}});
+  CopyTableData(*run_, "T");
+  EXPECT_EQ(Rows(*target_, "T"), (std::vector<std::string>{"7|'x'"}));
+}
+
+TEST_F(CopyTableDataTest, AFieldTheSourceLacksFailsEveryRow) {
+  MakeTable(*source_, "T", {{"Nr", 4}, {"Alt", 10, 10}});
+  MakeTable(*target_, "T", {{"Nr", 4}, {"Neu", 10, 10}});
+  for (int i = 1; i <= 3; ++i) AddRow(*source_, "T", {{"Nr", Long(i)}});
+  CopyTableData(*run_, "T");
+  EXPECT_TRUE(Rows(*target_, "T").empty());
+  auto lines = JournalLines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& line : lines) EXPECT_EQ(line.rfind("Tabelle: T - ", 0), 0u) << line;
+}
+
+TEST_F(CopyTableDataTest, DuplicatesAndOrphansAreRefusedRowByRow) {
+  MakeTable(*target_, "Kunden", {{"Nr", 4}}, {{"PrimaryKey", "+Nr", true}});
+  MakeTable(*target_, "Posten", {{"Nr", 4}, {"Kunde", 4}}, {{"PrimaryKey", "+Nr", true}, {"Kunde", "+Kunde"}});
+  dao::Relation rel = target_->CreateRelation("KundenPosten", "Kunden", "Posten", 0);
+  rel.Fields().Append(rel.CreateField("Nr"));
+  rel.Fields()["Nr"].SetForeignName("Kunde");
+  target_->Relations().Append(rel);
+  AddRow(*target_, "Kunden", {{"Nr", Long(1)}});
+
+  MakeTable(*source_, "Posten", {{"Nr", 4}, {"Kunde", 4}});
+  AddRow(*source_, "Posten", {{"Nr", Long(10)}, {"Kunde", Long(1)}});
+  AddRow(*source_, "Posten", {{"Nr", Long(10)}, {"Kunde", Long(1)}});  // duplicate key
+  AddRow(*source_, "Posten", {{"Nr", Long(11)}, {"Kunde", Long(2)}});  // no such customer
+  AddRow(*source_, "Posten", {{"Nr", Long(12)}, {"Kunde", Long(1)}});
+  CopyTableData(*run_, "Posten");
+  EXPECT_EQ(Sorted(Rows(*target_, "Posten")), (std::vector<std::string>{"10|1", "12|1"}));
+  auto lines = JournalLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("10"), std::string::npos) << "the duplicate value helps find the row: " << lines[0];
+}
+
+TEST_F(CopyTableDataTest, ArticleTableGetsAndLosesItsClosingRow) {
+  const std::vector<FieldSpec> fields = {{"Nummer", 4}, {"HKZ", 10, 4, true}, {"BestellNr", 10, 6, true}};
+  MakeTable(*source_, "Artikel", fields);
+  MakeTable(*target_, "Artikel", fields, {{"PrimaryKey", "+Nummer", true}});
+  AddRow(*source_, "Artikel", {{"Nummer", Long(5)}, {"HKZ", Text("AB")}});
+  AddRow(*source_, "Artikel", {{"Nummer", Long(41)}, {"HKZ", Text("CD")}});
+  CopyTableData(*run_, "artikel");
+  EXPECT_EQ(Sorted(Rows(*target_, "Artikel")), (std::vector<std::string>{"41|'CD'|NULL", "5|'AB'|NULL"}));
+  EXPECT_TRUE(JournalLines().empty());
+}
+
+TEST_F(CopyTableDataTest, AnEmptyArticleTableStillClosesWithNumberOne) {
+  const std::vector<FieldSpec> fields = {{"Nummer", 4}, {"HKZ", 10, 4, true}, {"BestellNr", 10, 6, true}};
+  MakeTable(*source_, "Artikel", fields);
+  MakeTable(*target_, "Artikel", fields);
+  CopyTableData(*run_, "Artikel");
+  EXPECT_TRUE(Rows(*target_, "Artikel").empty());
+  EXPECT_TRUE(JournalLines().empty());
+}
+
+TEST_F(CopyTableDataTest, ANameWithABracketNeverReachesAStatement) {
+  // Jet refuses such names; only a damaged catalog can hold one.
+  EXPECT_NO_THROW(CopyTableData(*run_, "a]b"));
+  auto lines = JournalLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Tabelle: a]b - ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tabfix::testing
