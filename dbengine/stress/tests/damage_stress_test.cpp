@@ -1,0 +1,140 @@
+// Seeded damage on copies of corpus files, read through the object model:
+// no crash, no hang (a bound per file), no sanitizer report, and every row
+// whose pages were not damaged comes back with all its values. A row's pages
+// are those the format layer read it from (slot, overflow body, long
+// values); a table whose definition, usage map or catalog row was damaged
+// owes no rows.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+
+#include "dbengine/stress/damage.h"
+#include "dbengine/stress/dao_reading.h"
+#include "dbengine/stress/intact_database.h"
+
+namespace tabfix::stress {
+namespace {
+
+constexpr unsigned kSeedsPerKind = 3;
+constexpr std::chrono::seconds kBoundPerFile{60};
+
+struct StressFile {
+  const char* path;
+  const char* password;
+};
+
+std::string CorpusPath(const char* relative) { return std::string(TABFIX_CORPUS_DIR) + "/" + relative; }
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A copy on disk, removed again at the end of the scope.
+class TempCopy {
+ public:
+  explicit TempCopy(const std::vector<uint8_t>& bytes)
+      : path_(std::filesystem::temp_directory_path() /
+              ("damage_stress_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".mdb")) {
+    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+  }
+  ~TempCopy() { std::filesystem::remove(path_); }
+  std::string path() const { return path_.string(); }
+
+ private:
+  static inline int counter_ = 0;
+  std::filesystem::path path_;
+};
+
+bool Touches(const std::set<uint32_t>& pages, const std::set<uint32_t>& damaged) {
+  return std::any_of(pages.begin(), pages.end(), [&](uint32_t page) { return damaged.contains(page); });
+}
+
+RowMultiset AllRows(const IntactTable& table) {
+  RowMultiset rows;
+  for (const IntactRow& row : table.rows) ++rows[row.key];
+  return rows;
+}
+
+struct Outcome {
+  int64_t owed = 0;       // rows on undamaged pages
+  int64_t recovered = 0;  // of those, returned
+};
+
+// Counts the rows owed by the undamaged pages and how many of them came back.
+Outcome Compare(const IntactDatabase& intact, const std::set<uint32_t>& damaged, const DaoReading& reading) {
+  Outcome outcome;
+  for (const IntactTable& table : intact.tables) {
+    if (Touches(table.structure_pages, damaged)) continue;
+    RowMultiset owed;
+    for (const IntactRow& row : table.rows)
+      if (!Touches(row.pages, damaged)) ++owed[row.key];
+    auto found = reading.tables.find(table.name);
+    for (const auto& [key, count] : owed) {
+      outcome.owed += count;
+      int returned = found == reading.tables.end() || !found->second.contains(key) ? 0 : found->second.at(key);
+      outcome.recovered += std::min(count, returned);
+    }
+  }
+  return outcome;
+}
+
+class DamageStress : public ::testing::TestWithParam<StressFile> {};
+
+TEST_P(DamageStress, RowsOnUndamagedPagesComeBack) {
+  const std::string path = CorpusPath(GetParam().path);
+  const std::string password = GetParam().password;
+  const std::vector<uint8_t> bytes = FileBytes(path);
+  const IntactDatabase intact = ReadIntactDatabase(path, password);
+
+  // The object model reads the intact file row for row as the format layer does.
+  const DaoReading whole = ReadThroughDao(path, password, kBoundPerFile);
+  ASSERT_TRUE(whole.opened);
+  EXPECT_EQ(whole.damaged_rows, 0);
+  for (const IntactTable& table : intact.tables) EXPECT_EQ(whole.tables.at(table.name), AllRows(table)) << table.name;
+
+  for (DamageKind kind : kAllDamageKinds) {
+    for (unsigned seed = 1; seed <= kSeedsPerKind; ++seed) {
+      std::optional<Damage> damage = MakeDamage(bytes, intact, kind, seed);
+      if (!damage) continue;
+      SCOPED_TRACE(NameOf(kind) + ", seed " + std::to_string(seed) + ": " + damage->description);
+      TempCopy copy(damage->bytes);
+      const DaoReading reading = ReadThroughDao(copy.path(), password, kBoundPerFile);
+      const Outcome outcome = Compare(intact, damage->pages, reading);
+      std::cout << GetParam().path << " | " << NameOf(kind) << " | seed " << seed << " | " << damage->description
+                << " | rows owed " << outcome.owed << " | returned " << outcome.recovered << " | damaged rows "
+                << reading.damaged_rows << " | failed tables " << reading.failed_tables << "\n";
+      EXPECT_EQ(outcome.recovered, outcome.owed);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, DamageStress,
+    ::testing::Values(StressFile{"jet3/jackcess_test2V1997.mdb", ""},
+                      StressFile{"jet3/jackcess_compIndexTestV1997.mdb", ""},
+                      StressFile{"jet3/nwind_small_psc_flexgrid.mdb", ""},
+                      StressFile{"jet3/ole_pictures_psc_boundpicturebox.mdb", ""},
+                      StressFile{"jet4/jackcess_compIndexTestV2000.mdb", ""},
+                      StressFile{"jet4/jackcess_overflowTestV2003.mdb", ""},
+                      StressFile{"jet4/tika_testAccess2_2000.mdb", ""},
+                      StressFile{"jet4/skupstina_serbian_latin.mdb", ""},
+                      StressFile{"encrypted/jet4_rc4_jackcessencrypt_db-enc.mdb", ""},
+                      StressFile{"encrypted/jet4_password_mdbreader_V2003_with-password.mdb", "password"}),
+    [](const ::testing::TestParamInfo<StressFile>& info) {
+      std::string name = std::filesystem::path(info.param.path).stem().string();
+      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+      return name;
+    });
+
+}  // namespace
+}  // namespace tabfix::stress
