@@ -52,7 +52,7 @@ struct RelationshipSpec {
     std::string name;          // in table
     std::string foreign_name;  // in foreign_table
   };
-  std::vector<FieldPair> fields;
+  std::vector<FieldPair> fields{};
 };
 
 class DatabaseWriter {

@@ -25,7 +25,7 @@ struct FieldSpec {
   bool required = false;
   bool allow_zero_length = false;
   // Every other property (Format, Caption, DefaultValue, ValidationRule...).
-  std::vector<StoredProperty> properties;
+  std::vector<StoredProperty> properties{};
 };
 
 struct IndexFieldSpec {
@@ -35,7 +35,7 @@ struct IndexFieldSpec {
 
 struct IndexSpec {
   std::string name;
-  std::vector<IndexFieldSpec> fields;
+  std::vector<IndexFieldSpec> fields{};
   bool primary = false;
   bool unique = false;
   bool ignore_nulls = false;
@@ -44,9 +44,9 @@ struct IndexSpec {
 
 struct TableSpec {
   std::string name;
-  std::vector<FieldSpec> fields;
-  std::vector<IndexSpec> indexes;
-  std::vector<StoredProperty> properties;  // the table's own
+  std::vector<FieldSpec> fields{};
+  std::vector<IndexSpec> indexes{};
+  std::vector<StoredProperty> properties{};  // the table's own
 };
 
 }  // namespace tabfix::jet

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "dbengine/index/index_build.h"
 #include "dbengine/index/index_key.h"
 #include "dbengine/index/index_tree.h"
 #include "dbengine/index/key_value.h"
@@ -14,7 +15,6 @@
 #include "dbengine/rows/usage_map.h"
 #include "dbengine/tabledef/tdef_reader.h"
 #include "dbengine/writer/data_page_writer.h"
-#include "dbengine/writer/index_tree_writer.h"
 #include "dbengine/writer/map_rows.h"
 #include "dbengine/writer/row_encoder.h"
 #include "dbengine/writer/tdef_writer.h"
@@ -26,11 +26,6 @@ namespace {
 constexpr JetVersion kV = JetVersion::kJet4;
 // A data page leaves the free-space map when it cannot take a small row.
 constexpr size_t kUsefulRoom = 64;
-
-struct RowKey {
-  std::optional<std::vector<uint8_t>> key;  // none: the index keeps no entry
-  bool all_null = false;
-};
 
 bool IsLongValue(const Column& column) { return column.type == kJetMemo || column.type == kJetOle; }
 bool IsText(const Column& column) { return column.type == kJetText || column.type == kJetMemo; }
@@ -110,16 +105,12 @@ void TableStore::AddIndexPages(size_t index, uint32_t holder) {
   real.first_page = allocator_.Allocate();
   WriteEmptyLeaf(file_, real.first_page, definition_.tdef_page);
   index_pages_[index].pages.insert(real.first_page);
-  entries_[index];
 }
 
-std::set<IndexEntry>& TableStore::Entries(size_t index) {
-  auto it = entries_.find(index);
-  if (it != entries_.end()) return it->second;
+IndexEditor TableStore::Editor(size_t index, IndexPages& pages) {
   const RealIndex& real = definition_.real_indexes[index];
-  IndexTree tree(file_, kV, real.first_page, definition_.tdef_page);
-  std::vector<IndexEntry> stored = tree.Entries().ValueOrThrow();
-  return entries_[index] = std::set<IndexEntry>(stored.begin(), stored.end());
+  return IndexEditor(file_, pages, kV, definition_.tdef_page, real.first_page,
+                     IndexRules{real.IsUnique(), real.IgnoresNulls()});
 }
 
 void TableStore::IssueAutoNumbers(std::vector<Value>& values) {
@@ -165,7 +156,7 @@ void TableStore::CheckRules(const std::vector<Value>& values) const {
   }
 }
 
-std::optional<std::vector<uint8_t>> TableStore::KeyOf(size_t index, std::span<const Value> values) const {
+TableStore::RowKey TableStore::KeyFor(size_t index, std::span<const Value> values) const {
   const RealIndex& real = definition_.real_indexes[index];
   std::vector<KeyColumn> columns;
   std::vector<KeyValue> keys;
@@ -180,35 +171,45 @@ std::optional<std::vector<uint8_t>> TableStore::KeyOf(size_t index, std::span<co
     columns.push_back(KeyColumnOf(*column, indexed.ascending));
     keys.push_back(KeyValueOf(value, kV).ValueOrThrow());
   }
-  if (all_null && real.IgnoresNulls()) return std::nullopt;
-  return EncodeKey(kV, columns, keys).ValueOrThrow();
+  if (all_null && real.IgnoresNulls()) return RowKey{std::nullopt, true};
+  return RowKey{EncodeKey(kV, columns, keys).ValueOrThrow(), all_null};
 }
 
-std::vector<std::optional<std::vector<uint8_t>>> TableStore::Keys(const std::vector<Value>& values) {
-  std::vector<std::optional<std::vector<uint8_t>>> keys;
-  for (size_t k = 0; k < definition_.real_indexes.size(); ++k) keys.push_back(KeyOf(k, values));
-  return keys;
+std::optional<std::vector<uint8_t>> TableStore::KeyOf(size_t index, std::span<const Value> values) const {
+  return KeyFor(index, values).key;
 }
 
-// All-null keys do not count as duplicates.
-void TableStore::CheckUnique(const std::vector<std::optional<std::vector<uint8_t>>>& keys) {
+std::vector<bool> TableStore::KeysPresent(const std::vector<RowKey>& keys) {
+  std::vector<bool> present;
+  for (size_t k = 0; k < keys.size(); ++k) present.push_back(keys[k].key && !FindKey(k, *keys[k].key).empty());
+  return present;
+}
+
+// All-null keys never count as duplicates.
+void TableStore::CheckUnique(const std::vector<RowKey>& keys, const std::vector<bool>& present) {
   for (size_t k = 0; k < keys.size(); ++k) {
     const RealIndex& real = definition_.real_indexes[k];
-    if (!real.IsUnique() || !keys[k]) continue;
-    bool all_null = std::all_of(keys[k]->begin(), keys[k]->end(), [](uint8_t b) { return b == 0x00 || b == 0xFF; });
-    if (all_null && keys[k]->size() == real.columns.size()) continue;
-    if (!FindKey(k, *keys[k]).empty())
+    if (!keys[k].key || keys[k].all_null || !real.IsUnique()) continue;
+    if (present[k])
       Refuse(kJetDuplicateKey, "Doppelter Wert im eindeutigen Index der Tabelle (Feld " +
                                    definition_.ColumnByNumber(real.columns.front().column_number)->name + ").");
   }
 }
 
+// Every key not yet present counts as a new distinct key.
+void TableStore::AddEntries(const std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row) {
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (!keys[k].key) continue;
+    if (!present[k]) ++definition_.real_indexes[k].distinct_keys;
+    IndexPages pages(file_, allocator_, index_pages_[k]);
+    Status added = Editor(k, pages).Insert(IndexEntry{*keys[k].key, row, 0}, keys[k].all_null);
+    if (!added) added.error().Throw();
+  }
+}
+
 std::vector<RowPointer> TableStore::FindKey(size_t index, const std::vector<uint8_t>& key) {
-  std::set<IndexEntry>& entries = Entries(index);
-  std::vector<RowPointer> rows;
-  for (auto it = entries.lower_bound(IndexEntry{key, RowPointer{}, 0}); it != entries.end() && it->key == key; ++it)
-    rows.push_back(it->row);
-  return rows;
+  const RealIndex& real = definition_.real_indexes[index];
+  return IndexTree(file_, kV, real.first_page, definition_.tdef_page).Find(key).ValueOrThrow();
 }
 
 uint32_t TableStore::NewDataPage() {
@@ -242,17 +243,15 @@ RowPointer TableStore::Insert(std::vector<Value> values) {
   try {
     IssueAutoNumbers(values);
     CheckRules(values);
-    auto keys = Keys(values);
-    CheckUnique(keys);
+    std::vector<RowKey> keys;
+    for (size_t k = 0; k < definition_.real_indexes.size(); ++k) keys.push_back(KeyFor(k, values));
+    std::vector<bool> present = KeysPresent(keys);
+    CheckUnique(keys, present);
     std::vector<uint8_t> row = EncodeRow(definition_, values, [this](const Column& column, std::span<const uint8_t> value) {
                                  return StoreLong(column, value);
                                }).ValueOrThrow();
     RowPointer at = Place(row);
-    for (size_t k = 0; k < keys.size(); ++k) {
-      if (!keys[k]) continue;
-      Entries(k).insert(IndexEntry{std::move(*keys[k]), at, 0});
-      changed_indexes_.insert(k);
-    }
+    AddEntries(keys, present, at);
     ++definition_.stored_row_count;
     changed_ = true;
     return at;
@@ -279,8 +278,9 @@ void TableStore::Delete(RowPointer row) {
   for (size_t k = 0; k < definition_.real_indexes.size(); ++k) {
     std::optional<std::vector<uint8_t>> key = KeyOf(k, values);
     if (!key) continue;
-    Entries(k).erase(IndexEntry{std::move(*key), row, 0});
-    changed_indexes_.insert(k);
+    IndexPages pages(file_, allocator_, index_pages_[k]);
+    Status removed = Editor(k, pages).Remove(IndexEntry{std::move(*key), row, 0});
+    if (!removed) removed.error().Throw();
   }
   DeleteRowFromPage(file_.Modify(row.page), row.slot);
   free_.pages.insert(row.page);
@@ -299,22 +299,8 @@ std::vector<RowPointer> TableStore::Rows() {
 }
 
 void TableStore::Flush() {
-  if (!changed_ && changed_indexes_.empty()) return;
+  if (!changed_) return;
   auto allocate = [this] { return allocator_.Allocate(); };
-  for (size_t k : changed_indexes_) {
-    const std::set<IndexEntry>& entries = Entries(k);
-    RealIndex& real = definition_.real_indexes[k];
-    WriteIndexTree(file_, allocator_, index_pages_[k], real.first_page, definition_.tdef_page,
-                   std::vector<IndexEntry>(entries.begin(), entries.end()));
-    uint32_t distinct = 0;
-    const std::vector<uint8_t>* previous = nullptr;
-    for (const IndexEntry& entry : entries) {
-      if (previous == nullptr || *previous != entry.key) ++distinct;
-      previous = &entry.key;
-    }
-    real.distinct_keys = distinct;
-  }
-  changed_indexes_.clear();
   for (const UsageMap& map : index_pages_) StoreUsageMap(file_, map, allocate);
   for (auto& [number, maps] : long_values_) {
     StoreUsageMap(file_, maps.owned, allocate);
@@ -326,6 +312,7 @@ void TableStore::Flush() {
   changed_ = false;
 }
 
+// A new real index is built whole from the rows the table has.
 void TableStore::ChangeIndexes(std::vector<RealIndex> real, std::vector<LogicalIndex> logical) {
   size_t existing = definition_.real_indexes.size();
   definition_.real_indexes = std::move(real);
@@ -333,9 +320,17 @@ void TableStore::ChangeIndexes(std::vector<RealIndex> real, std::vector<LogicalI
   std::vector<RowPointer> rows = existing < definition_.real_indexes.size() ? Rows() : std::vector<RowPointer>{};
   for (size_t k = existing; k < definition_.real_indexes.size(); ++k) {
     AddIndexPages(k, definition_.owned_pages.page);
+    std::vector<IndexEntry> entries;
     for (RowPointer row : rows)
-      if (auto key = KeyOf(k, Read(row))) entries_[k].insert(IndexEntry{std::move(*key), row, 0});
-    changed_indexes_.insert(k);
+      if (auto key = KeyOf(k, Read(row))) entries.push_back(IndexEntry{std::move(*key), row, 0});
+    std::sort(entries.begin(), entries.end());
+    RealIndex& index = definition_.real_indexes[k];
+    index.distinct_keys = 0;
+    for (size_t e = 0; e < entries.size(); ++e)
+      if (e == 0 || entries[e].key != entries[e - 1].key) ++index.distinct_keys;
+    IndexPages pages(file_, allocator_, index_pages_[k]);
+    Status built = BuildIndexTree(pages, kV, definition_.tdef_page, index.first_page, entries);
+    if (!built) built.error().Throw();
   }
   changed_ = true;
 }
@@ -351,14 +346,6 @@ void TableStore::RemoveUnusedRealIndexes() {
     index_pages_.erase(index_pages_.begin() + static_cast<ptrdiff_t>(k));
     for (LogicalIndex& logical : definition_.logical_indexes)
       if (logical.real_index > k) --logical.real_index;
-    std::map<size_t, std::set<IndexEntry>> entries;
-    for (auto& [index, set] : entries_)
-      if (index != k) entries[index > k ? index - 1 : index] = std::move(set);
-    entries_ = std::move(entries);
-    std::set<size_t> changed;
-    for (size_t index : changed_indexes_)
-      if (index != k) changed.insert(index > k ? index - 1 : index);
-    changed_indexes_ = std::move(changed);
     changed_ = true;
   }
 }

@@ -3,10 +3,10 @@
 //
 // Adding a row: auto-numbers are issued, the field rules checked, every
 // index key computed and unique indexes asked for duplicates, and only then
-// are long values and the row written; a refused row leaves nothing behind.
-// Rows go onto the newest page of the free-space map, or onto a new page
-// owned by the table. Index entries are kept as sorted sets and each changed
-// index is rewritten as a whole tree by Flush.
+// are long values, the row and its index entries written; a refused row
+// leaves nothing behind. Rows go onto the newest page of the free-space map,
+// or onto a new page owned by the table. Index trees are changed in place by
+// the index editor; maps and the definition are written back by Flush.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,10 @@
 #include <span>
 #include <vector>
 
-#include "dbengine/index/index_page.h"
+#include "dbengine/index/index_editor.h"
 #include "dbengine/rows/value.h"
 #include "dbengine/tabledef/table_definition.h"
+#include "dbengine/writer/index_pages.h"
 #include "dbengine/writer/long_value_writer.h"
 #include "dbengine/writer/page_allocator.h"
 #include "dbengine/writer/page_file.h"
@@ -28,7 +29,6 @@
 namespace tabfix::jet {
 
 enum RowRuleError : int {
-  kJetDuplicateKey = 3022,
   kJetNullInIndex = 3058,
   kJetFieldTooSmall = 3163,
   kJetNullNotAllowed = 3314,
@@ -85,13 +85,21 @@ class TableStore {
   TableStore(WritablePageFile& file, PageAllocator& allocator, TableDefinition definition)
       : file_(file), allocator_(allocator), definition_(std::move(definition)) {}
 
+  // The key of a row in one index; no key when the index keeps no entry.
+  struct RowKey {
+    std::optional<std::vector<uint8_t>> key;
+    bool all_null = false;
+  };
+
   void LoadMaps();
   void AddIndexPages(size_t index, uint32_t holder);
-  std::set<IndexEntry>& Entries(size_t index);
+  IndexEditor Editor(size_t index, IndexPages& pages);
+  RowKey KeyFor(size_t index, std::span<const Value> values) const;
   void IssueAutoNumbers(std::vector<Value>& values);
   void CheckRules(const std::vector<Value>& values) const;
-  std::vector<std::optional<std::vector<uint8_t>>> Keys(const std::vector<Value>& values);
-  void CheckUnique(const std::vector<std::optional<std::vector<uint8_t>>>& keys);
+  std::vector<bool> KeysPresent(const std::vector<RowKey>& keys);
+  void CheckUnique(const std::vector<RowKey>& keys, const std::vector<bool>& present);
+  void AddEntries(const std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row);
   RowPointer Place(std::span<const uint8_t> row);
   uint32_t NewDataPage();
   std::vector<uint8_t> StoreLong(const Column& column, std::span<const uint8_t> value);
@@ -104,8 +112,6 @@ class TableStore {
   UsageMap free_;
   std::map<uint16_t, LongValueColumnMaps> long_values_;  // by column number
   std::vector<UsageMap> index_pages_;
-  std::map<size_t, std::set<IndexEntry>> entries_;  // loaded indexes
-  std::set<size_t> changed_indexes_;
   bool changed_ = false;
 };
 

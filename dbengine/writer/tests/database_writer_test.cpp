@@ -1,0 +1,340 @@
+// Whole files written through DatabaseWriter, read back by our reader, held
+// against the strict checks of written_file_check.h and the two independent
+// readers.
+#include "dbengine/writer/database_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/pages/database_file.h"
+#include "dbengine/tabledef/tdef_reader.h"
+#include "dbengine/writer/tests/written_file_check.h"
+
+namespace tabfix::jet {
+namespace {
+
+using testing::ExpectSoundFile;
+using testing::OracleComplaint;
+using testing::ReadTables;
+using testing::TempFolder;
+
+Value Long(int32_t v) { return Value(DaoType::kLong, v); }
+Value Text(const std::string& s) { return Value(DaoType::kText, s); }
+Value Null(DaoType type) { return Value::Null(type); }
+
+int FailureNumber(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const Failure& failure) {
+    return failure.Number();
+  }
+  return 0;
+}
+
+void ExpectSoundAndAccepted(const std::string& path) {
+  ExpectSoundFile(path);
+  EXPECT_EQ(OracleComplaint(path), "");
+}
+
+TEST(NewDatabase, FollowsTheLayoutJetWrites) {
+  TempFolder folder;
+  std::string path = folder.File("leer.mdb");
+  DatabaseWriter::Create(path, kGeneralLocale);
+  auto db = DatabaseFile::Open(path, "");
+  EXPECT_EQ(db->pages().PageCount(), 19u);
+  EXPECT_EQ(db->header().sort_order, 1033);
+  EXPECT_EQ(db->header().code_page, 1252);
+  EXPECT_FALSE(db->header().HasPassword());
+  std::vector<PageType> roles{PageType::kHeader, PageType::kData, PageType::kTableDefinition,
+                              PageType::kTableDefinition, PageType::kTableDefinition, PageType::kTableDefinition,
+                              PageType::kData, PageType::kIndexLeaf, PageType::kIndexLeaf, PageType::kData,
+                              PageType::kIndexLeaf, PageType::kData, PageType::kIndexLeaf, PageType::kData,
+                              PageType::kIndexLeaf, PageType::kIndexLeaf, PageType::kIndexLeaf, PageType::kData,
+                              PageType::kData};
+  for (uint32_t page = 0; page < roles.size(); ++page) EXPECT_EQ(db->pages().Read(page)->type(), roles[page]) << page;
+  std::vector<uint32_t> lengths{1050, 335, 525, 813};
+  for (uint32_t page = 2; page <= 5; ++page)
+    EXPECT_EQ(ReadDefinitionBytes(db->pages(), page)->size(), lengths[page - 2]) << page;
+  PageInventory inventory(db->pages());
+  Catalog catalog = ReadCatalog(*db, inventory).ValueOrThrow();
+  EXPECT_EQ(catalog.objects.size(), 8u);
+  ASSERT_NE(catalog.FindTable("msysobjects"), nullptr);
+  EXPECT_EQ(catalog.FindTable("MSysRelationships")->id, 5);
+  ExpectSoundAndAccepted(path);
+}
+
+TEST(NewDatabase, StoresThePasswordAsJetDoes) {
+  TempFolder folder;
+  std::string path = folder.File("kennwort.mdb");
+  DatabaseWriter::Create(path, kGeneralLocale, "Geheimnis");
+  EXPECT_EQ(FailureNumber([&] { DatabaseFile::Open(path, ""); }), kJetNotValidPassword);
+  EXPECT_EQ(FailureNumber([&] { DatabaseFile::Open(path, "geheimnis"); }), kJetNotValidPassword);
+  EXPECT_NE(DatabaseFile::Open(path, "Geheimnis"), nullptr);
+}
+
+TEST(NewDatabase, RefusesAnExistingFileAndOtherLocales) {
+  TempFolder folder;
+  std::string path = folder.File("a.mdb");
+  DatabaseWriter::Create(path, kGeneralLocale);
+  EXPECT_EQ(FailureNumber([&] { DatabaseWriter::Create(path, kGeneralLocale); }), 3204);
+  EXPECT_EQ(FailureNumber([&] { DatabaseWriter::Create(folder.File("b.mdb"), ";LANGID=0x0419;CP=1251;COUNTRY=0"); }),
+            kJetLocaleNotSupported);
+  EXPECT_EQ(FailureNumber([&] { DatabaseWriter::Create(folder.File("fehlt/c.mdb"), kGeneralLocale); }), 3044);
+}
+
+TableSpec EveryType() {
+  return TableSpec{
+      .name = "Alle Typen",
+      .fields = {{.name = "Nr", .type = DaoType::kLong, .auto_increment = true},
+                 {.name = "Ja", .type = DaoType::kBoolean},
+                 {.name = "Byte", .type = DaoType::kByte},
+                 {.name = "Ganz", .type = DaoType::kInteger},
+                 {.name = "Geld", .type = DaoType::kCurrency},
+                 {.name = "Einfach", .type = DaoType::kSingle},
+                 {.name = "Doppelt", .type = DaoType::kDouble},
+                 {.name = "Datum", .type = DaoType::kDate},
+                 {.name = "Binär", .type = DaoType::kBinary, .size = 20},
+                 {.name = "Text", .type = DaoType::kText, .size = 30, .allow_zero_length = true},
+                 {.name = "OLE", .type = DaoType::kLongBinary},
+                 {.name = "Memo", .type = DaoType::kMemo, .allow_zero_length = true},
+                 {.name = "Guid", .type = DaoType::kGuid},
+                 {.name = "Dezimal", .type = DaoType::kDecimal, .precision = 18, .scale = 4}},
+      .indexes = {{.name = "PrimaryKey", .fields = {{"Nr"}}, .primary = true},
+                  {.name = "TextAb", .fields = {{"Text", false}, {"Datum"}}}}};
+}
+
+std::vector<Value> EveryTypeRow(int32_t k, size_t long_size) {
+  Guid guid;
+  guid.bytes[0] = static_cast<uint8_t>(k);
+  Decimal decimal{.negative = k % 2 == 1, .precision = 18, .scale = 4, .magnitude = {0, 0, 1, static_cast<uint32_t>(k)}};
+  std::string memo(long_size, static_cast<char>('a' + k % 26));
+  Bytes ole(long_size, static_cast<uint8_t>(k));
+  const char* texts[] = {"Müller", "Ελληνικά", "", "中文字符", "ab", "Straße 12"};
+  return {Null(DaoType::kLong),
+          Value(DaoType::kBoolean, k % 3 == 0),
+          Value(DaoType::kByte, static_cast<uint8_t>(k)),
+          Value(DaoType::kInteger, static_cast<int16_t>(-k)),
+          Value(DaoType::kCurrency, Currency{-12345678 * k}),
+          Value(DaoType::kSingle, 1.5f * static_cast<float>(k)),
+          Value(DaoType::kDouble, -0.1 * k),
+          Value(DaoType::kDate, DateTime{k % 2 ? -1.25 : 45000.75}),
+          Value(DaoType::kBinary, Bytes{0x00, static_cast<uint8_t>(k), 0xFF}),
+          k % 7 == 6 ? Null(DaoType::kText) : Text(texts[k % 6]),
+          Value(DaoType::kLongBinary, ole),
+          Value(DaoType::kMemo, memo),
+          Value(DaoType::kGuid, guid),
+          Value(DaoType::kDecimal, decimal)};
+}
+
+TEST(TableWriting, EveryTypeAndLongValueSizeReadsBackExactly) {
+  TempFolder folder;
+  std::string path = folder.File("typen.mdb");
+  std::vector<size_t> long_sizes{0, 1, 64, 65, 4076, 4077, 8149, 100000};
+  std::vector<std::vector<Value>> written;
+  {
+    auto db = DatabaseWriter::Create(path, kGeneralLocale);
+    db->CreateTable(EveryType());
+    for (size_t k = 0; k < long_sizes.size(); ++k) {
+      written.push_back(EveryTypeRow(static_cast<int32_t>(k), long_sizes[k]));
+      db->AddRow("alle typen", written.back());
+      written.back()[0] = Long(static_cast<int32_t>(k + 1));
+    }
+    db->Commit();
+  }
+  std::vector<testing::TableContent> tables = ReadTables(path);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].name, "Alle Typen");
+  ASSERT_EQ(tables[0].rows.size(), written.size());
+  for (size_t k = 0; k < written.size(); ++k) EXPECT_EQ(tables[0].rows[k], written[k]) << "Zeile " << k;
+  ExpectSoundAndAccepted(path);
+}
+
+// The independent readers take minutes over values of megabytes: these are
+// checked by our reader alone.
+TEST(TableWriting, MegabyteLongValuesReadBackExactly) {
+  TempFolder folder;
+  std::string path = folder.File("gross.mdb");
+  std::string memo;
+  for (int k = 0; memo.size() < 3 * 1024 * 1024; ++k) memo += "Zeile " + std::to_string(k) + " äöü €\n";
+  Bytes ole(5 * 1024 * 1024 + 17);
+  for (size_t k = 0; k < ole.size(); ++k) ole[k] = static_cast<uint8_t>(k * 7 + k / 4096);
+  {
+    auto db = DatabaseWriter::Create(path, kGeneralLocale);
+    db->CreateTable({.name = "Gross", .fields = {{.name = "Memo", .type = DaoType::kMemo}, {.name = "Ole", .type = DaoType::kLongBinary}}});
+    db->AddRow("Gross", {Value(DaoType::kMemo, memo), Value(DaoType::kLongBinary, ole)});
+    db->Commit();
+  }
+  std::vector<testing::TableContent> tables = ReadTables(path);
+  ASSERT_EQ(tables[0].rows.size(), 1u);
+  EXPECT_TRUE(tables[0].rows[0][0] == Value(DaoType::kMemo, memo));
+  EXPECT_TRUE(tables[0].rows[0][1] == Value(DaoType::kLongBinary, ole));
+  ExpectSoundFile(path);
+}
+
+TEST(TableWriting, RefusedRowsLeaveNothingAndLaterRowsAreStored) {
+  TempFolder folder;
+  std::string path = folder.File("regeln.mdb");
+  auto db = DatabaseWriter::Create(path, kGeneralLocale);
+  db->CreateTable({.name = "T",
+                   .fields = {{.name = "Id", .type = DaoType::kLong},
+                              {.name = "Pflicht", .type = DaoType::kText, .size = 5, .required = true},
+                              {.name = "Frei", .type = DaoType::kText, .size = 5, .allow_zero_length = false}},
+                   .indexes = {{.name = "PrimaryKey", .fields = {{"Id"}}, .primary = true},
+                               {.name = "Eindeutig", .fields = {{"Frei"}}, .unique = true, .ignore_nulls = true}}});
+  struct Case {
+    std::vector<Value> row;
+    int refusal;
+  };
+  std::vector<Case> cases{
+      {{Long(1), Text("a"), Text("x")}, 0},
+      {{Long(1), Text("b"), Text("y")}, 3022},                 // duplicate primary key
+      {{Long(2), Null(DaoType::kText), Text("y")}, 3314},      // required field null
+      {{Long(3), Text("c"), Text("")}, 3315},                  // zero-length text not allowed
+      {{Long(4), Text("zu lang"), Text("z")}, 3163},           // longer than the field
+      {{Null(DaoType::kLong), Text("d"), Text("w")}, 3058},    // null in the primary key
+      {{Long(5), Text("e"), Text("X")}, 3022},                 // unique, letter case ignored
+      {{Long(6), Text("f"), Null(DaoType::kText)}, 0},         // ignore nulls: no entry
+      {{Long(7), Text("g"), Null(DaoType::kText)}, 0},
+      {{Long(8), Text("h"), Text("v")}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FailureNumber([&] { db->AddRow("T", c.row); }), c.refusal);
+  db->Commit();
+  EXPECT_EQ(ReadTables(path)[0].rows.size(), 4u);
+  ExpectSoundAndAccepted(path);
+}
+
+TEST(TableWriting, RefusesBadDefinitionsAndLeavesTheFileUnchanged) {
+  TempFolder folder;
+  auto db = DatabaseWriter::Create(folder.File("def.mdb"), kGeneralLocale);
+  db->CreateTable({.name = "Da", .fields = {{.name = "A", .type = DaoType::kLong}}});
+  struct Case {
+    TableSpec spec;
+    int refusal;
+  };
+  std::vector<Case> cases{
+      {{.name = "da", .fields = {{.name = "A", .type = DaoType::kLong}}}, 3010},
+      {{.name = "Keine"}, 3264},
+      {{.name = "Pu.nkt", .fields = {{.name = "A", .type = DaoType::kLong}}}, 3125},
+      {{.name = "Doppelt", .fields = {{.name = "A"}, {.name = "a"}}}, 3191},
+      {{.name = "Gross", .fields = {{.name = "A", .type = DaoType::kText, .size = 256}}}, 3001},
+      {{.name = "Auto", .fields = {{.name = "A", .type = DaoType::kText, .auto_increment = true}}}, 3001},
+      {{.name = "Idx", .fields = {{.name = "A"}}, .indexes = {{.name = "I", .fields = {{"B"}}}}}, 3265},
+      {{.name = "Ole", .fields = {{.name = "A", .type = DaoType::kLongBinary}}, .indexes = {{.name = "I", .fields = {{"A"}}}}}, 3259},
+      {{.name = "Pk", .fields = {{.name = "A"}}, .indexes = {{.name = "P", .fields = {{"A"}}, .primary = true}, {.name = "Q", .fields = {{"A"}}, .primary = true}}}, 3283},
+  };
+  db->Commit();
+  size_t size = std::filesystem::file_size(folder.File("def.mdb"));
+  for (const Case& c : cases) EXPECT_EQ(FailureNumber([&] { db->CreateTable(c.spec); }), c.refusal) << c.spec.name;
+  db->Commit();
+  EXPECT_EQ(std::filesystem::file_size(folder.File("def.mdb")), size);
+  EXPECT_EQ(db->TableNames().size(), 5u);
+}
+
+TEST(TableWriting, ManyRowsAddedAndDeletedKeepEveryIndexExact) {
+  TempFolder folder;
+  std::string path = folder.File("viele.mdb");
+  std::mt19937 random(20261216);
+  {
+    auto db = DatabaseWriter::Create(path, kGeneralLocale);
+    db->CreateTable({.name = "Adressen",
+                     .fields = {{.name = "Name", .type = DaoType::kText, .size = 60},
+                                {.name = "Wert", .type = DaoType::kLong},
+                                {.name = "Ort", .type = DaoType::kText, .size = 40}},
+                     .indexes = {{.name = "PrimaryKey", .fields = {{"Name"}}, .primary = true},
+                                 {.name = "WertOrt", .fields = {{"Wert", false}, {"Ort"}}}}});
+    for (int k = 0; k < 3000; ++k)
+      db->AddRow("Adressen", {Text("Name Nummer " + std::to_string(random()) + " " + std::to_string(k)),
+                              Long(static_cast<int32_t>(random() % 1000)), Text(k % 4 ? "Köln" : "Ærø")});
+    db->Commit();
+  }
+  {
+    auto db = DatabaseWriter::Open(path);
+    size_t deleted = db->DeleteRows("Adressen", [&](const std::vector<Value>& row) { return row[1].As<int32_t>() % 3 == 0; });
+    EXPECT_GT(deleted, 500u);
+    for (int k = 0; k < 300; ++k) db->AddRow("Adressen", {Text("Nachtrag " + std::to_string(k)), Long(k), Null(DaoType::kText)});
+    db->Commit();
+  }
+  auto db = DatabaseFile::Open(path, "");
+  TableDefinition table = ReadTableDefinition(db->pages(), 19, JetVersion::kJet4, db->text()).ValueOrThrow();
+  EXPECT_EQ(db->pages().Read(table.real_indexes[0].first_page)->type(), PageType::kIndexNode);
+  ExpectSoundAndAccepted(path);
+}
+
+class Relations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = DatabaseWriter::Create(path_, kGeneralLocale);
+    db_->CreateTable({.name = "Kunde",
+                      .fields = {{.name = "KdNr", .type = DaoType::kLong}, {.name = "Name", .type = DaoType::kText}},
+                      .indexes = {{.name = "PrimaryKey", .fields = {{"KdNr"}}, .primary = true}}});
+    db_->CreateTable({.name = "Auftrag",
+                      .fields = {{.name = "Nr", .type = DaoType::kLong, .auto_increment = true},
+                                 {.name = "KdNr", .type = DaoType::kLong}},
+                      .indexes = {{.name = "PrimaryKey", .fields = {{"Nr"}}, .primary = true}}});
+    for (int k = 1; k <= 10; ++k) db_->AddRow("Kunde", {Long(k), Text("K" + std::to_string(k))});
+    for (int k = 1; k <= 30; ++k) db_->AddRow("Auftrag", {Null(DaoType::kLong), Long(1 + k % 10)});
+  }
+  void Relate(int32_t attributes) {
+    db_->CreateRelationship({.name = "KundeAuftrag", .table = "Kunde", .foreign_table = "Auftrag",
+                             .attributes = attributes, .fields = {{"KdNr", "KdNr"}}});
+  }
+  const TableDefinition Definition(const std::string& table) { return db_->Table(table).definition(); }
+
+  TempFolder folder_;
+  std::string path_ = folder_.File("rel.mdb");
+  std::unique_ptr<DatabaseWriter> db_;
+};
+
+TEST_F(Relations, EnforcedRelationKeepsForeignKeyIndexesOnBothSides) {
+  Relate(0);
+  const TableDefinition kunde = Definition("Kunde");
+  const TableDefinition auftrag = Definition("Auftrag");
+  auto fk = [](const TableDefinition& t, const std::string& name) {
+    return *std::find_if(t.logical_indexes.begin(), t.logical_indexes.end(), [&](const LogicalIndex& i) { return i.name == name; });
+  };
+  LogicalIndex primary = fk(kunde, ".rB"), foreign = fk(auftrag, "KundeAuftrag");
+  EXPECT_EQ(primary.kind, LogicalIndex::kForeignKey);
+  EXPECT_EQ(primary.foreign_key_side, 1);
+  EXPECT_EQ(primary.foreign_table, auftrag.tdef_page);
+  EXPECT_EQ(primary.foreign_index, static_cast<int32_t>(foreign.number));
+  EXPECT_EQ(primary.real_index, fk(kunde, "PrimaryKey").real_index);
+  EXPECT_EQ(foreign.foreign_key_side, 2);
+  EXPECT_EQ(foreign.foreign_index, static_cast<int32_t>(primary.number));
+  EXPECT_EQ(auftrag.real_indexes.size(), 2u);
+  EXPECT_EQ(FailureNumber([&] { db_->AddRow("Auftrag", {Null(DaoType::kLong), Long(11)}); }), 3201);
+  EXPECT_EQ(FailureNumber([&] { db_->AddRow("Auftrag", {Null(DaoType::kLong), Null(DaoType::kLong)}); }), 0);
+  EXPECT_EQ(FailureNumber([&] { db_->DeleteRows("Kunde", [](const std::vector<Value>&) { return true; }); }), 3200);
+  EXPECT_EQ(FailureNumber([&] { db_->DropTable("Kunde"); }), 3303);
+  db_->Commit();
+  ExpectSoundAndAccepted(path_);
+}
+
+TEST_F(Relations, CascadingDeleteRemovesTheChildRows) {
+  Relate(0x1000);
+  EXPECT_EQ(db_->DeleteRows("Kunde", [](const std::vector<Value>& row) { return row[0].As<int32_t>() <= 4; }), 4u);
+  db_->Commit();
+  std::vector<testing::TableContent> tables = ReadTables(path_);
+  for (const testing::TableContent& table : tables) EXPECT_EQ(table.rows.size(), table.name == "Kunde" ? 6u : 18u);
+  ExpectSoundAndAccepted(path_);
+}
+
+TEST_F(Relations, DeletingTheRelationThenTheTableFreesTheirPages) {
+  Relate(0);
+  db_->Commit();
+  uint32_t pages = static_cast<uint32_t>(std::filesystem::file_size(path_) / kJet4PageSize);
+  db_->DeleteRelationship("KundeAuftrag");
+  EXPECT_EQ(Definition("Auftrag").real_indexes.size(), 1u);
+  db_->DropTable("Auftrag");
+  db_->CreateTable({.name = "Neu", .fields = {{.name = "A", .type = DaoType::kLong}}, .indexes = {{.name = "I", .fields = {{"A"}}}}});
+  db_->AddRow("Neu", {Long(1)});
+  db_->Commit();
+  EXPECT_EQ(std::filesystem::file_size(path_) / kJet4PageSize, pages);
+  EXPECT_EQ(db_->TableNames().size(), 6u);
+  ExpectSoundAndAccepted(path_);
+}
+
+}  // namespace
+}  // namespace tabfix::jet

@@ -1,0 +1,158 @@
+#include "dbengine/writer/tests/written_file_check.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/index/index_key.h"
+#include "dbengine/index/index_tree.h"
+#include "dbengine/index/key_value.h"
+#include "dbengine/pages/data_page.h"
+#include "dbengine/pages/database_file.h"
+#include "dbengine/rows/column_value.h"
+#include "dbengine/rows/row_scanner.h"
+#include "dbengine/rows/usage_map.h"
+#include "dbengine/tabledef/tdef_reader.h"
+
+namespace tabfix::jet::testing {
+namespace {
+
+struct Rows {
+  std::vector<RowPointer> where;
+  std::vector<std::vector<Value>> values;  // stored column order
+};
+
+Rows ReadRows(DatabaseFile& db, const TableDefinition& table) {
+  Rows rows;
+  std::vector<uint32_t> pages = ReadUsageMap(db.pages(), db.version(), table.owned_pages).ValueOrThrow();
+  RowScanner scanner(db.pages(), table, pages);
+  while (scanner.Next()) {
+    ByteView bytes = scanner.row().ok() ? scanner.row()->bytes : ByteView();
+    EXPECT_TRUE(scanner.row().ok());
+    std::vector<Value> values;
+    for (Result<Value>& value : DecodeRow(bytes, table, db.text(), db.pages()).ValueOrThrow())
+      values.push_back(std::move(value).ValueOrThrow());
+    rows.where.push_back(scanner.location());
+    rows.values.push_back(std::move(values));
+  }
+  return rows;
+}
+
+std::vector<IndexEntry> ExpectedEntries(const TableDefinition& table, const RealIndex& index, const Rows& rows) {
+  std::vector<IndexEntry> entries;
+  for (size_t r = 0; r < rows.values.size(); ++r) {
+    std::vector<KeyColumn> columns;
+    std::vector<KeyValue> values;
+    bool all_null = true;
+    for (const IndexColumn& indexed : index.columns) {
+      size_t k = 0;
+      while (table.columns[k].number != indexed.column_number) ++k;
+      columns.push_back(KeyColumnOf(table.columns[k], indexed.ascending));
+      values.push_back(KeyValueOf(rows.values[r][k], table.version).ValueOrThrow());
+      all_null = all_null && rows.values[r][k].IsNull();
+    }
+    if (all_null && index.IgnoresNulls()) continue;
+    entries.push_back(IndexEntry{EncodeKey(table.version, columns, values).ValueOrThrow(), rows.where[r], 0});
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Pages of the tree below `root`: every page reached through entries and tails.
+std::set<uint32_t> TreePages(DatabaseFile& db, uint32_t root) {
+  std::set<uint32_t> pages;
+  std::vector<uint32_t> pending{root};
+  while (!pending.empty()) {
+    uint32_t number = pending.back();
+    pending.pop_back();
+    if (!pages.insert(number).second) continue;
+    IndexPage page = DecodeIndexPage(db.pages().Read(number).ValueOrThrow().view(), db.version()).ValueOrThrow();
+    if (page.leaf) continue;
+    for (const IndexEntry& entry : page.entries) pending.push_back(entry.child);
+    if (page.tail_page != 0) pending.push_back(page.tail_page);
+  }
+  return pages;
+}
+
+void ExpectSoundTable(DatabaseFile& db, PageInventory& inventory, const std::string& name, uint32_t tdef_page) {
+  SCOPED_TRACE("Tabelle " + name);
+  TableDefinition table = ReadTableDefinition(db.pages(), tdef_page, db.version(), db.text()).ValueOrThrow();
+  Rows rows = ReadRows(db, table);
+  EXPECT_EQ(table.stored_row_count, rows.values.size());
+  for (size_t k = 0; k < table.columns.size(); ++k) {
+    if (!table.columns[k].IsAutoNumber()) continue;
+    for (const auto& row : rows.values) {
+      if (row[k].IsNull()) continue;
+      EXPECT_LE(row[k].As<int32_t>(), static_cast<int32_t>(table.last_autonumber));
+    }
+  }
+  std::vector<uint32_t> owned = ReadUsageMap(db.pages(), db.version(), table.owned_pages).ValueOrThrow();
+  EXPECT_EQ(owned, inventory.DataPagesOwnedBy(tdef_page));
+  for (const RealIndex& index : table.real_indexes) {
+    std::vector<IndexEntry> stored = IndexTree(db.pages(), db.version(), index.first_page, tdef_page).Entries().ValueOrThrow();
+    EXPECT_EQ(stored, ExpectedEntries(table, index, rows));
+    std::vector<uint32_t> mapped = ReadUsageMap(db.pages(), db.version(), index.usage_map).ValueOrThrow();
+    std::set<uint32_t> tree = TreePages(db, index.first_page);
+    EXPECT_EQ(std::set<uint32_t>(mapped.begin(), mapped.end()), tree);
+  }
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "writer-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() { std::filesystem::remove_all(path_); }
+
+std::vector<TableContent> ReadTables(const std::string& path) {
+  auto db = DatabaseFile::Open(path, "");
+  PageInventory inventory(db->pages());
+  Catalog catalog = ReadCatalog(*db, inventory).ValueOrThrow();
+  std::vector<TableContent> tables;
+  for (const CatalogObject& object : catalog.objects) {
+    if (!object.IsLocalTable() || object.IsSystem()) continue;
+    TableDefinition table = ReadTableDefinition(db->pages(), object.TdefPage(), db->version(), db->text()).ValueOrThrow();
+    std::vector<size_t> order(table.columns.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return table.columns[a].number < table.columns[b].number; });
+    TableContent content{object.name, {}};
+    for (const std::vector<Value>& row : ReadRows(*db, table).values) {
+      std::vector<Value> fields;
+      for (size_t k : order) fields.push_back(row[k]);
+      content.rows.push_back(std::move(fields));
+    }
+    tables.push_back(std::move(content));
+  }
+  return tables;
+}
+
+void ExpectSoundFile(const std::string& path) {
+  auto db = DatabaseFile::Open(path, "");
+  PageInventory inventory(db->pages());
+  Catalog catalog = ReadCatalog(*db, inventory).ValueOrThrow();
+  EXPECT_TRUE(catalog.damage.empty());
+  for (const CatalogObject& object : catalog.objects)
+    if (object.IsLocalTable()) ExpectSoundTable(*db, inventory, object.name, object.TdefPage());
+}
+
+std::string OracleComplaint(const std::string& path) {
+  std::string command = std::string(TABFIX_SHARED_TOOLS_DIR) + "/mdbcheck --system '" + path + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "mdbcheck kann nicht gestartet werden";
+  std::string output;
+  std::array<char, 4096> buffer;
+  while (size_t got = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), got);
+  int status = pclose(pipe);
+  return status == 0 ? std::string() : output;
+}
+
+}  // namespace tabfix::jet::testing

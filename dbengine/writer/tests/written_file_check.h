@@ -1,0 +1,41 @@
+// Checks a file the writer produced from the outside: it is read back through
+// the format layer (not through the writer's memory), and held against what
+// the independent readers and a strict validator require.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dbengine/rows/value.h"
+
+namespace tabfix::jet::testing {
+
+// A fresh folder under the system's temporary folder, removed by the destructor.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Every local table of the file: its rows (field order) as our reader decodes them.
+struct TableContent {
+  std::string name;
+  std::vector<std::vector<Value>> rows;
+};
+std::vector<TableContent> ReadTables(const std::string& path);
+
+// Fails the current test unless, for every local table: each index holds
+// exactly the entries its rows give (keys and row pointers, in order) and
+// its map names exactly its pages; the owned map names exactly the data
+// pages that name the table as owner; the stored row count is the number of
+// rows and the auto-number counter is at least the largest value.
+void ExpectSoundFile(const std::string& path);
+
+// Runs ../shared/tools/mdbcheck --system on the file; the output when it fails.
+std::string OracleComplaint(const std::string& path);
+
+}  // namespace tabfix::jet::testing
