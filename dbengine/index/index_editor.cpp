@@ -27,7 +27,9 @@ void ApplyTailRule(IndexPage& page) {
   page.entries.pop_back();
 }
 
-IndexEntry Separator(const IndexEntry& greatest, uint32_t child) { return IndexEntry{greatest.key, greatest.row, child}; }
+IndexEntry Separator(const IndexEntry& greatest, uint32_t child) {
+  return IndexEntry{greatest.key, greatest.row, child};
+}
 
 struct Halves {
   IndexPage left;
@@ -100,8 +102,9 @@ Result<IndexEditor::Path> IndexEditor::Descend(const IndexEntry& entry) {
     Result<IndexPage> page = Load(number);
     if (!page) return page.error();
     const std::vector<IndexEntry>& entries = page->entries;
-    size_t k = std::find_if(entries.begin(), entries.end(), [&](const IndexEntry& e) { return !(e < entry); }) -
-               entries.begin();
+    size_t k =
+        std::find_if(entries.begin(), entries.end(), [&](const IndexEntry& e) { return !(e < entry); }) -
+        entries.begin();
     if (!page->leaf && k == entries.size() && page->tail_page == 0) {
       if (entries.empty()) return Corrupt(PageText(number) + " ist ein Knoten ohne Kinder");
       k = entries.size() - 1;
@@ -228,7 +231,8 @@ Status IndexEditor::Remove(const IndexEntry& entry) {
     return DropChild(*path, path->size() - 2);
   }
   const bool new_greatest = greatest && !entries.empty();
-  return Commit(*path, path->size() - 1, new_greatest ? std::optional<IndexEntry>(entries.back()) : std::nullopt);
+  return Commit(*path, path->size() - 1,
+                new_greatest ? std::optional<IndexEntry>(entries.back()) : std::nullopt);
 }
 
 // The child the path took from the node at `level` is gone.

@@ -111,13 +111,13 @@ void AppendDecimal(std::vector<uint8_t>& out, std::span<const uint8_t> stored, b
 }
 
 Status CheckSortOrder(JetVersion version, const KeyColumn& column) {
-  const bool general = column.collation == kGeneralSortOrder &&
-                       (version == JetVersion::kJet3 ? column.code_page == kWindows1252
-                                                     : column.collation_version == 0);
+  const bool general =
+      column.collation == kGeneralSortOrder &&
+      (version == JetVersion::kJet3 ? column.code_page == kWindows1252 : column.collation_version == 0);
   if (general) return {};
-  return Error{kJetNotSupported, "Die Sortierfolge " + std::to_string(column.collation) +
-                                     " (Version " + std::to_string(column.collation_version) +
-                                     ", Codepage " + std::to_string(column.code_page) +
+  return Error{kJetNotSupported, "Die Sortierfolge " + std::to_string(column.collation) + " (Version " +
+                                     std::to_string(column.collation_version) + ", Codepage " +
+                                     std::to_string(column.code_page) +
                                      ") wird für Indexschlüssel nicht unterstützt."};
 }
 
@@ -214,8 +214,7 @@ Status AppendColumnKey(JetVersion version, const KeyColumn& column, const KeyVal
 }
 
 Result<std::vector<uint8_t>> EncodeKey(JetVersion version, std::span<const KeyColumn> columns,
-                                       std::span<const KeyValue> values,
-                                       std::vector<char16_t>* ignored) {
+                                       std::span<const KeyValue> values, std::vector<char16_t>* ignored) {
   if (columns.size() != values.size()) {
     return Error{kErrInvalidArgument, "Anzahl der Werte passt nicht zu den Indexspalten."};
   }

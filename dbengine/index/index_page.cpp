@@ -26,7 +26,8 @@ Result<std::vector<size_t>> EntryEnds(ByteView page, JetVersion version) {
       if ((bits >> bit & 1) == 0) continue;
       const size_t end = byte * 8 + bit;
       if (end == 0 || end > area) {
-        return Corrupt("Indexseite: Eintragsgrenze " + std::to_string(end) + " liegt außerhalb des Eintragsbereichs");
+        return Corrupt("Indexseite: Eintragsgrenze " + std::to_string(end) +
+                       " liegt außerhalb des Eintragsbereichs");
       }
       ends.push_back(end);
     }
@@ -45,7 +46,8 @@ Status DecodeEntries(ByteView page, JetVersion version, const std::vector<size_t
   for (size_t end : ends) {
     std::span<const uint8_t> stored(area + start, end - start);
     if (first.empty() && prefix >= stored.size()) {
-      return Corrupt("Indexseite: Präfixlänge " + std::to_string(prefix) + " ist nicht kürzer als der erste Eintrag");
+      return Corrupt("Indexseite: Präfixlänge " + std::to_string(prefix) +
+                     " ist nicht kürzer als der erste Eintrag");
     }
     if (first.empty()) first = stored;
     const size_t shared = out.entries.empty() ? 0 : prefix;
@@ -106,7 +108,8 @@ size_t Shared(const Bytes& a, size_t a_size, const Bytes& b, size_t b_size, bool
 size_t PagePrefix(std::span<const IndexEntry> entries, bool leaf) {
   if (entries.size() < 2) return 0;
   size_t prefix = SIZE_MAX;
-  for (size_t k = 1; k < entries.size(); ++k) prefix = std::min(prefix, SharablePrefix(entries[0], entries[k], leaf));
+  for (size_t k = 1; k < entries.size(); ++k)
+    prefix = std::min(prefix, SharablePrefix(entries[0], entries[k], leaf));
   return prefix;
 }
 
@@ -167,12 +170,14 @@ Result<std::vector<uint8_t>> EncodeIndexPage(const IndexPage& page, JetVersion v
   const size_t prefix = PagePrefix(page.entries, page.leaf);
   const size_t used = AreaSize(page.entries, page.leaf, prefix);
   if (used > layout::MaxEntryBytes(version)) {
-    return Error{kJetCorrupt, "Indexeinträge passen nicht auf eine Seite (" + std::to_string(used) + " Bytes)"};
+    return Error{kJetCorrupt,
+                 "Indexeinträge passen nicht auf eine Seite (" + std::to_string(used) + " Bytes)"};
   }
   std::vector<uint8_t> out(PageSizeOf(version), 0);
   out[0] = static_cast<uint8_t>(page.leaf ? PageType::kIndexLeaf : PageType::kIndexNode);
   out[1] = 0x01;
-  PutLittleEndian(out, layout::kFreeSpace, static_cast<uint32_t>(out.size() - layout::EntriesOffset(version) - used), 2);
+  PutLittleEndian(out, layout::kFreeSpace,
+                  static_cast<uint32_t>(out.size() - layout::EntriesOffset(version) - used), 2);
   PutLittleEndian(out, layout::kOwner, page.owner, 4);
   PutLittleEndian(out, layout::PrevPageOffset(version), page.prev_page, 4);
   PutLittleEndian(out, layout::NextPageOffset(version), page.next_page, 4);

@@ -58,6 +58,8 @@ Status IndexTree::Walk(const std::function<void(const IndexEntry&)>& visit) cons
     Result<IndexPage> page = ReadPage(next.number);
     if (!page) return page.error();
     if (!page->leaf) {
+      if (page->entries.empty() && page->tail_page == 0)
+        return Corrupt(PageText(next.number) + " ist ein Knoten ohne Kinder");
       if (page->tail_page != 0) pending.push_back({page->tail_page, next.bound});
       for (auto entry = page->entries.rbegin(); entry != page->entries.rend(); ++entry) {
         pending.push_back({entry->child, *entry});

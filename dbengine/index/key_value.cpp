@@ -32,7 +32,8 @@ std::vector<uint8_t> StoredDecimal(const Decimal& decimal) {
 Result<KeyValue> TextKeyValue(const std::string& text, JetVersion version) {
   if (version == JetVersion::kJet4) return KeyValue(Utf16(text));
   std::optional<std::string> bytes = Utf8ToCp1252(text);
-  if (!bytes) return Error{kJetNotSupported, "Text ohne Windows-1252-Zeichen kann nicht als Jet-3-Schlüssel dienen."};
+  if (!bytes)
+    return Error{kJetNotSupported, "Text ohne Windows-1252-Zeichen kann nicht als Jet-3-Schlüssel dienen."};
   return KeyValue(std::vector<uint8_t>(bytes->begin(), bytes->end()));
 }
 
@@ -50,9 +51,11 @@ Result<KeyValue> KeyValueOf(const Value& value, JetVersion version) {
   return std::visit(
       [&](const auto& payload) -> Result<KeyValue> {
         using T = std::decay_t<decltype(payload)>;
-        if constexpr (std::is_same_v<T, std::monostate> || std::is_same_v<T, bool> || std::is_same_v<T, double>) {
+        if constexpr (std::is_same_v<T, std::monostate> || std::is_same_v<T, bool> ||
+                      std::is_same_v<T, double>) {
           return KeyValue(payload);
-        } else if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t>) {
+        } else if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, int16_t> ||
+                             std::is_same_v<T, int32_t>) {
           return KeyValue(int64_t{payload});
         } else if constexpr (std::is_same_v<T, Currency>) {
           return KeyValue(payload.scaled);

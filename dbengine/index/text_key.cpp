@@ -66,8 +66,8 @@ class LegacySections {
   }
 
   void AddUnprintable(size_t inline_chars, uint8_t code) {
-    size_t place = has_extra_ ? extra_.size() + (inline_chars - extra_chars_) - unprintable_prefix_
-                              : inline_chars;
+    size_t place =
+        has_extra_ ? extra_.size() + (inline_chars - extra_chars_) - unprintable_prefix_ : inline_chars;
     AppendBigEndian(unprintable_, 0x8000 | static_cast<uint32_t>(7 + 4 * place), 2);
     unprintable_.push_back(kUnprintableMark);
     unprintable_.push_back(code);

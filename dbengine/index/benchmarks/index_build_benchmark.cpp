@@ -53,8 +53,9 @@ std::vector<IndexEntry> Encode(const std::vector<Row>& rows) {
   entries.reserve(rows.size());
   for (size_t k = 0; k < rows.size(); ++k) {
     const KeyValue values[] = {rows[k].name, rows[k].number};
-    entries.push_back(IndexEntry{EncodeKey(JetVersion::kJet4, columns, values).value(),
-                                 RowPointer{static_cast<uint32_t>(100 + k / 40), static_cast<uint8_t>(k % 40)}, 0});
+    entries.push_back(
+        IndexEntry{EncodeKey(JetVersion::kJet4, columns, values).value(),
+                   RowPointer{static_cast<uint32_t>(100 + k / 40), static_cast<uint8_t>(k % 40)}, 0});
   }
   return entries;
 }

@@ -13,9 +13,9 @@
 
 #include "dbengine/index/index_build.h"
 #include "dbengine/index/index_tree.h"
+#include "dbengine/index/key_value.h"
 #include "dbengine/index/tests/tree_checker.h"
 #include "dbengine/index/tests/tree_pages.h"
-#include "dbengine/index/key_value.h"
 #include "dbengine/pages/database_file.h"
 #include "dbengine/pages/tests/corpus.h"
 #include "dbengine/rows/column_value.h"
@@ -29,10 +29,10 @@ namespace {
 using testing::CorpusFile;
 
 struct Figures {
-  size_t file_entries = 0;   // entries on the leaf pages of compared indexes
-  size_t reproduced = 0;     // of those, equal to a built entry
-  size_t built_only = 0;     // built entries the leaf pages lack
-  size_t uncovered_entries = 0;     // entries of indexes the key builder cannot cover
+  size_t file_entries = 0;            // entries on the leaf pages of compared indexes
+  size_t reproduced = 0;              // of those, equal to a built entry
+  size_t built_only = 0;              // built entries the leaf pages lack
+  size_t uncovered_entries = 0;       // entries of indexes the key builder cannot cover
   std::vector<std::string> problems;  // reasons a compared index differs
   std::vector<std::string> known;     // differences named in kKnownDifferences
   size_t known_entries = 0;
@@ -99,7 +99,8 @@ std::vector<uint32_t> LocalTables(DatabaseFile& db, PageInventory& inventory) {
   const TableRows rows = ReadRows(db, catalog, inventory);
   for (const auto& row : rows.values) {
     if (!row[id_at].ok() || !row[type_at].ok() || row[type_at]->IsNull()) continue;
-    if (row[type_at]->As<int16_t>() == 1) tables.push_back(static_cast<uint32_t>(row[id_at]->As<int32_t>()) & 0xFFFFFF);
+    if (row[type_at]->As<int16_t>() == 1)
+      tables.push_back(static_cast<uint32_t>(row[id_at]->As<int32_t>()) & 0xFFFFFF);
   }
   return tables;
 }
@@ -143,7 +144,8 @@ Result<std::vector<IndexEntry>> BuildEntries(const TableDefinition& table, const
 void CompareIndex(DatabaseFile& db, const TableDefinition& table, size_t number, const TableRows& rows,
                   const std::string& file, Figures& figures) {
   const RealIndex& index = table.real_indexes[number];
-  const std::string name = file + " table@" + std::to_string(table.tdef_page) + " index " + std::to_string(number);
+  const std::string name =
+      file + " table@" + std::to_string(table.tdef_page) + " index " + std::to_string(number);
   Result<std::vector<IndexEntry>> stored =
       IndexTree(db.pages(), table.version, index.first_page, table.tdef_page).Entries();
   if (!stored.ok()) {
@@ -153,7 +155,8 @@ void CompareIndex(DatabaseFile& db, const TableDefinition& table, size_t number,
   Result<std::vector<IndexEntry>> built = BuildEntries(table, index, rows, figures);
   if (!built.ok() && built.error().number == kJetNotSupported) {
     figures.uncovered_entries += stored->size();
-    figures.uncovered.push_back(name + " (" + std::to_string(stored->size()) + " entries): " + built.error().text);
+    figures.uncovered.push_back(name + " (" + std::to_string(stored->size()) +
+                                " entries): " + built.error().text);
     return;
   }
   if (!built.ok()) {
@@ -163,11 +166,14 @@ void CompareIndex(DatabaseFile& db, const TableDefinition& table, size_t number,
   figures.file_entries += stored->size();
   size_t matched = 0;
   std::vector<IndexEntry> missing, extra;
-  std::set_intersection(stored->begin(), stored->end(), built->begin(), built->end(), std::back_inserter(missing));
+  std::set_intersection(stored->begin(), stored->end(), built->begin(), built->end(),
+                        std::back_inserter(missing));
   matched = missing.size();
   missing.clear();
-  std::set_difference(stored->begin(), stored->end(), built->begin(), built->end(), std::back_inserter(missing));
-  std::set_difference(built->begin(), built->end(), stored->begin(), stored->end(), std::back_inserter(extra));
+  std::set_difference(stored->begin(), stored->end(), built->begin(), built->end(),
+                      std::back_inserter(missing));
+  std::set_difference(built->begin(), built->end(), stored->begin(), stored->end(),
+                      std::back_inserter(extra));
   figures.reproduced += matched;
   figures.built_only += extra.size();
   const KnownDifference* known = Known(file, table.tdef_page, number);
@@ -179,8 +185,12 @@ void CompareIndex(DatabaseFile& db, const TableDefinition& table, size_t number,
   } else if (!missing.empty() || !extra.empty()) {
     std::string text = name + ": " + std::to_string(missing.size()) + " stored entries not built, " +
                        std::to_string(extra.size()) + " built entries not stored";
-    if (!missing.empty()) text += "; first stored " + Hex(missing[0].key) + " @" + std::to_string(missing[0].row.page) + ":" + std::to_string(missing[0].row.slot);
-    if (!extra.empty()) text += "; first built " + Hex(extra[0].key) + " @" + std::to_string(extra[0].row.page) + ":" + std::to_string(extra[0].row.slot);
+    if (!missing.empty())
+      text += "; first stored " + Hex(missing[0].key) + " @" + std::to_string(missing[0].row.page) + ":" +
+              std::to_string(missing[0].row.slot);
+    if (!extra.empty())
+      text += "; first built " + Hex(extra[0].key) + " @" + std::to_string(extra[0].row.page) + ":" +
+              std::to_string(extra[0].row.slot);
     figures.problems.push_back(text);
   }
 }
@@ -257,7 +267,8 @@ TEST_P(CorpusIndexTest, RebuiltIndexesGiveTheirEntriesBack) {
     auto db = DatabaseFile::Open(path.string(), password);
     PageInventory inventory(db->pages());
     for (uint32_t tdef : LocalTables(*db, inventory)) {
-      const TableDefinition table = ReadTableDefinition(db->pages(), tdef, db->version(), db->text()).ValueOrThrow();
+      const TableDefinition table =
+          ReadTableDefinition(db->pages(), tdef, db->version(), db->text()).ValueOrThrow();
       for (const RealIndex& index : table.real_indexes) {
         Result<std::vector<IndexEntry>> entries =
             IndexTree(db->pages(), db->version(), index.first_page, tdef).Entries();

@@ -21,7 +21,8 @@ std::set<IndexEntry> SortedEntries(size_t count, uint32_t seed) {
   std::mt19937 random(seed);
   std::set<IndexEntry> entries;
   while (entries.size() < count) {
-    IndexEntry entry{{0x7F}, RowPointer{static_cast<uint32_t>(random() % 5000 + 1), static_cast<uint8_t>(random())}, 0};
+    IndexEntry entry{
+        {0x7F}, RowPointer{static_cast<uint32_t>(random() % 5000 + 1), static_cast<uint8_t>(random())}, 0};
     for (int k = random() % 40; k >= 0; --k) entry.key.push_back(static_cast<uint8_t>(0x41 + random() % 4));
     entries.insert(entry);
   }

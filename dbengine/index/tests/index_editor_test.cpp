@@ -20,8 +20,16 @@ constexpr uint32_t kRoot = 3;
 
 class IndexEditorTest : public ::testing::TestWithParam<JetVersion> {
  protected:
-  void SetUp() override { pages.Put(kRoot, [] { IndexPage p; p.owner = kTable; return p; }()); }
-  IndexEditor Editor(IndexRules rules = {}) { return IndexEditor(pages, pages, GetParam(), kTable, kRoot, rules); }
+  void SetUp() override {
+    pages.Put(kRoot, [] {
+      IndexPage p;
+      p.owner = kTable;
+      return p;
+    }());
+  }
+  IndexEditor Editor(IndexRules rules = {}) {
+    return IndexEditor(pages, pages, GetParam(), kTable, kRoot, rules);
+  }
 
   TreePages pages{GetParam()};
 };
@@ -30,8 +38,10 @@ class IndexEditorTest : public ::testing::TestWithParam<JetVersion> {
 IndexEntry RandomEntry(std::mt19937& random, JetVersion version) {
   std::uniform_int_distribution<int> length(1, static_cast<int>(PageSizeOf(version) / 8));
   std::uniform_int_distribution<int> byte(0x40, 0x48);  // few values: long shared prefixes
-  IndexEntry entry{{0x7F}, RowPointer{std::uniform_int_distribution<uint32_t>(1, 0xFFFFFF)(random),
-                                      static_cast<uint8_t>(random() & 0xFF)}, 0};
+  IndexEntry entry{{0x7F},
+                   RowPointer{std::uniform_int_distribution<uint32_t>(1, 0xFFFFFF)(random),
+                              static_cast<uint8_t>(random() & 0xFF)},
+                   0};
   for (int k = length(random); k > 0; --k) entry.key.push_back(static_cast<uint8_t>(byte(random)));
   return entry;
 }

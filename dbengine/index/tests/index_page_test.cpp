@@ -21,7 +21,8 @@ IndexPage SampleLeaf() {
   page.owner = 0x21;
   page.prev_page = 7;
   page.next_page = 9;
-  page.entries = {Entry({0x7F, 0x80, 0x00, 0x00, 0x01}, 0x30, 1), Entry({0x7F, 0x80, 0x00, 0x00, 0x02}, 0x30, 2),
+  page.entries = {Entry({0x7F, 0x80, 0x00, 0x00, 0x01}, 0x30, 1),
+                  Entry({0x7F, 0x80, 0x00, 0x00, 0x02}, 0x30, 2),
                   Entry({0x7F, 0x80, 0x00, 0x01, 0x00}, 0x31, 0)};
   return page;
 }
@@ -39,7 +40,7 @@ TEST(IndexPage, LeafRoundTripsWithSharedPrefix) {
     const size_t used = 9 + 6 + 6;
     EXPECT_EQ(b[2] | b[3] << 8, int(b.size() - layout::EntriesOffset(version) - used));
     EXPECT_EQ(b[layout::BitmapOffset(version) + 1], 0x02 | 0x80);  // entries end at 9, 15
-    EXPECT_EQ(b[layout::BitmapOffset(version) + 2], 0x20);          // and 21
+    EXPECT_EQ(b[layout::BitmapOffset(version) + 2], 0x20);         // and 21
     Result<IndexPage> back = DecodeIndexPage(View(b), version);
     ASSERT_TRUE(back) << back.error().text;
     EXPECT_EQ(back->entries, leaf.entries);
@@ -77,7 +78,8 @@ TEST(IndexPage, PrefixNeverTakesTheRowByte) {
 
 TEST(IndexPage, RefusesEntriesBeyondTheEntryArea) {
   IndexPage leaf;
-  for (uint32_t k = 0; k < 201; ++k) leaf.entries.push_back(Entry(std::vector<uint8_t>(5, uint8_t(k)), k + 1, 0));
+  for (uint32_t k = 0; k < 201; ++k)
+    leaf.entries.push_back(Entry(std::vector<uint8_t>(5, uint8_t(k)), k + 1, 0));
   EXPECT_GT(EntryAreaSize(leaf.entries, true), layout::MaxEntryBytes(JetVersion::kJet3));
   EXPECT_FALSE(EncodeIndexPage(leaf, JetVersion::kJet3));
   EXPECT_TRUE(EncodeIndexPage(leaf, JetVersion::kJet4));

@@ -92,17 +92,21 @@ TEST_F(IndexTreeTest, RefusesDamagedTrees) {
     std::function<void(TreePages&, IndexPage&)> apply;  // the root is stored again afterwards
   };
   const Damage damages[] = {
-      {"leaf of another table", [](TreePages& p, IndexPage&) {
+      {"leaf of another table",
+       [](TreePages& p, IndexPage&) {
          IndexPage leaf = Leaf({Entry(5, 32, 0)}, 11, 0);
          leaf.owner = 0x99;
          p.Put(12, leaf);
        }},
       {"entries out of order", [](TreePages& p, IndexPage&) { p.Put(11, Leaf({Entry(0, 31, 0)}, 10, 12)); }},
       {"entry above its node entry",
-       [](TreePages& p, IndexPage&) { p.Put(10, Leaf({Entry(1, 30, 0), Entry(2, 30, 9)}, 0, 11)); }},
+       [](TreePages& p, IndexPage&) {
+         p.Put(10, Leaf({Entry(1, 30, 0), Entry(2, 30, 9)}, 0, 11));
+       }},
       {"child outside the file", [](TreePages&, IndexPage& r) { r.tail_page = 77; }},
       {"child is page 0", [](TreePages&, IndexPage& r) { r.entries[0].child = 0; }},
-      {"child is no index page", [](TreePages& p, IndexPage&) { p.PutBytes(11, std::vector<uint8_t>(4096, 0x01)); }},
+      {"child is no index page",
+       [](TreePages& p, IndexPage&) { p.PutBytes(11, std::vector<uint8_t>(4096, 0x01)); }},
   };
   for (const Damage& d : damages) {
     SetUp();

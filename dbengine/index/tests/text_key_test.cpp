@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "dbengine/pages/tests/corpus.h"
 #include "dbengine/index/text_code_tables.h"
+#include "dbengine/pages/tests/corpus.h"
 
 namespace tabfix::jet {
 namespace {

@@ -20,7 +20,9 @@ class TreeChecker {
   TreeChecker(TreePages& pages, JetVersion version, uint32_t table, uint32_t root)
       : pages_(pages), version_(version), table_(table), root_(root) {}
 
-  void Check(const std::set<IndexEntry>& expected) { Check(std::vector<IndexEntry>(expected.begin(), expected.end())); }
+  void Check(const std::set<IndexEntry>& expected) {
+    Check(std::vector<IndexEntry>(expected.begin(), expected.end()));
+  }
 
   void Check(const std::vector<IndexEntry>& expected) {
     levels_.clear();
