@@ -1,5 +1,11 @@
 // DAO's collections: Count, item by 0-based position or by name (letter case
-// ignored), enumeration in collection order, Refresh.
+// ignored), enumeration in collection order, Refresh, Append and Delete.
+//
+// Three kinds: a collection of the database (TableDefs, Relations) hands
+// Append and Delete to its writer, which changes the file and has the
+// collections read anew; a collection of an
+// object not yet appended keeps its items in memory; any other (the fields
+// of a stored table, the properties) refuses both with 3219.
 #pragma once
 
 #include <functional>
@@ -18,11 +24,23 @@ template <typename T>
 class Collection {
  public:
   using Loader = std::function<std::vector<T>()>;
+  struct Writer {
+    std::function<void(const T&)> append;
+    std::function<void(const std::string&)> remove;
+  };
 
   Collection() = default;
   explicit Collection(std::vector<T> items) : items_(std::move(items)) {}
   // A collection that reads its items from the database, now and on Refresh.
   explicit Collection(Loader loader) : loader_(std::move(loader)), items_(loader_()) {}
+  Collection(Loader loader, Writer writer) : Collection(std::move(loader)) { writer_ = std::move(writer); }
+  // The items of an object not yet appended; a second item of one name fails
+  // with `duplicate_error`.
+  static Collection Unattached(int duplicate_error) {
+    Collection collection;
+    collection.duplicate_error_ = duplicate_error;
+    return collection;
+  }
 
   int Count() const { return static_cast<int>(items_.size()); }
 
@@ -49,6 +67,30 @@ class Collection {
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
 
+  void Append(const T& item) {
+    if (writer_.append) {
+      writer_.append(item);
+      return;
+    }
+    CheckChangeable();
+    if (Contains(item.Name())) throw Failure(duplicate_error_, "'" + item.Name() + "' gibt es in dieser Auflistung schon.");
+    items_.push_back(item);
+  }
+
+  // Unknown name: 3265.
+  void Delete(std::string_view name) {
+    const std::string stored = (*this)[name].Name();
+    if (writer_.remove) {
+      writer_.remove(stored);
+      return;
+    }
+    CheckChangeable();
+    std::erase_if(items_, [&](const T& item) { return item.Name() == stored; });
+  }
+
+  // The object has been appended: its collection is no longer changed here.
+  void Seal() { duplicate_error_ = 0; }
+
   // Reads the items anew from the database; a collection of objects that
   // exist only in memory stays as it is.
   void Refresh() {
@@ -56,7 +98,14 @@ class Collection {
   }
 
  private:
+  void CheckChangeable() const {
+    if (duplicate_error_ == 0)
+      throw Failure(kErrInvalidOperation, "Die Auflistung gehört zu einem gespeicherten Objekt und kann nicht geändert werden.");
+  }
+
   Loader loader_;
+  Writer writer_;
+  int duplicate_error_ = 0;
   std::vector<T> items_;
 };
 

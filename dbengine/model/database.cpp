@@ -6,9 +6,12 @@
 
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/relationships.h"
+#include "dbengine/model/change_statement.h"
+#include "dbengine/model/database_changes.h"
 #include "dbengine/model/name_order.h"
 #include "dbengine/model/select_statement.h"
 #include "dbengine/model/tabledef_reader.h"
+#include "dbengine/model/value_conversion.h"
 
 namespace tabfix::dao {
 namespace {
@@ -42,6 +45,7 @@ Relation ToRelation(const jet::StoredRelationship& stored) {
     auto data = std::make_shared<FieldData>();
     data->name = pair.referenced_column;
     data->foreign_name = pair.column;
+    data->stored = true;
     fields.emplace_back(std::move(data));
   }
   return Relation(stored.name, stored.referenced_table, stored.table, stored.flags,
@@ -61,18 +65,137 @@ std::vector<Relation> LoadRelations(DatabaseState& state) {
 }  // namespace
 
 struct Database::Impl {
-  std::shared_ptr<DatabaseState> state;
+  std::string path;
+  std::string password;  // kept while open, to read the file anew after a change
   bool updatable = false;
+  std::shared_ptr<DatabaseState> state;
+  bool stale = false;  // the file has changed since `state` read it
+  std::shared_ptr<jet::DatabaseWriter> writer;
   Collection<TableDef> tabledefs;
   std::optional<Collection<Relation>> relations;
+
+  DatabaseState& Current() {
+    state->CheckOpen();
+    if (stale) {
+      state = std::make_shared<DatabaseState>(jet::DatabaseFile::Open(path, password));
+      stale = false;
+    }
+    return *state;
+  }
+
+  // Runs `change` through the writer and commits it. A refused change drops
+  // the writer, so the next one starts again from the file.
+  void Change(const std::function<void(jet::DatabaseWriter&)>& change) {
+    state->CheckOpen();
+    if (!updatable) throw Failure(kErrReadOnly, "Die Datenbank '" + path + "' ist schreibgeschützt geöffnet.");
+    if (!writer) writer = OpenWriter(path);
+    try {
+      change(*writer);
+      dao::Commit(*writer);
+    } catch (const Failure&) {
+      writer.reset();
+      throw;
+    }
+    stale = true;
+  }
+
+  // After a change of tables or relations: both collections read anew.
+  void ChangeDefinitions(const std::function<void(jet::DatabaseWriter&)>& change) {
+    Change(change);
+    Current();
+    tabledefs.Refresh();
+    if (relations) relations->Refresh();
+  }
+
+  void AddRow(const std::string& table, std::vector<jet::Value> values) {
+    Change([&](jet::DatabaseWriter& w) { dao::AddRow(w, table, std::move(values)); });
+  }
+
+  void DeleteRows(const ChangeStatement& statement);
+  static std::shared_ptr<Impl> Open(const std::string& path, const std::string& password, bool updatable);
+  static Collection<TableDef>::Writer TableWriter(Impl* impl);
+  static Collection<Relation>::Writer RelationWriter(Impl* impl);
 };
 
-Database Database::Open(const std::string& path, bool read_only, const std::string& password) {
+Collection<TableDef>::Writer Database::Impl::TableWriter(Impl* impl) {
+  return {[impl](const TableDef& table) {
+            impl->ChangeDefinitions([&](jet::DatabaseWriter& w) { StoreTable(w, table); });
+            table.MarkStored();
+          },
+          [impl](const std::string& name) {
+            impl->ChangeDefinitions([&](jet::DatabaseWriter& w) { DropTable(w, name); });
+          }};
+}
+
+Collection<Relation>::Writer Database::Impl::RelationWriter(Impl* impl) {
+  return {[impl](const Relation& relation) {
+            impl->ChangeDefinitions([&](jet::DatabaseWriter& w) { StoreRelation(w, relation); });
+            for (const Field& field : relation.Fields()) field.MarkStored();
+          },
+          [impl](const std::string& name) {
+            impl->ChangeDefinitions([&](jet::DatabaseWriter& w) { DropRelation(w, name); });
+          }};
+}
+
+std::shared_ptr<Database::Impl> Database::Impl::Open(const std::string& path, const std::string& password,
+                                                     bool updatable) {
   auto impl = std::make_shared<Impl>();
+  impl->path = path;
+  impl->updatable = updatable;
   impl->state = std::make_shared<DatabaseState>(jet::DatabaseFile::Open(path, password));
-  impl->updatable = !read_only && access(path.c_str(), W_OK) == 0;
-  DatabaseState* state = impl->state.get();
-  impl->tabledefs = Collection<TableDef>([state] { return LoadTableDefs(*state); });
+  impl->password = password;
+  Impl* raw = impl.get();
+  impl->tabledefs = Collection<TableDef>([raw] { return LoadTableDefs(raw->Current()); }, TableWriter(raw));
+  return impl;
+}
+
+namespace {
+
+bool IsNumeric(int type) {
+  switch (static_cast<jet::DaoType>(type)) {
+    case jet::DaoType::kText:
+    case jet::DaoType::kMemo:
+    case jet::DaoType::kBinary:
+    case jet::DaoType::kLongBinary:
+    case jet::DaoType::kGuid: return false;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+void Database::Impl::DeleteRows(const ChangeStatement& statement) {
+  const TableDef& table = tabledefs[statement.table];
+  std::optional<size_t> position;
+  if (statement.field) {
+    const Collection<Field>& fields = table.Fields();
+    for (int k = 0; k < fields.Count() && !position; ++k)
+      if (EqualsIgnoreCase(fields[k].Name(), *statement.field)) position = static_cast<size_t>(k);
+    if (!position)
+      throw Failure(kErrTooFewParameters, "'" + *statement.field + "' ist kein Feld der Tabelle '" + table.Name() + "'.");
+    if (!IsNumeric(fields[static_cast<int>(*position)].Type()))
+      throw Failure(kErrTypeMismatch, "Das Feld '" + *statement.field + "' ist nicht numerisch; es kann nicht mit " +
+                                          "einer Zahl verglichen werden.");
+  }
+  const double number = statement.number;
+  const std::string name = table.Name();
+  Change([&](jet::DatabaseWriter& w) {
+    dao::DeleteRows(w, name, [&](const std::vector<jet::Value>& values) {
+      if (!position) return true;
+      std::optional<double> value = NumberOf(values[*position]);
+      return value && *value == number;
+    });
+  });
+}
+
+Database Database::Open(const std::string& path, bool read_only, const std::string& password) {
+  return Database(Impl::Open(path, password, !read_only && access(path.c_str(), W_OK) == 0));
+}
+
+Database Database::Create(const std::string& path, const std::string& locale) {
+  std::shared_ptr<jet::DatabaseWriter> writer = CreateWriter(path, locale);
+  std::shared_ptr<Impl> impl = Impl::Open(path, "", true);
+  impl->writer = std::move(writer);
   return Database(std::move(impl));
 }
 
@@ -85,28 +208,60 @@ std::string Database::Version() const {
 }
 
 Collection<TableDef>& Database::TableDefs() {
-  impl_->state->CheckOpen();
+  impl_->Current();
   return impl_->tabledefs;
 }
 
 Collection<Relation>& Database::Relations() {
-  impl_->state->CheckOpen();
+  impl_->Current();
   if (!impl_->relations) {
-    DatabaseState* state = impl_->state.get();
-    impl_->relations.emplace([state] { return LoadRelations(*state); });
+    Impl* impl = impl_.get();
+    impl_->relations.emplace([impl] { return LoadRelations(impl->Current()); }, Impl::RelationWriter(impl));
   }
   return *impl_->relations;
 }
 
-Recordset Database::OpenRecordset(const std::string& source) {
+TableDef Database::CreateTableDef(const std::string& name) {
   impl_->state->CheckOpen();
+  return TableDef::Unattached(name);
+}
+
+Relation Database::CreateRelation(const std::string& name, const std::string& table, const std::string& foreign_table,
+                                  int32_t attributes) {
+  impl_->state->CheckOpen();
+  return Relation(name, table, foreign_table, attributes, Collection<Field>::Unattached(kErrFieldDefinedTwice));
+}
+
+void Database::Execute(const std::string& sql) {
+  const ChangeStatement statement = ParseChangeStatement(sql);
+  if (!TableDefs().Contains(statement.table)) {
+    const int number = statement.kind == ChangeStatement::Kind::kDropTable ? kErrTableDoesNotExist : kErrTableNotFound;
+    throw Failure(number, "Die Tabelle '" + statement.table + "' gibt es in der Datenbank '" + Name() + "' nicht.");
+  }
+  if (statement.kind == ChangeStatement::Kind::kDropTable) {
+    TableDefs().Delete(statement.table);
+  } else {
+    impl_->DeleteRows(statement);
+  }
+}
+
+Recordset Database::OpenRecordset(const std::string& source) {
+  impl_->Current();
   const std::string table = TableOfSelect(source).value_or(source);
   if (!impl_->tabledefs.Contains(table)) {
     throw Failure(kErrTableNotFound, "Die Tabelle '" + table + "' gibt es in der Datenbank '" + Name() + "' nicht.");
   }
-  return Recordset(impl_->state, impl_->tabledefs[table]);
+  Recordset::RowAdder adder;
+  if (impl_->updatable) {
+    adder = [impl = impl_](const std::string& name, std::vector<jet::Value> values) { impl->AddRow(name, std::move(values)); };
+  }
+  return Recordset(impl_->state, impl_->tabledefs[table], std::move(adder));
 }
 
-void Database::Close() { impl_->state->closed = true; }
+void Database::Close() {
+  impl_->state->closed = true;
+  impl_->writer.reset();
+  impl_->password.clear();
+}
 
 }  // namespace tabfix::dao

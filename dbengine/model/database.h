@@ -1,4 +1,7 @@
-// A DAO Database: one open database file, read through this engine.
+// A DAO Database: one open database file, read through this engine and,
+// when it is a Jet 4 file opened for writing, changed through the writer.
+// Every change is committed to the file before the call returns; the
+// reading side (TableDefs, Relations, new recordsets) then reads anew.
 #pragma once
 
 #include <memory>
@@ -18,6 +21,8 @@ class Database {
   // Without `read_only` the database counts as updatable when the file can be
   // written. `password` is compared and forgotten, never logged.
   static Database Open(const std::string& path, bool read_only, const std::string& password);
+  // A new Jet 4 file (jet::DatabaseWriter::Create's failures: 3204 exists).
+  static Database Create(const std::string& path, const std::string& locale);
 
   const std::string& Name() const;
   bool Updatable() const;
@@ -27,12 +32,26 @@ class Database {
   // Local tables, system tables included, in the order of the catalog's name
   // index. A table whose definition is damaged is listed; it fails when its
   // fields, indexes or rows are used.
+  // Append stores a new TableDef in one step; Delete drops a table with its
+  // rows (3303 while a relation uses it).
   Collection<TableDef>& TableDefs();
-  // Throws Failure when MSysRelationships cannot be read.
+  // Throws Failure when MSysRelationships cannot be read. Append stores a
+  // new relation, Delete removes one.
   Collection<Relation>& Relations();
 
+  // A new table definition or relation, to be filled and appended.
+  TableDef CreateTableDef(const std::string& name = "");
+  Relation CreateRelation(const std::string& name, const std::string& table, const std::string& foreign_table,
+                          int32_t attributes);
+
+  // Runs a statement of change_statement.h. Deleting rows honours enforced
+  // relations (cascade or 3200); an unknown table fails with 3078, an
+  // unknown field with 3061; the condition needs a numeric field (3464).
+  void Execute(const std::string& sql);
+
   // `source` is a table name or "SELECT * FROM [name]"; other SQL is refused
-  // (select_statement.h), an unknown table fails with 3078.
+  // (select_statement.h), an unknown table fails with 3078. Rows can be
+  // added when the database can be written.
   Recordset OpenRecordset(const std::string& source);
 
   void Close();

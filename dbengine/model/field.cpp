@@ -10,4 +10,29 @@ jet::Value Field::Value() const {
   return row_->ValueAt(position_);
 }
 
+void Field::SetValue(const jet::Value& value) const {
+  if (!row_) {
+    throw Failure(kErrInvalidOperation,
+                  "Feld '" + data_->name + "' gehört zu keiner Datensatzgruppe; ihm kann kein Wert zugewiesen werden.");
+  }
+  row_->Assign(position_, value);
+}
+
+FieldData& Field::Changeable() const {
+  if (data_->stored) {
+    throw Failure(kErrInvalidOperation,
+                  "Das Feld '" + data_->name + "' ist bereits gespeichert; seine Beschreibung kann nicht geändert werden.");
+  }
+  return *data_;
+}
+
+void Field::SetName(std::string name) const { Changeable().name = std::move(name); }
+void Field::SetType(int type) const { Changeable().type = type; }
+void Field::SetSize(int32_t size) const { Changeable().size = size; }
+void Field::SetAllowZeroLength(bool allow) const { Changeable().allow_zero_length = allow; }
+void Field::SetRequired(bool required) const { Changeable().required = required; }
+void Field::SetDefaultValue(std::string expression) const { Changeable().default_value = std::move(expression); }
+void Field::SetAttributes(int32_t attributes) const { Changeable().attributes = attributes; }
+void Field::SetForeignName(std::string name) const { Changeable().foreign_name = std::move(name); }
+
 }  // namespace tabfix::dao

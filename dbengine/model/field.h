@@ -1,5 +1,6 @@
 // A DAO Field: of a table definition (its description), of a recordset (also
-// the current row's value) or of a relation (a column pair).
+// the current row's value) or of a relation (a column pair). Copies of a
+// handle share one field, so the setters are const, as DAO references are.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ struct FieldData {
   std::string default_value;  // the expression as stored, "" when none
   std::string foreign_name;   // relation fields: the column in the foreign table
   Collection<Property> properties;
+  bool stored = false;  // part of a stored table or relation: fixed
 };
 
 // Where a recordset field reads its value: the recordset's current row.
@@ -38,12 +40,14 @@ class RowSource {
   virtual ~RowSource() = default;
   // Throws Failure: no current row, or the row or value is damaged.
   virtual jet::Value ValueAt(size_t position) const = 0;
+  // Assigns to the pending row (after AddNew); throws 3020 without one.
+  virtual void Assign(size_t position, const jet::Value& value) = 0;
 };
 
 class Field {
  public:
-  explicit Field(std::shared_ptr<const FieldData> data) : data_(std::move(data)) {}
-  Field(std::shared_ptr<const FieldData> data, std::shared_ptr<const RowSource> row, size_t position)
+  explicit Field(std::shared_ptr<FieldData> data) : data_(std::move(data)) {}
+  Field(std::shared_ptr<FieldData> data, std::shared_ptr<RowSource> row, size_t position)
       : data_(std::move(data)), row_(std::move(row)), position_(position) {}
 
   const std::string& Name() const { return data_->name; }
@@ -57,18 +61,41 @@ class Field {
   const Collection<Property>& Properties() const { return data_->properties; }
 
   // The same field, reading its value from `row` at `position`.
-  Field BoundTo(std::shared_ptr<const RowSource> row, size_t position) const {
+  Field BoundTo(std::shared_ptr<RowSource> row, size_t position) const {
     return Field(data_, std::move(row), position);
   }
 
   // The value in the recordset's current row. Throws Failure 3219 for a field
   // that belongs to no recordset, 3021 without a current row, and the row's
   // own failure when it is damaged.
+  // During a pending row: the value assigned, else the field's default.
   jet::Value Value() const;
 
+  // Throw Failure 3219 on a field of a stored table or relation.
+  void SetName(std::string name) const;
+  void SetType(int type) const;
+  void SetSize(int32_t size) const;
+  void SetAllowZeroLength(bool allow) const;
+  void SetRequired(bool required) const;
+  void SetDefaultValue(std::string expression) const;
+  void SetAttributes(int32_t attributes) const;
+  void SetForeignName(std::string name) const;
+
+  // Assigns to the recordset's pending row with Jet's conversions
+  // (value_conversion.h). Throws 3020 without a pending row, 3219 for a
+  // field of no recordset.
+  void SetValue(const jet::Value& value) const;
+
+  // The description behind the handle.
+  const FieldData& Data() const { return *data_; }
+  // Fixes the description once its table or relation is stored.
+  void MarkStored() const { data_->stored = true; }
+
  private:
-  std::shared_ptr<const FieldData> data_;
-  std::shared_ptr<const RowSource> row_;
+  FieldData& Changeable() const;
+
+  std::shared_ptr<FieldData> data_;
+  std::shared_ptr<RowSource> row_;
   size_t position_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "dbengine/model/value_conversion.h"
 #include "dbengine/rows/column_value.h"
 #include "dbengine/rows/row_layout.h"
 #include "dbengine/rows/row_scanner.h"
@@ -13,13 +14,41 @@ namespace tabfix::dao {
 // read their values from here.
 class Recordset::Cursor : public RowSource {
  public:
-  Cursor(std::shared_ptr<DatabaseState> database, const TableDef& table)
-      : database_(std::move(database)), name_(table.Name()), table_(table.SharedDefinition()) {
+  Cursor(std::shared_ptr<DatabaseState> database, const TableDef& table, RowAdder adder)
+      : database_(std::move(database)), name_(table.Name()), table_(table.SharedDefinition()), adder_(std::move(adder)) {
     jet::TablePages found = jet::FindTablePages(database_->file->pages(), *table_, database_->inventory);
     pages_ = std::move(found.pages);
-    for (const Field& field : table.Fields()) columns_.push_back(ColumnNamed(field.Name()));
+    for (const Field& field : table.Fields()) {
+      columns_.push_back(ColumnNamed(field.Name()));
+      fields_.push_back(field);
+    }
     MoveFirst();
   }
+
+  void AddNew() {
+    CheckOpen();
+    if (!adder_) throw Failure(kErrReadOnly, "Die Datenbank '" + database_->file->path() + "' ist schreibgeschützt.");
+    pending_.emplace();
+    for (const Field& field : fields_) pending_->push_back(DefaultValueOf(field.Data()));
+  }
+
+  void Assign(size_t position, const jet::Value& value) override {
+    CheckPending();
+    (*pending_)[position] = ConvertForField(fields_[position].Data(), value);
+  }
+
+  void Update() {
+    CheckPending();
+    adder_(name_, *pending_);
+    pending_.reset();
+  }
+
+  void CancelUpdate() {
+    CheckPending();
+    pending_.reset();
+  }
+
+  int EditMode() const { return pending_ ? kEditAdd : kEditNone; }
 
   void MoveFirst() {
     CheckOpen();
@@ -36,6 +65,7 @@ class Recordset::Cursor : public RowSource {
 
   jet::Value ValueAt(size_t position) const override {
     CheckOpen();
+    if (pending_) return (*pending_)[position];
     if (eof_) throw Failure(kErrNoCurrentRecord, "Tabelle '" + name_ + "': kein aktueller Datensatz.");
     const jet::Result<jet::RowLayout>& layout = Layout();
     if (!layout) Fail(layout.error());
@@ -53,12 +83,22 @@ class Recordset::Cursor : public RowSource {
     CheckOpen();
     return eof_;
   }
-  void Close() { closed_ = true; }
+  void Close() {
+    pending_.reset();
+    closed_ = true;
+  }
 
  private:
   void CheckOpen() const {
     database_->CheckOpen();
     if (closed_) throw Failure(kErrObjectClosed, "Die Datensatzgruppe der Tabelle '" + name_ + "' ist geschlossen.");
+  }
+
+  void CheckPending() const {
+    CheckOpen();
+    if (!pending_) {
+      throw Failure(kErrNoAddOrEdit, "Tabelle '" + name_ + "': kein neuer Datensatz begonnen (AddNew fehlt).");
+    }
   }
 
   void Advance() {
@@ -95,6 +135,9 @@ class Recordset::Cursor : public RowSource {
   std::shared_ptr<const jet::TableDefinition> table_;
   std::vector<uint32_t> pages_;
   std::vector<const jet::Column*> columns_;  // per field position
+  std::vector<Field> fields_;                 // their descriptions
+  RowAdder adder_;
+  std::optional<std::vector<jet::Value>> pending_;  // after AddNew, in field order
   std::optional<jet::RowScanner> scanner_;
   mutable std::optional<jet::Result<jet::RowLayout>> layout_;
   int32_t position_ = -1;
@@ -103,8 +146,8 @@ class Recordset::Cursor : public RowSource {
   bool closed_ = false;
 };
 
-Recordset::Recordset(std::shared_ptr<DatabaseState> database, const TableDef& table)
-    : cursor_(std::make_shared<Cursor>(std::move(database), table)) {
+Recordset::Recordset(std::shared_ptr<DatabaseState> database, const TableDef& table, RowAdder adder)
+    : cursor_(std::make_shared<Cursor>(std::move(database), table, std::move(adder))) {
   std::vector<Field> fields;
   size_t position = 0;
   for (const Field& field : table.Fields()) fields.push_back(field.BoundTo(cursor_, position++));
@@ -117,5 +160,9 @@ bool Recordset::Eof() const { return cursor_->Eof(); }
 void Recordset::MoveFirst() { cursor_->MoveFirst(); }
 void Recordset::MoveNext() { cursor_->MoveNext(); }
 void Recordset::Close() { cursor_->Close(); }
+void Recordset::AddNew() { cursor_->AddNew(); }
+int Recordset::EditMode() const { return cursor_->EditMode(); }
+void Recordset::Update() { cursor_->Update(); }
+void Recordset::CancelUpdate() { cursor_->CancelUpdate(); }
 
 }  // namespace tabfix::dao

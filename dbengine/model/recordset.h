@@ -5,12 +5,18 @@
 // it is read; MoveNext always goes on to the next row slot, past damaged rows
 // and pages alike.
 //
+// Rows are added as in DAO: AddNew begins a pending row that the fields'
+// SetValue fill, Update stores it through the database's writer, and
+// CancelUpdate drops it. The scan does not move for an added row.
+//
 // DAO's EOF property is Eof() here: EOF is a macro of the C library.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/model/collection.h"
 #include "dbengine/model/database_state.h"
@@ -19,10 +25,17 @@
 
 namespace tabfix::dao {
 
+// DAO's Recordset.EditMode values.
+enum EditMode : int { kEditNone = 0, kEditAdd = 2 };
+
 class Recordset {
  public:
+  // Stores a row of the table (values in field order) or throws Failure;
+  // empty for a database that cannot be written.
+  using RowAdder = std::function<void(const std::string& table, std::vector<jet::Value> values)>;
+
   // Throws the table's failure when its definition cannot be read.
-  Recordset(std::shared_ptr<DatabaseState> database, const TableDef& table);
+  Recordset(std::shared_ptr<DatabaseState> database, const TableDef& table, RowAdder adder = {});
 
   const Collection<Field>& Fields() const;
   int32_t RecordCount() const;
@@ -31,6 +44,15 @@ class Recordset {
   // Throws Failure 3021 when already past the last row.
   void MoveNext();
   void Close();
+
+  // Throws 3027 when the database cannot be written.
+  void AddNew();
+  int EditMode() const;
+  // Stores the pending row; on failure it stays pending and nothing is
+  // stored. Throws 3020 without a pending row.
+  void Update();
+  // Throws 3020 without a pending row.
+  void CancelUpdate();
 
  private:
   class Cursor;

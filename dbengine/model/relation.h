@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "dbengine/model/collection.h"
@@ -21,28 +22,40 @@ enum RelationAttribute : int32_t {
   kRelationRight = 0x2000000,
 };
 
+// A relation read from the database is stored and fixed; one made by
+// Database::CreateRelation takes fields until Relations.Append stores it.
+// Copies of a handle share one relation.
 class Relation {
  public:
   Relation(std::string name, std::string table, std::string foreign_table, int32_t attributes,
            Collection<Field> fields)
-      : name_(std::move(name)),
-        table_(std::move(table)),
-        foreign_table_(std::move(foreign_table)),
-        attributes_(attributes),
-        fields_(std::move(fields)) {}
+      : data_(std::make_shared<Data>(Data{std::move(name), std::move(table), std::move(foreign_table), attributes,
+                                          std::move(fields)})) {}
 
-  const std::string& Name() const { return name_; }
-  const std::string& Table() const { return table_; }
-  const std::string& ForeignTable() const { return foreign_table_; }
-  int32_t Attributes() const { return attributes_; }
-  const Collection<Field>& Fields() const { return fields_; }
+  const std::string& Name() const { return data_->name; }
+  const std::string& Table() const { return data_->table; }
+  const std::string& ForeignTable() const { return data_->foreign_table; }
+  int32_t Attributes() const { return data_->attributes; }
+  const Collection<Field>& Fields() const { return data_->fields; }
+  Collection<Field>& Fields() { return data_->fields; }
+
+  // A field naming a column of Table; its ForeignName names the column of
+  // ForeignTable.
+  Field CreateField(const std::string& name) const {
+    auto data = std::make_shared<FieldData>();
+    data->name = name;
+    return Field(std::move(data));
+  }
 
  private:
-  std::string name_;
-  std::string table_;
-  std::string foreign_table_;
-  int32_t attributes_;
-  Collection<Field> fields_;
+  struct Data {
+    std::string name;
+    std::string table;
+    std::string foreign_table;
+    int32_t attributes;
+    Collection<Field> fields;
+  };
+  std::shared_ptr<Data> data_;
 };
 
 }  // namespace tabfix::dao

@@ -61,6 +61,7 @@ Field ToField(const Column& column, jet::JetVersion version, const jet::Property
   data->allow_zero_length = BoolProperty(data->properties, "AllowZeroLength");
   data->required = BoolProperty(data->properties, "Required");
   data->default_value = TextProperty(data->properties, "DefaultValue");
+  data->stored = true;
   return Field(std::move(data));
 }
 
@@ -80,6 +81,7 @@ IndexData ToIndexData(const jet::TableDefinition& def, const jet::LogicalIndex& 
   index.name = logical.name;
   index.primary = logical.IsPrimaryKey();
   index.foreign = logical.IsForeignKey();
+  index.stored = true;
   if (logical.real_index >= def.real_indexes.size()) {
     index.damage = jet::Corrupt("verweist auf den nicht vorhandenen Index Nr. " + std::to_string(logical.real_index));
     return index;
@@ -118,6 +120,7 @@ TableDef ReadTableDef(jet::DatabaseFile& file, const jet::CatalogObject& object)
   auto data = std::make_shared<TableDefData>();
   data->name = object.name;
   data->attributes = AttributesOf(object);
+  data->stored = true;
   // Damaged property data costs only the properties after the damage: the
   // table's fields, indexes and rows do not depend on them.
   const jet::PropertyBlob blob = jet::DecodePropertyBlob(object.properties, file.text());

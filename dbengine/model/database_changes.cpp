@@ -1,0 +1,109 @@
+#include "dbengine/model/database_changes.h"
+
+#include "common/failure.h"
+#include "dbengine/writer/database_writer.h"
+#include "dbengine/writer/property_blob_writer.h"
+#include "dbengine/writer/table_builder.h"
+
+namespace tabfix::dao {
+namespace {
+
+using jet::DaoType;
+
+bool HoldsText(DaoType type) { return type == DaoType::kText || type == DaoType::kBinary; }
+
+jet::FieldSpec FieldSpecOf(const FieldData& field) {
+  if (field.size < 0 || field.size > 0xFFFF) {
+    throw Failure(jet::kJetInvalidArgument, "Feld '" + field.name + "': ungültige Größe " + std::to_string(field.size) + ".");
+  }
+  jet::FieldSpec spec;
+  spec.name = field.name;
+  spec.type = static_cast<DaoType>(field.type);
+  spec.size = HoldsText(spec.type) ? static_cast<uint16_t>(field.size) : 0;
+  spec.auto_increment = (field.attributes & kAutoIncrField) != 0;
+  spec.fixed = HoldsText(spec.type) && (field.attributes & kFixedField) != 0;
+  spec.hyperlink = (field.attributes & kHyperlinkField) != 0;
+  spec.required = field.required;
+  spec.allow_zero_length = field.allow_zero_length;
+  if (!field.default_value.empty()) {
+    spec.properties.push_back(jet::MakeProperty("DefaultValue", jet::Value(DaoType::kText, field.default_value), true));
+  }
+  return spec;
+}
+
+// "+A;-B" or "A;B": the key columns, ascending unless marked "-".
+std::vector<jet::IndexFieldSpec> IndexFieldsOf(const std::string& list) {
+  std::vector<jet::IndexFieldSpec> fields;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string name = list.substr(start, end - start);
+    bool ascending = true;
+    if (!name.empty() && (name.front() == '+' || name.front() == '-')) {
+      ascending = name.front() == '+';
+      name.erase(0, 1);
+    }
+    if (name.empty()) throw Failure(jet::kJetItemNotFound, "Die Feldliste '" + list + "' des Index nennt kein Feld.");
+    fields.push_back(jet::IndexFieldSpec{name, ascending});
+    start = end + 1;
+  }
+  return fields;
+}
+
+jet::IndexSpec IndexSpecOf(const Index& index) {
+  jet::IndexSpec spec;
+  spec.name = index.Name();
+  spec.fields = IndexFieldsOf(index.Fields());
+  spec.primary = index.Primary();
+  spec.unique = index.Unique() || index.Primary();
+  spec.ignore_nulls = index.IgnoreNulls();
+  spec.required = index.Required() || index.Primary();
+  return spec;
+}
+
+jet::TableSpec TableSpecOf(const TableDef& table) {
+  jet::TableSpec spec;
+  spec.name = table.Name();
+  for (const Field& field : table.Fields()) spec.fields.push_back(FieldSpecOf(field.Data()));
+  for (const Index& index : table.Indexes()) spec.indexes.push_back(IndexSpecOf(index));
+  return spec;
+}
+
+jet::RelationshipSpec RelationshipSpecOf(const Relation& relation) {
+  jet::RelationshipSpec spec;
+  spec.name = relation.Name();
+  spec.table = relation.Table();
+  spec.foreign_table = relation.ForeignTable();
+  spec.attributes = relation.Attributes();
+  for (const Field& field : relation.Fields()) spec.fields.push_back({field.Name(), field.ForeignName()});
+  return spec;
+}
+
+}  // namespace
+
+std::shared_ptr<jet::DatabaseWriter> OpenWriter(const std::string& path) { return jet::DatabaseWriter::Open(path); }
+
+std::shared_ptr<jet::DatabaseWriter> CreateWriter(const std::string& path, const std::string& locale) {
+  return jet::DatabaseWriter::Create(path, locale);
+}
+
+void StoreTable(jet::DatabaseWriter& writer, const TableDef& table) { writer.CreateTable(TableSpecOf(table)); }
+void DropTable(jet::DatabaseWriter& writer, const std::string& name) { writer.DropTable(name); }
+void StoreRelation(jet::DatabaseWriter& writer, const Relation& relation) {
+  writer.CreateRelationship(RelationshipSpecOf(relation));
+}
+void DropRelation(jet::DatabaseWriter& writer, const std::string& name) { writer.DeleteRelationship(name); }
+
+void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value> values) {
+  writer.AddRow(table, std::move(values));
+}
+
+void DeleteRows(jet::DatabaseWriter& writer, const std::string& table,
+                const std::function<bool(const std::vector<jet::Value>&)>& match) {
+  writer.DeleteRows(table, match);
+}
+
+void Commit(jet::DatabaseWriter& writer) { writer.Commit(); }
+
+}  // namespace tabfix::dao

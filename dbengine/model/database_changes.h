@@ -1,0 +1,37 @@
+// The object model's changes, handed to the writer: new table definitions
+// and relations described as the writer takes them, rows added and deleted.
+// The writer's own headers stay out of the reading half of the model.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/model/relation.h"
+#include "dbengine/model/tabledef.h"
+#include "dbengine/rows/value.h"
+
+namespace tabfix::jet {
+class DatabaseWriter;
+}
+
+namespace tabfix::dao {
+
+// jet::DatabaseWriter::Open and Create, with their failures.
+std::shared_ptr<jet::DatabaseWriter> OpenWriter(const std::string& path);
+std::shared_ptr<jet::DatabaseWriter> CreateWriter(const std::string& path, const std::string& locale);
+
+// Throws Failure 3001 for a size no field can have, 3265 for an index field
+// list naming no field, and the writer's refusals.
+void StoreTable(jet::DatabaseWriter& writer, const TableDef& table);
+void DropTable(jet::DatabaseWriter& writer, const std::string& name);
+void StoreRelation(jet::DatabaseWriter& writer, const Relation& relation);
+void DropRelation(jet::DatabaseWriter& writer, const std::string& name);
+void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value> values);
+void DeleteRows(jet::DatabaseWriter& writer, const std::string& table,
+                const std::function<bool(const std::vector<jet::Value>&)>& match);
+void Commit(jet::DatabaseWriter& writer);
+
+}  // namespace tabfix::dao

@@ -1,0 +1,388 @@
+// The write half of the object model on new databases: every file a test
+// writes is read back through our reader and checked by both independent
+// readers (mdbcheck).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "dbengine/model/errors.h"
+#include "dbengine/model/tests/written_database.h"
+#include "dbengine/model/workspace.h"
+
+namespace tabfix::dao {
+namespace {
+
+using jet::DaoType;
+using jet::Value;
+using testing::MdbcheckComplaint;
+
+int FailureNumber(const std::function<void()>& step) {
+  std::optional<Failure> failure = Suppressed(step);
+  return failure ? failure->Number() : 0;
+}
+
+Value Text(std::string text) { return Value(DaoType::kText, std::move(text)); }
+Value Long(int32_t n) { return Value(DaoType::kLong, n); }
+
+struct FieldDef {
+  std::string name;
+  DaoType type;
+  int32_t size = 0;
+  int32_t attributes = 0;
+};
+
+void AppendTable(Database& db, const std::string& name, const std::vector<FieldDef>& fields,
+                 const std::vector<std::pair<std::string, std::string>>& indexes, const std::string& primary = "") {
+  TableDef table = db.CreateTableDef(name);
+  for (const FieldDef& def : fields) {
+    Field field = table.CreateField(def.name, static_cast<int>(def.type), def.size);
+    field.SetAttributes(def.attributes);
+    if (def.type == DaoType::kText || def.type == DaoType::kMemo) field.SetAllowZeroLength(true);
+    table.Fields().Append(field);
+  }
+  for (const auto& [index_name, columns] : indexes) {
+    Index index = table.CreateIndex(index_name);
+    index.SetFields(columns);
+    index.SetPrimary(index_name == primary);
+    index.SetUnique(index_name == primary);
+    table.Indexes().Append(index);
+  }
+  db.TableDefs().Append(table);
+}
+
+void AddRow(Recordset& rs, const std::vector<std::pair<std::string, Value>>& values) {
+  rs.AddNew();
+  for (const auto& [name, value] : values) rs.Fields()[name].SetValue(value);
+  rs.Update();
+}
+
+std::vector<std::vector<Value>> Rows(Database& db, const std::string& table) {
+  std::vector<std::vector<Value>> rows;
+  Recordset rs = db.OpenRecordset("SELECT * FROM [" + table + "]");
+  for (; !rs.Eof(); rs.MoveNext()) {
+    std::vector<Value> row;
+    for (const Field& field : rs.Fields()) row.push_back(field.Value());
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+class DatabaseWriteTest : public ::testing::Test {
+ protected:
+  Database Create(const std::string& name = "neu.mdb") {
+    return workspace_.CreateDatabase(folder_.File(name), ";LANGID=0x0409;CP=1252;COUNTRY=0");
+  }
+  Database Reopen(const std::string& name = "neu.mdb") { return workspace_.OpenDatabase(folder_.File(name)); }
+
+  testing::ScratchFolder folder_;
+  DBEngine engine_;
+  Workspace workspace_ = engine_.CreateWorkspace("test", "Admin", "");
+};
+
+const std::vector<FieldDef> kEveryType = {
+    {"Nr", DaoType::kLong, 0, kAutoIncrField}, {"Ja", DaoType::kBoolean},   {"Byte", DaoType::kByte},
+    {"Int", DaoType::kInteger},                 {"Lang", DaoType::kLong},    {"Geld", DaoType::kCurrency},
+    {"Einfach", DaoType::kSingle},              {"Doppelt", DaoType::kDouble}, {"Datum", DaoType::kDate},
+    {"Bin", DaoType::kBinary, 16},              {"Name", DaoType::kText, 40}, {"Ole", DaoType::kLongBinary},
+    {"Notiz", DaoType::kMemo},                  {"Kennung", DaoType::kGuid},
+};
+
+TEST_F(DatabaseWriteTest, TableWithEveryTypeAndIndexesReadsBack) {
+  {
+    Database db = Create();
+    AppendTable(db, "Alles", kEveryType,
+                {{"PrimaryKey", "Nr"}, {"NameDatum", "+Name;-Datum"}, {"Absteigend", "-Doppelt"}}, "PrimaryKey");
+    TableDef second = db.CreateTableDef("Zweite");
+    Field code = second.CreateField("Code", static_cast<int>(DaoType::kText), 10);
+    code.SetRequired(true);
+    second.Fields().Append(code);
+    Index unique = second.CreateIndex("CodeEindeutig");
+    unique.SetFields("Code");
+    unique.SetUnique(true);
+    second.Indexes().Append(unique);
+    db.TableDefs().Append(second);
+    EXPECT_TRUE(db.TableDefs().Contains("Zweite"));
+    db.Close();
+  }
+  Database db = Reopen();
+  const TableDef& table = db.TableDefs()["Alles"];
+  ASSERT_EQ(table.Fields().Count(), static_cast<int>(kEveryType.size()));
+  for (size_t k = 0; k < kEveryType.size(); ++k) {
+    EXPECT_EQ(table.Fields()[static_cast<int>(k)].Name(), kEveryType[k].name);
+    EXPECT_EQ(table.Fields()[static_cast<int>(k)].Type(), static_cast<int>(kEveryType[k].type));
+  }
+  EXPECT_EQ(table.Fields()["Name"].Size(), 40);
+  EXPECT_NE(table.Fields()["Nr"].Attributes() & kAutoIncrField, 0);
+  EXPECT_TRUE(table.Indexes()["PrimaryKey"].Primary());
+  EXPECT_EQ(table.Indexes()["NameDatum"].Fields(), "+Name;-Datum");
+  EXPECT_EQ(table.Indexes()["Absteigend"].Fields(), "-Doppelt");
+  const TableDef& second = db.TableDefs()["Zweite"];
+  EXPECT_TRUE(second.Fields()["Code"].Required());
+  EXPECT_TRUE(second.Indexes()["CodeEindeutig"].Unique());
+  EXPECT_EQ(MdbcheckComplaint(folder_.File("neu.mdb")), "");
+}
+
+TEST_F(DatabaseWriteTest, RowsOfEveryTypeWithLargeLongValuesReadBack) {
+  const std::string memo(3 << 20, 'm');
+  const jet::Bytes ole = [] {
+    jet::Bytes bytes(2 << 20);
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 7);
+    return bytes;
+  }();
+  jet::Guid guid;
+  guid.bytes[0] = 0x42;
+  {
+    Database db = Create();
+    AppendTable(db, "Alles", kEveryType, {{"PrimaryKey", "Nr"}}, "PrimaryKey");
+    Recordset rs = db.OpenRecordset("Alles");
+    AddRow(rs, {{"Ja", Value(DaoType::kBoolean, true)},
+                {"Byte", Value(DaoType::kInteger, int16_t{200})},
+                {"Int", Text("-1234")},
+                {"Lang", Value(DaoType::kDouble, 2.5)},  // rounds to the even 2
+                {"Geld", Value(DaoType::kDouble, 12.3456)},
+                {"Einfach", Value(DaoType::kSingle, 1.5f)},
+                {"Doppelt", Value(DaoType::kDouble, -0.125)},
+                {"Datum", Text("2024-02-29 13:45:10")},
+                {"Bin", Value(DaoType::kBinary, jet::Bytes{1, 2, 3})},
+                {"Name", Text("Müller")},
+                {"Ole", Value(DaoType::kLongBinary, ole)},
+                {"Notiz", Text(memo)},
+                {"Kennung", Value(DaoType::kGuid, guid)}});
+    AddRow(rs, {{"Nr", Long(10)}, {"Name", Text("")}});
+    AddRow(rs, {{"Name", Text("dritte")}});
+    EXPECT_EQ(rs.EditMode(), kEditNone);
+    db.Close();
+  }
+  Database db = Reopen();
+  std::vector<std::vector<Value>> rows = Rows(db, "Alles");
+  ASSERT_EQ(rows.size(), 3u);
+  const std::vector<Value>& first = rows[0];
+  EXPECT_EQ(first[0], Long(1));
+  EXPECT_EQ(first[1], Value(DaoType::kBoolean, true));
+  EXPECT_EQ(first[2], Value(DaoType::kByte, uint8_t{200}));
+  EXPECT_EQ(first[3], Value(DaoType::kInteger, int16_t{-1234}));
+  EXPECT_EQ(first[4], Long(2));
+  EXPECT_EQ(first[5], Value(DaoType::kCurrency, jet::Currency{123456}));
+  EXPECT_EQ(first[6], Value(DaoType::kSingle, 1.5f));
+  EXPECT_EQ(first[7], Value(DaoType::kDouble, -0.125));
+  EXPECT_NEAR(first[8].As<jet::DateTime>().days, 45351.0 + (13 * 3600 + 45 * 60 + 10) / 86400.0, 1e-9);
+  EXPECT_EQ(first[9], Value(DaoType::kBinary, jet::Bytes{1, 2, 3}));
+  EXPECT_EQ(first[10], Text("Müller"));
+  EXPECT_EQ(first[11].As<jet::Bytes>(), ole);
+  EXPECT_EQ(first[12].As<std::string>(), memo);
+  EXPECT_EQ(first[13], Value(DaoType::kGuid, guid));
+  EXPECT_EQ(rows[1][0], Long(10));
+  EXPECT_EQ(rows[1][10], Text(""));
+  EXPECT_EQ(rows[2][0], Long(11));  // the counter stays above an assigned number
+  EXPECT_TRUE(rows[2][1].IsNull() || rows[2][1] == Value(DaoType::kBoolean, false));
+  EXPECT_EQ(MdbcheckComplaint(folder_.File("neu.mdb")), "");
+}
+
+// A refused row stays pending and stores nothing; the rows after it are stored.
+TEST_F(DatabaseWriteTest, RefusedRowsAreNotStored) {
+  Database db = Create();
+  {
+    TableDef table = db.CreateTableDef("Kunden");
+    Field id = table.CreateField("Id", static_cast<int>(DaoType::kLong));
+    Field name = table.CreateField("Name", static_cast<int>(DaoType::kText), 5);
+    name.SetRequired(true);
+    Field note = table.CreateField("Notiz", static_cast<int>(DaoType::kText), 20);
+    Field when = table.CreateField("Wann", static_cast<int>(DaoType::kDate));
+    Field small = table.CreateField("Klein", static_cast<int>(DaoType::kInteger));
+    for (const Field& field : {id, name, note, when, small}) table.Fields().Append(field);
+    Index primary = table.CreateIndex("PrimaryKey");
+    primary.SetFields("Id");
+    primary.SetPrimary(true);
+    table.Indexes().Append(primary);
+    db.TableDefs().Append(table);
+  }
+  Recordset rs = db.OpenRecordset("Kunden");
+  AddRow(rs, {{"Id", Long(1)}, {"Name", Text("Anna")}});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Value>> values;
+    int at_assignment;
+    int at_update;
+  };
+  const std::vector<Case> cases = {
+      {"doppelter Schlüssel", {{"Id", Long(1)}, {"Name", Text("Bert")}}, 0, 3022},
+      {"Pflichtfeld leer", {{"Id", Long(2)}}, 0, 3314},
+      {"leere Zeichenfolge", {{"Id", Long(3)}, {"Name", Text("Cleo")}, {"Notiz", Text("")}}, 3315, 0},
+      {"Text zu lang", {{"Id", Long(4)}, {"Name", Text("Dorothea")}}, 3163, 0},
+      {"Zahl zu groß", {{"Id", Long(5)}, {"Name", Text("Emil")}, {"Klein", Long(40000)}}, 3349, 0},
+      {"Datum ungültig", {{"Id", Long(6)}, {"Name", Text("Fritz")}, {"Wann", Text("2023-02-29")}}, 3421, 0},
+      {"Jahr 10000", {{"Id", Long(7)}, {"Name", Text("Gina")}, {"Wann", Value(DaoType::kDouble, 2958466.5)}}, 3349, 0},
+      {"keine Zahl", {{"Id", Text("acht")}}, 3421, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rs.AddNew();
+    int refused = 0;
+    for (const auto& [name, value] : c.values) {
+      refused = FailureNumber([&] { rs.Fields()[name].SetValue(value); });
+      if (refused != 0) break;
+    }
+    EXPECT_EQ(refused, c.at_assignment);
+    if (refused == 0) {
+      EXPECT_EQ(FailureNumber([&] { rs.Update(); }), c.at_update);
+    }
+    EXPECT_EQ(rs.EditMode(), kEditAdd);
+    rs.CancelUpdate();
+    EXPECT_EQ(rs.EditMode(), kEditNone);
+  }
+  AddRow(rs, {{"Id", Long(9)}, {"Name", Text("Ida")}});
+  EXPECT_EQ(FailureNumber([&] { rs.Update(); }), kErrNoAddOrEdit);
+  EXPECT_EQ(FailureNumber([&] { rs.Fields()["Id"].SetValue(Long(1)); }), kErrNoAddOrEdit);
+  std::vector<std::vector<Value>> rows = Rows(db, "Kunden");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][1], Text("Anna"));
+  EXPECT_EQ(rows[1][1], Text("Ida"));
+  db.Close();
+  EXPECT_EQ(MdbcheckComplaint(folder_.File("neu.mdb")), "");
+}
+
+class RelatedTablesTest : public DatabaseWriteTest {
+ protected:
+  void SetUp() override {
+    db_.emplace(Create());
+    AppendTable(*db_, "Eltern", {{"Id", DaoType::kLong}, {"Name", DaoType::kText, 20}}, {{"PrimaryKey", "Id"}},
+                "PrimaryKey");
+    for (const char* child : {"Kinder", "Notizen"}) {
+      AppendTable(*db_, child, {{"Nr", DaoType::kLong, 0, kAutoIncrField}, {"ElternId", DaoType::kLong}}, {});
+    }
+    Recordset parents = db_->OpenRecordset("Eltern");
+    for (int32_t id : {1, 2, 3}) AddRow(parents, {{"Id", Long(id)}, {"Name", Text("E" + std::to_string(id))}});
+    Relate("ElternKinder", "Kinder", kRelationDeleteCascade);
+    Relate("ElternNotizen", "Notizen", 0);
+  }
+
+  void Relate(const std::string& name, const std::string& child, int32_t attributes) {
+    Relation relation = db_->CreateRelation(name, "Eltern", child, attributes);
+    relation.Fields().Append(relation.CreateField("Id"));
+    relation.Fields()["Id"].SetForeignName("ElternId");
+    db_->Relations().Append(relation);
+  }
+
+  std::optional<Database> db_;
+};
+
+TEST_F(RelatedTablesTest, EnforcedRelationsRefuseOrphansAndCascadeDeletes) {
+  Database& db = *db_;
+  ASSERT_TRUE(db.Relations().Contains("ElternKinder"));
+  EXPECT_EQ(db.Relations()["ElternKinder"].Fields()[0].ForeignName(), "ElternId");
+  Recordset kinder = db.OpenRecordset("Kinder");
+  for (int32_t parent : {1, 1, 2}) AddRow(kinder, {{"ElternId", Long(parent)}});
+  kinder.AddNew();
+  kinder.Fields()["ElternId"].SetValue(Long(7));
+  EXPECT_EQ(FailureNumber([&] { kinder.Update(); }), 3201);
+  kinder.CancelUpdate();
+  Recordset notizen = db.OpenRecordset("Notizen");
+  AddRow(notizen, {{"ElternId", Long(2)}});
+
+  db.Execute("DELETE FROM Eltern WHERE Id=1");
+  EXPECT_EQ(Rows(db, "Eltern").size(), 2u);
+  EXPECT_EQ(Rows(db, "Kinder").size(), 1u);  // both children of 1 went with it
+  EXPECT_EQ(FailureNumber([&] { db.Execute("DELETE FROM [Eltern] WHERE [Id]=2"); }), 3200);
+  EXPECT_EQ(Rows(db, "Eltern").size(), 2u);
+  EXPECT_EQ(FailureNumber([&] { db.Execute("DROP TABLE [Notizen]"); }), 3303);
+
+  db.Relations().Delete("ElternNotizen");
+  EXPECT_FALSE(db.Relations().Contains("ElternNotizen"));
+  db.Execute("DROP TABLE [Notizen]");
+  EXPECT_FALSE(db.TableDefs().Contains("Notizen"));
+  db.Execute("DELETE * FROM [Eltern]");
+  EXPECT_EQ(Rows(db, "Eltern").size(), 0u);
+  EXPECT_EQ(Rows(db, "Kinder").size(), 0u);
+  db.Close();
+  EXPECT_EQ(MdbcheckComplaint(folder_.File("neu.mdb")), "");
+  Database again = Reopen();
+  EXPECT_EQ(again.Relations().Count(), 1);
+  EXPECT_FALSE(again.TableDefs().Contains("Notizen"));
+}
+
+TEST_F(DatabaseWriteTest, ExecuteRefusesOtherStatementsAndChangesNothing) {
+  Database db = Create();
+  AppendTable(db, "T", {{"Id", DaoType::kLong}, {"Name", DaoType::kText, 10}}, {});
+  Recordset rs = db.OpenRecordset("T");
+  AddRow(rs, {{"Id", Long(1)}, {"Name", Text("a")}});
+  const std::string before = [&] {
+    std::ifstream in(folder_.File("neu.mdb"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"UPDATE T SET Id=2", kErrInvalidSql},
+      {"DELETE FROM T WHERE Id>0", kErrSyntaxInExpression},
+      {"DELETE FROM T WHERE Name='a'", kErrSyntaxInExpression},
+      {"DELETE FROM T WHERE Name=1", kErrTypeMismatch},
+      {"DELETE FROM T WHERE Fehlt=1", kErrTooFewParameters},
+      {"DELETE * FROM [T]]", kErrSyntaxInFrom},
+      {"DELETE * FROM [T]; DROP TABLE [T]", kErrSyntaxInFrom},
+      {"DELETE * FROM [T] x", kErrSyntaxInFrom},
+      {"DROP TABLE [T]x]", kErrSyntaxInFrom},
+      {"DROP TABLE [Fehlt]", kErrTableDoesNotExist},
+      {"DELETE * FROM Fehlt", kErrTableNotFound},
+      {"CREATE TABLE X (A LONG)", kErrInvalidSql},
+  };
+  for (const auto& [sql, number] : cases) EXPECT_EQ(FailureNumber([&] { db.Execute(sql); }), number) << sql;
+  db.Close();
+  std::ifstream in(folder_.File("neu.mdb"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+}
+
+TEST_F(DatabaseWriteTest, UnattachedAndStoredObjects) {
+  Database db = Create();
+  TableDef table = db.CreateTableDef("T");
+  table.Fields().Append(table.CreateField("A", static_cast<int>(DaoType::kLong)));
+  EXPECT_EQ(FailureNumber([&] { table.Fields().Append(table.CreateField("a", static_cast<int>(DaoType::kText))); }),
+            kErrFieldDefinedTwice);
+  Index index = table.CreateIndex("I");
+  index.SetFields("A");
+  table.Indexes().Append(index);
+  EXPECT_EQ(FailureNumber([&] { table.Indexes().Append(table.CreateIndex("I")); }), kErrIndexExists);
+  db.TableDefs().Append(table);
+
+  TableDef again = db.CreateTableDef("t");
+  again.Fields().Append(again.CreateField("B", static_cast<int>(DaoType::kLong)));
+  EXPECT_EQ(FailureNumber([&] { db.TableDefs().Append(again); }), 3010);
+  TableDef bad = db.CreateTableDef("Schlecht");
+  bad.Fields().Append(bad.CreateField("B", 99));
+  EXPECT_EQ(FailureNumber([&] { db.TableDefs().Append(bad); }), 3259);
+  EXPECT_FALSE(db.TableDefs().Contains("Schlecht"));
+
+  TableDef& stored = const_cast<TableDef&>(db.TableDefs()["T"]);
+  EXPECT_EQ(FailureNumber([&] { stored.Fields().Append(stored.CreateField("C", 4)); }), kErrInvalidOperation);
+  EXPECT_EQ(FailureNumber([&] { stored.Fields()["A"].SetSize(8); }), kErrInvalidOperation);
+  EXPECT_EQ(FailureNumber([&] { stored.Fields()["A"].SetValue(Long(1)); }), kErrInvalidOperation);
+  EXPECT_EQ(FailureNumber([&] { db.TableDefs().Delete("Fehlt"); }), kErrItemNotFound);
+  db.TableDefs().Delete("T");
+  EXPECT_FALSE(db.TableDefs().Contains("T"));
+  db.Close();
+  EXPECT_EQ(FailureNumber([&] { Create(); }), 3204);
+  EXPECT_EQ(MdbcheckComplaint(folder_.File("neu.mdb")), "");
+}
+
+TEST_F(DatabaseWriteTest, ReadOnlyDatabaseRefusesChanges) {
+  Create().Close();
+  Database db = workspace_.OpenDatabase(folder_.File("neu.mdb"), true);
+  TableDef table = db.CreateTableDef("T");
+  table.Fields().Append(table.CreateField("A", static_cast<int>(DaoType::kLong)));
+  EXPECT_EQ(FailureNumber([&] { db.TableDefs().Append(table); }), kErrReadOnly);
+}
+
+TEST_F(DatabaseWriteTest, WorkgroupFileMustBeADatabaseWhenItExists) {
+  engine_.SetSystemDB(folder_.File("fehlt.mdw"));
+  EXPECT_EQ(engine_.DefaultUser(), "Admin");
+  std::ofstream(folder_.File("kaputt.mdw")) << "keine Datenbank";
+  EXPECT_EQ(FailureNumber([&] { engine_.SetSystemDB(folder_.File("kaputt.mdw")); }), 3028);
+  Create("system.mdw").Close();
+  engine_.SetSystemDB(folder_.File("system.mdw"));
+  engine_.SetDefaultUser("Pflege");
+  EXPECT_EQ(engine_.SystemDB(), folder_.File("system.mdw"));
+  EXPECT_EQ(engine_.DefaultUser(), "Pflege");
+}
+
+}  // namespace
+}  // namespace tabfix::dao

@@ -1,0 +1,26 @@
+#include "dbengine/model/workspace.h"
+
+#include <sys/stat.h>
+
+#include "common/failure.h"
+#include "dbengine/pages/database_file.h"
+
+namespace tabfix::dao {
+namespace {
+
+constexpr int kErrWorkgroupFile = 3028;
+
+}  // namespace
+
+void DBEngine::SetSystemDB(std::string path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) {
+    if (auto failure = Suppressed([&] { jet::DatabaseFile::Open(path, ""); })) {
+      throw Failure(kErrWorkgroupFile, "Die Arbeitsgruppendatei '" + path + "' lässt sich nicht als Jet-Datenbank öffnen: " +
+                                           failure->Text());
+    }
+  }
+  system_db_ = std::move(path);
+}
+
+}  // namespace tabfix::dao
