@@ -85,6 +85,8 @@ std::unique_ptr<TableStore> TableStore::Load(WritablePageFile& file, PageAllocat
   TableDefinition definition = ReadTableDefinition(file, tdef_page, kV, TextEncoding::Jet4()).ValueOrThrow();
   auto store = std::unique_ptr<TableStore>(new TableStore(file, allocator, std::move(definition)));
   store->LoadMaps();
+  for (size_t k = 0; k < store->definition_.real_indexes.size(); ++k)
+    if (store->TreeIsEmpty(k)) store->collected_[k];
   return store;
 }
 
@@ -181,7 +183,7 @@ std::optional<std::vector<uint8_t>> TableStore::KeyOf(size_t index, std::span<co
 
 std::vector<bool> TableStore::KeysPresent(const std::vector<RowKey>& keys) {
   std::vector<bool> present;
-  for (size_t k = 0; k < keys.size(); ++k) present.push_back(keys[k].key && !FindKey(k, *keys[k].key).empty());
+  for (size_t k = 0; k < keys.size(); ++k) present.push_back(keys[k].key && HasKey(k, *keys[k].key));
   return present;
 }
 
@@ -202,12 +204,64 @@ void TableStore::AddEntries(const std::vector<RowKey>& keys, const std::vector<b
     if (!keys[k].key) continue;
     if (!present[k]) ++definition_.real_indexes[k].distinct_keys;
     IndexPages pages(file_, allocator_, index_pages_[k]);
-    Status added = Editor(k, pages).Insert(IndexEntry{*keys[k].key, row, 0}, keys[k].all_null);
+    IndexEntry entry{*keys[k].key, row, 0};
+    if (auto collected = collected_.find(k); collected != collected_.end()) {
+      collected->second.insert(std::move(entry));
+      continue;
+    }
+    Status added = Editor(k, pages).Insert(entry, keys[k].all_null);
     if (!added) added.error().Throw();
   }
 }
 
+void TableStore::RemoveEntry(size_t index, IndexEntry entry) {
+  if (auto collected = collected_.find(index); collected != collected_.end()) {
+    collected->second.erase(entry);
+    return;
+  }
+  IndexPages pages(file_, allocator_, index_pages_[index]);
+  Status removed = Editor(index, pages).Remove(entry);
+  if (!removed) removed.error().Throw();
+}
+
+bool TableStore::TreeIsEmpty(size_t index) {
+  Result<Page> root = file_.Read(definition_.real_indexes[index].first_page);
+  if (!root) return false;
+  Result<IndexPage> page = DecodeIndexPage(root->view(), kV);
+  return page && page->leaf && page->entries.empty();
+}
+
+// Builds the collected indexes and counts their distinct keys; they are
+// edited in place from now on.
+void TableStore::BuildCollected() {
+  for (auto& [k, set] : collected_) {
+    std::vector<IndexEntry> entries(set.begin(), set.end());
+    RealIndex& index = definition_.real_indexes[k];
+    index.distinct_keys = 0;
+    for (size_t e = 0; e < entries.size(); ++e)
+      if (e == 0 || entries[e].key != entries[e - 1].key) ++index.distinct_keys;
+    IndexPages pages(file_, allocator_, index_pages_[k]);
+    Status built = BuildIndexTree(pages, kV, definition_.tdef_page, index.first_page, entries);
+    if (!built) built.error().Throw();
+  }
+  collected_.clear();
+}
+
+bool TableStore::HasKey(size_t index, const std::vector<uint8_t>& key) {
+  auto collected = collected_.find(index);
+  if (collected == collected_.end()) return !FindKey(index, key).empty();
+  auto it = collected->second.lower_bound(IndexEntry{key, RowPointer{}, 0});
+  return it != collected->second.end() && it->key == key;
+}
+
 std::vector<RowPointer> TableStore::FindKey(size_t index, const std::vector<uint8_t>& key) {
+  if (auto collected = collected_.find(index); collected != collected_.end()) {
+    std::vector<RowPointer> rows;
+    for (auto it = collected->second.lower_bound(IndexEntry{key, RowPointer{}, 0});
+         it != collected->second.end() && it->key == key; ++it)
+      rows.push_back(it->row);
+    return rows;
+  }
   const RealIndex& real = definition_.real_indexes[index];
   return IndexTree(file_, kV, real.first_page, definition_.tdef_page).Find(key).ValueOrThrow();
 }
@@ -277,10 +331,7 @@ void TableStore::Delete(RowPointer row) {
   std::vector<Value> values = Read(row);
   for (size_t k = 0; k < definition_.real_indexes.size(); ++k) {
     std::optional<std::vector<uint8_t>> key = KeyOf(k, values);
-    if (!key) continue;
-    IndexPages pages(file_, allocator_, index_pages_[k]);
-    Status removed = Editor(k, pages).Remove(IndexEntry{std::move(*key), row, 0});
-    if (!removed) removed.error().Throw();
+    if (key) RemoveEntry(k, IndexEntry{std::move(*key), row, 0});
   }
   DeleteRowFromPage(file_.Modify(row.page), row.slot);
   free_.pages.insert(row.page);
@@ -300,6 +351,7 @@ std::vector<RowPointer> TableStore::Rows() {
 
 void TableStore::Flush() {
   if (!changed_) return;
+  BuildCollected();
   auto allocate = [this] { return allocator_.Allocate(); };
   for (const UsageMap& map : index_pages_) StoreUsageMap(file_, map, allocate);
   for (auto& [number, maps] : long_values_) {
@@ -310,6 +362,8 @@ void TableStore::Flush() {
   StoreUsageMap(file_, free_, allocate);
   WriteTableDefinition(file_, allocator_, definition_);
   changed_ = false;
+  for (size_t k = 0; k < definition_.real_indexes.size(); ++k)
+    if (TreeIsEmpty(k)) collected_[k];
 }
 
 // A new real index is built whole from the rows the table has.
@@ -346,6 +400,10 @@ void TableStore::RemoveUnusedRealIndexes() {
     index_pages_.erase(index_pages_.begin() + static_cast<ptrdiff_t>(k));
     for (LogicalIndex& logical : definition_.logical_indexes)
       if (logical.real_index > k) --logical.real_index;
+    std::map<size_t, std::set<IndexEntry>> collected;
+    for (auto& [index, entries] : collected_)
+      if (index != k) collected[index > k ? index - 1 : index] = std::move(entries);
+    collected_ = std::move(collected);
     changed_ = true;
   }
 }

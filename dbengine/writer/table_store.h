@@ -5,8 +5,10 @@
 // index key computed and unique indexes asked for duplicates, and only then
 // are long values, the row and its index entries written; a refused row
 // leaves nothing behind. Rows go onto the newest page of the free-space map,
-// or onto a new page owned by the table. Index trees are changed in place by
-// the index editor; maps and the definition are written back by Flush.
+// or onto a new page owned by the table. Maps and the definition are written
+// back by Flush. An index that was empty at the last Flush (a table being
+// filled) collects its entries in memory and is built whole by the next
+// Flush; any other index is changed in place by the index editor.
 #pragma once
 
 #include <cstdint>
@@ -97,9 +99,13 @@ class TableStore {
   RowKey KeyFor(size_t index, std::span<const Value> values) const;
   void IssueAutoNumbers(std::vector<Value>& values);
   void CheckRules(const std::vector<Value>& values) const;
+  bool HasKey(size_t index, const std::vector<uint8_t>& key);
   std::vector<bool> KeysPresent(const std::vector<RowKey>& keys);
   void CheckUnique(const std::vector<RowKey>& keys, const std::vector<bool>& present);
   void AddEntries(const std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row);
+  void RemoveEntry(size_t index, IndexEntry entry);
+  bool TreeIsEmpty(size_t index);
+  void BuildCollected();
   RowPointer Place(std::span<const uint8_t> row);
   uint32_t NewDataPage();
   std::vector<uint8_t> StoreLong(const Column& column, std::span<const uint8_t> value);
@@ -112,6 +118,7 @@ class TableStore {
   UsageMap free_;
   std::map<uint16_t, LongValueColumnMaps> long_values_;  // by column number
   std::vector<UsageMap> index_pages_;
+  std::map<size_t, std::set<IndexEntry>> collected_;  // indexes built whole at Flush
   bool changed_ = false;
 };
 

@@ -9,8 +9,10 @@
 #include <random>
 
 #include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/property_value.h"
 #include "dbengine/pages/database_file.h"
 #include "dbengine/tabledef/tdef_reader.h"
+#include "dbengine/writer/property_blob_writer.h"
 #include "dbengine/writer/tests/written_file_check.h"
 
 namespace tabfix::jet {
@@ -261,6 +263,64 @@ TEST(TableWriting, ManyRowsAddedAndDeletedKeepEveryIndexExact) {
   TableDefinition table = ReadTableDefinition(db->pages(), 19, JetVersion::kJet4, db->text()).ValueOrThrow();
   EXPECT_EQ(db->pages().Read(table.real_indexes[0].first_page)->type(), PageType::kIndexNode);
   ExpectSoundAndAccepted(path);
+}
+
+TEST(TableWriting, WideTableDefinitionContinuesOnMorePages) {
+  TempFolder folder;
+  std::string path = folder.File("breit.mdb");
+  TableSpec spec{.name = "Breit"};
+  std::vector<Value> row;
+  for (int k = 0; k < 255; ++k) {
+    spec.fields.push_back({.name = "Spalte mit einem recht langen Namen Nummer " + std::to_string(k),
+                           .type = k % 2 ? DaoType::kInteger : DaoType::kText, .size = 4});
+    row.push_back(k % 2 ? Value(DaoType::kInteger, static_cast<int16_t>(k)) : Text(std::to_string(k)));
+  }
+  for (int k = 0; k < 10; ++k) spec.indexes.push_back({.name = "I" + std::to_string(k), .fields = {{spec.fields[k].name}}});
+  {
+    auto db = DatabaseWriter::Create(path, kGeneralLocale);
+    db->CreateTable(spec);
+    db->AddRow("Breit", row);
+    db->Commit();
+  }
+  auto db = DatabaseFile::Open(path, "");
+  EXPECT_GT(ReadDefinitionBytes(db->pages(), 19)->size(), 2 * kJet4PageSize);
+  EXPECT_EQ(ReadTables(path)[0].rows, std::vector<std::vector<Value>>{row});
+  ExpectSoundAndAccepted(path);
+}
+
+TEST(TableWriting, PropertiesOfTheTableAndItsFieldsAreStored) {
+  TempFolder folder;
+  std::string path = folder.File("eigenschaften.mdb");
+  TableSpec spec{.name = "Mit Eigenschaften",
+                 .fields = {{.name = "Betrag", .type = DaoType::kCurrency, .required = true,
+                             .properties = {MakeProperty("Format", Text("Currency"), false),
+                                            MakeProperty("DefaultValue", Value(DaoType::kMemo, "0"), true),
+                                            MakeProperty("ValidationRule", Value(DaoType::kMemo, ">=0"), true)}},
+                            {.name = "Name", .type = DaoType::kText, .size = 20, .allow_zero_length = true,
+                             .properties = {MakeProperty("Caption", Text("Kundenname"), false)}}},
+                 .properties = {MakeProperty("Description", Text("Eine Tabelle"), false)}};
+  auto db = DatabaseWriter::Create(path, kGeneralLocale);
+  db->CreateTable(spec);
+  db->Commit();
+  auto file = DatabaseFile::Open(path, "");
+  PageInventory inventory(file->pages());
+  Catalog catalog = ReadCatalog(*file, inventory).ValueOrThrow();
+  PropertyBlob blob = DecodePropertyBlob(catalog.FindTable("Mit Eigenschaften")->properties, file->text());
+  ASSERT_FALSE(blob.damage.has_value());
+  auto value = [&](const std::vector<StoredProperty>& list, const std::string& name) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const StoredProperty& p) { return p.name == name; });
+    return it == list.end() ? Null(DaoType::kText) : DecodePropertyValue(*it, file->text());
+  };
+  EXPECT_EQ(value(blob.object, "Description"), Text("Eine Tabelle"));
+  const PropertyBlock* betrag = blob.Column("Betrag");
+  ASSERT_NE(betrag, nullptr);
+  EXPECT_EQ(value(betrag->properties, "Required"), Value(DaoType::kBoolean, true));
+  EXPECT_EQ(value(betrag->properties, "DefaultValue"), Value(DaoType::kMemo, "0"));
+  EXPECT_EQ(value(betrag->properties, "ValidationRule"), Value(DaoType::kMemo, ">=0"));
+  EXPECT_EQ(value(betrag->properties, "Format"), Text("Currency"));
+  EXPECT_EQ(value(blob.Column("Name")->properties, "AllowZeroLength"), Value(DaoType::kBoolean, true));
+  EXPECT_EQ(value(blob.Column("Name")->properties, "Caption"), Text("Kundenname"));
+  EXPECT_EQ(OracleComplaint(path), "");
 }
 
 class Relations : public ::testing::Test {
