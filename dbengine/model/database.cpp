@@ -64,6 +64,12 @@ std::vector<Relation> LoadRelations(DatabaseState& state) {
 
 }  // namespace
 
+// Commit points: every change of tables or relations and every deletion is
+// committed at once; added rows every kRowsPerCommit rows, before the
+// database is read again through the model, and at Close. A crash loses at
+// most the rows added since the last commit point, never leaves half a row.
+constexpr int kRowsPerCommit = 500;
+
 struct Database::Impl {
   std::string path;
   std::string password;  // kept while open, to read the file anew after a change
@@ -71,11 +77,17 @@ struct Database::Impl {
   std::shared_ptr<DatabaseState> state;
   bool stale = false;  // the file has changed since `state` read it
   std::shared_ptr<jet::DatabaseWriter> writer;
+  int uncommitted_rows = 0;
   Collection<TableDef> tabledefs;
   std::optional<Collection<Relation>> relations;
 
+  ~Impl() {
+    Suppressed([&] { CommitRows(); });
+  }
+
   DatabaseState& Current() {
     state->CheckOpen();
+    CommitRows();
     if (stale) {
       state = std::make_shared<DatabaseState>(jet::DatabaseFile::Open(path, password));
       stale = false;
@@ -83,15 +95,28 @@ struct Database::Impl {
     return *state;
   }
 
-  // Runs `change` through the writer and commits it. A refused change drops
-  // the writer, so the next one starts again from the file.
-  void Change(const std::function<void(jet::DatabaseWriter&)>& change) {
+  jet::DatabaseWriter& Writer() {
     state->CheckOpen();
     if (!updatable) throw Failure(kErrReadOnly, "Die Datenbank '" + path + "' ist schreibgeschützt geöffnet.");
     if (!writer) writer = OpenWriter(path);
+    return *writer;
+  }
+
+  void CommitRows() {
+    if (uncommitted_rows == 0) return;
+    dao::Commit(*writer);
+    uncommitted_rows = 0;
+    stale = true;
+  }
+
+  // Runs `change` through the writer and commits it. A refused change drops
+  // the writer, so the next one starts again from the file.
+  void Change(const std::function<void(jet::DatabaseWriter&)>& change) {
+    jet::DatabaseWriter& w = Writer();
+    CommitRows();
     try {
-      change(*writer);
-      dao::Commit(*writer);
+      change(w);
+      dao::Commit(w);
     } catch (const Failure&) {
       writer.reset();
       throw;
@@ -107,8 +132,10 @@ struct Database::Impl {
     if (relations) relations->Refresh();
   }
 
+  // A refused row leaves the writer as it was (jet::DatabaseWriter::AddRow).
   void AddRow(const std::string& table, std::vector<jet::Value> values) {
-    Change([&](jet::DatabaseWriter& w) { dao::AddRow(w, table, std::move(values)); });
+    dao::AddRow(Writer(), table, std::move(values));
+    if (++uncommitted_rows >= kRowsPerCommit) CommitRows();
   }
 
   void DeleteRows(const ChangeStatement& statement);
@@ -259,6 +286,7 @@ Recordset Database::OpenRecordset(const std::string& source) {
 }
 
 void Database::Close() {
+  impl_->CommitRows();
   impl_->state->closed = true;
   impl_->writer.reset();
   impl_->password.clear();

@@ -1,6 +1,9 @@
 #include "dbengine/model/database_changes.h"
 
+#include <cstdio>
+
 #include "common/failure.h"
+#include "dbengine/model/value_conversion.h"
 #include "dbengine/writer/database_writer.h"
 #include "dbengine/writer/property_blob_writer.h"
 #include "dbengine/writer/table_builder.h"
@@ -80,6 +83,29 @@ jet::RelationshipSpec RelationshipSpecOf(const Relation& relation) {
   return spec;
 }
 
+// The row's short values, so that a refused row can be found again.
+std::string RowSummary(const std::vector<jet::Value>& values) {
+  constexpr size_t kShown = 8;
+  constexpr size_t kWidth = 40;
+  std::string summary;
+  for (size_t k = 0; k < values.size() && k < kShown; ++k) {
+    if (k > 0) summary += "; ";
+    const jet::Value& value = values[k];
+    if (value.IsNull()) {
+      summary += "Null";
+    } else if (const auto* text = std::get_if<std::string>(&value.payload())) {
+      summary += "'" + (text->size() > kWidth ? text->substr(0, kWidth) + "..." : *text) + "'";
+    } else if (std::optional<double> number = NumberOf(value)) {
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.15g", *number);
+      summary += buffer;
+    } else {
+      summary += "...";
+    }
+  }
+  return summary + (values.size() > kShown ? "; ..." : "");
+}
+
 }  // namespace
 
 std::shared_ptr<jet::DatabaseWriter> OpenWriter(const std::string& path) { return jet::DatabaseWriter::Open(path); }
@@ -96,7 +122,12 @@ void StoreRelation(jet::DatabaseWriter& writer, const Relation& relation) {
 void DropRelation(jet::DatabaseWriter& writer, const std::string& name) { writer.DeleteRelationship(name); }
 
 void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value> values) {
-  writer.AddRow(table, std::move(values));
+  const std::string summary = RowSummary(values);
+  try {
+    writer.AddRow(table, std::move(values));
+  } catch (const Failure& failure) {
+    throw Failure(failure.Number(), "Tabelle '" + table + "': " + failure.Text() + " Datensatz: " + summary);
+  }
 }
 
 void DeleteRows(jet::DatabaseWriter& writer, const std::string& table,

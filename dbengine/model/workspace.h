@@ -2,6 +2,7 @@
 // opens and creates databases by path.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "dbengine/model/database.h"
@@ -31,6 +32,16 @@ class Workspace {
   std::string user_;
 };
 
+// What a compaction copied, and what it had to leave out because the source
+// could not be read there or the new file refused it.
+struct CompactReport {
+  int tables = 0;
+  int tables_skipped = 0;
+  int64_t rows = 0;
+  int64_t rows_skipped = 0;
+  int relations_skipped = 0;
+};
+
 class DBEngine {
  public:
   // Without a workgroup file every user is the default user "Admin"; the
@@ -45,6 +56,21 @@ class DBEngine {
   // A workgroup file that exists must open as a Jet database (else Failure
   // 3028); a missing one leaves every user the default user.
   void SetSystemDB(std::string path);
+
+  // Writes a new Jet 4 file (`locale` as for CreateDatabase) holding every
+  // table of the source that a new database does not have already (Access's
+  // own tables and MSysObjects2 included), with properties, indexes and rows,
+  // then the relations. Rows and tables the source cannot give, or the new
+  // file refuses, are skipped and counted. Throws the failures of opening
+  // the source and of creating the destination (3204 when it exists).
+  CompactReport CompactDatabase(const std::string& source, const std::string& destination,
+                                const std::string& locale = "") const;
+
+  // Repairs a closed database file in place as far as this engine can: a
+  // damaged header page of a Jet 3 or Jet 4 file is rebuilt after its bytes
+  // are kept beside the file (FILE.kopfseite). Throws Failure (3343 no Jet
+  // file that could be repaired, 3049 damage beyond the header) otherwise.
+  void RepairDatabase(const std::string& path) const;
 
  private:
   std::string default_user_ = "Admin";

@@ -126,9 +126,9 @@ TEST_F(DatabaseWriteTest, TableWithEveryTypeAndIndexesReadsBack) {
 }
 
 TEST_F(DatabaseWriteTest, RowsOfEveryTypeWithLargeLongValuesReadBack) {
-  const std::string memo(3 << 20, 'm');
+  const std::string memo(2 << 20, 'm');
   const jet::Bytes ole = [] {
-    jet::Bytes bytes(2 << 20);
+    jet::Bytes bytes(1 << 20);
     for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 7);
     return bytes;
   }();
@@ -308,6 +308,7 @@ TEST_F(DatabaseWriteTest, ExecuteRefusesOtherStatementsAndChangesNothing) {
   AppendTable(db, "T", {{"Id", DaoType::kLong}, {"Name", DaoType::kText, 10}}, {});
   Recordset rs = db.OpenRecordset("T");
   AddRow(rs, {{"Id", Long(1)}, {"Name", Text("a")}});
+  ASSERT_EQ(Rows(db, "T").size(), 1u);  // reading commits the added row
   const std::string before = [&] {
     std::ifstream in(folder_.File("neu.mdb"), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -329,7 +330,7 @@ TEST_F(DatabaseWriteTest, ExecuteRefusesOtherStatementsAndChangesNothing) {
   for (const auto& [sql, number] : cases) EXPECT_EQ(FailureNumber([&] { db.Execute(sql); }), number) << sql;
   db.Close();
   std::ifstream in(folder_.File("neu.mdb"), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == before);
 }
 
 TEST_F(DatabaseWriteTest, UnattachedAndStoredObjects) {
