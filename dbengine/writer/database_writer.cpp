@@ -101,9 +101,10 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::Create(const std::string& path, 
 
 std::unique_ptr<DatabaseWriter> DatabaseWriter::Open(const std::string& path) {
   auto file = WritablePageFile::Open(path);
-  Result<Page> header = file->PageCount() > 2 ? file->Read(0) : Result<Page>(Corrupt(""));
+  Result<Page> header = file->Read(0);
   Result<DatabaseHeader> decoded = header ? DecodeDatabaseHeader(header->view().bytes()) : Result<DatabaseHeader>(header.error());
-  if (!decoded || decoded->version != JetVersion::kJet4 || decoded->database_key != 0)
+  if (file->PageCount() <= kRelationshipsPage || !decoded || decoded->version != JetVersion::kJet4 ||
+      decoded->database_key != 0)
     throw Failure(kJetUnrecognizedFormat, "'" + path + "' ist keine unverschlüsselte Jet-4-Datenbank und kann nicht geändert werden.");
   auto writer = std::unique_ptr<DatabaseWriter>(new DatabaseWriter(std::move(file)));
   writer->LoadCatalog();

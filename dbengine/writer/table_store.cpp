@@ -412,8 +412,7 @@ void TableStore::Drop() {
   std::vector<UsageMap*> maps{&owned_, &free_};
   for (auto& [number, lv] : long_values_) maps.insert(maps.end(), {&lv.owned, &lv.free});
   for (UsageMap& map : index_pages_) maps.push_back(&map);
-  std::set<uint32_t> pages;
-  for (const UsageMap* map : {&owned_}) pages.insert(map->pages.begin(), map->pages.end());
+  std::set<uint32_t> pages(owned_.pages.begin(), owned_.pages.end());
   for (auto& [number, lv] : long_values_) pages.insert(lv.owned.pages.begin(), lv.owned.pages.end());
   for (const UsageMap& map : index_pages_) pages.insert(map.pages.begin(), map.pages.end());
   for (uint32_t page : DefinitionPages(file_, definition_.tdef_page)) pages.insert(page);
