@@ -1,6 +1,7 @@
 #include "dbengine/writer/catalog_rows.h"
 
 #include <cmath>
+#include <ctime>
 
 #include "common/utf8.h"
 #include "dbengine/writer/system_tables.h"
@@ -26,6 +27,13 @@ Bytes Xor(const Bytes& sid, uint8_t first, uint8_t second) {
 }
 
 }  // namespace
+
+double OleDateNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return 25569.0 + static_cast<double>(timegm(&local)) / 86400.0;
+}
 
 DatabaseSids DatabaseSids::ForNewFile(double creation_date) {
   auto seconds = static_cast<uint64_t>(std::fabs(creation_date) * 86400.0);

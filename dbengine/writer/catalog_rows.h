@@ -69,6 +69,9 @@ struct RelationshipRow {
   std::string referenced_column;
 };
 
+// Now, as an OLE date in local time: Jet stores dates as typed, without zone.
+double OleDateNow();
+
 // Values in the stored column order of the system table's definition.
 std::vector<Value> ObjectRowValues(const TableDefinition& objects, const CatalogObjectRow& row);
 std::vector<Value> AceRowValues(const TableDefinition& aces, const AceRow& row);

@@ -211,7 +211,8 @@ void DatabaseWriter::CreateRelationship(const RelationshipSpec& spec) {
   std::vector<AceRow> aces;
   for (const Bytes& sid : table_ace_sids_)
     aces.push_back(AceRow{id, sid, sid == sids_.admin ? access_masks::kRelationshipOwner : access_masks::kFullAccess, false});
-  AddObject(CatalogObjectRow{id, ids::kRelationships, spec.name, object_types::kRelationship, 0, sids_.admin, 0, {}}, aces);
+  AddObject(CatalogObjectRow{id, ids::kRelationships, spec.name, object_types::kRelationship, OleDateNow(), sids_.admin, 0, {}},
+            aces);
   if (Enforced(spec.attributes)) AddForeignKeyIndexes(stored, spec.attributes);
   relationships_.push_back(Relationship{stored, spec.attributes});
 }

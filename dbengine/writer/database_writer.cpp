@@ -1,8 +1,6 @@
 #include "dbengine/writer/database_writer.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 
 #include "common/utf8.h"
 #include "dbengine/catalog/property_value.h"
@@ -19,16 +17,6 @@ namespace {
 
 namespace ids = catalog_ids;
 constexpr uint32_t kJetSystemFlag = 0x80000000;
-
-// Now, as an OLE date in local time (Jet stores dates as typed, without zone).
-double Now() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  double seconds = static_cast<double>(timegm(&local));
-  return 25569.0 + seconds / 86400.0;
-}
-
 
 bool LocaleIsGeneral(const std::string& locale) {
   std::string plain;
@@ -80,7 +68,7 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::Create(const std::string& path, 
     throw Failure(kJetLocaleNotSupported, "Die Sortierfolge '" + locale + "' wird für neue Datenbanken nicht unterstützt.");
   if (Utf8ToUtf16(password).size() > header_constants::kMaxPasswordChars)
     throw Failure(kJetInvalidArgument, "Das Datenbankkennwort ist länger als 20 Zeichen.");
-  double created = Now();
+  double created = OleDateNow();
   auto writer = std::unique_ptr<DatabaseWriter>(new DatabaseWriter(WritablePageFile::Create(path)));
   WritablePageFile& file = *writer->file_;
   file.Modify(file.Append()) = BuildHeaderPage(created, password);
@@ -197,7 +185,7 @@ void DatabaseWriter::CreateTable(const TableSpec& spec) {
   auto id = static_cast<int32_t>(page);
   std::vector<AceRow> aces;
   for (const Bytes& sid : table_ace_sids_) aces.push_back(AceRow{id, sid, access_masks::kUserTable, false});
-  AddObject(CatalogObjectRow{id, ids::kTables, spec.name, object_types::kTable, Now(), sids_.admin, 0,
+  AddObject(CatalogObjectRow{id, ids::kTables, spec.name, object_types::kTable, OleDateNow(), sids_.admin, 0,
                              EncodePropertyBlob(built.properties)},
             aces);
   tables_[FoldCase(spec.name)] = CatalogEntry{id, page};
