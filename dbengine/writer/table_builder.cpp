@@ -98,8 +98,14 @@ Result<Column> BuildColumn(const FieldSpec& field, uint16_t number) {
 
 bool SameName(const std::string& a, const std::string& b) { return EqualsIgnoreCase(a, b); }
 
+// Jet names the indexes it keeps for relations ".rB", ".rC"...: a copy of a
+// table keeps them under their names.
+Status CheckIndexName(const std::string& name) {
+  return name.size() > 1 && name[0] == '.' ? CheckObjectName(name.substr(1)) : CheckObjectName(name);
+}
+
 Status AddIndex(const IndexSpec& spec, TableDefinition& table) {
-  if (Status name = CheckObjectName(spec.name); !name) return name;
+  if (Status name = CheckIndexName(spec.name); !name) return name;
   if (spec.fields.empty() || spec.fields.size() > kIndexColumnSlots)
     return Refused(kJetInvalidArgument, "Der Index '" + spec.name + "' hat keine oder zu viele Felder.");
   RealIndex real;

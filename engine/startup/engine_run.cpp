@@ -1,6 +1,8 @@
 #include "engine/startup/engine_run.h"
 
 #include "common/failure.h"
+#include "common/files.h"
+#include "engine/run/run_repair.h"
 #include "engine/startup/command_line.h"
 
 namespace tabfix {
@@ -13,8 +15,8 @@ int RunEngine(EngineUi& ui, const std::string& arguments) {
   try {
     std::optional<EngineCommand> command = ParseEngineCommandLine(arguments);
     if (!command) return kExitNormal;
-    // The repair run is made here once it exists; until then the engine
-    // ends after reading its command line.
+    RunState run(ui, ProgramFolder(), command->targetPath);
+    RunRepair(run, command->sourcePath, command->targetPath, command->dataImportOnly);
     return kExitNormal;
   } catch (const Failure& failure) {
     ui.ReportRuntimeError(RuntimeErrorLine(failure));
