@@ -190,6 +190,7 @@ TEST_F(DatabaseWriteTest, RefusedRowsAreNotStored) {
     Field name = table.CreateField("Name", static_cast<int>(DaoType::kText), 5);
     name.SetRequired(true);
     Field note = table.CreateField("Notiz", static_cast<int>(DaoType::kText), 20);
+    note.SetDefaultValue("\"leer\"");
     Field when = table.CreateField("Wann", static_cast<int>(DaoType::kDate));
     Field small = table.CreateField("Klein", static_cast<int>(DaoType::kInteger));
     for (const Field& field : {id, name, note, when, small}) table.Fields().Append(field);
@@ -199,7 +200,13 @@ TEST_F(DatabaseWriteTest, RefusedRowsAreNotStored) {
     table.Indexes().Append(primary);
     db.TableDefs().Append(table);
   }
+  EXPECT_EQ(db.TableDefs()["Kunden"].Fields()["Notiz"].DefaultValue(), "\"leer\"");
   Recordset rs = db.OpenRecordset("Kunden");
+  rs.AddNew();
+  EXPECT_EQ(rs.Fields()["Notiz"].Value(), Text("leer"));  // the default until assigned
+  rs.Fields()["Notiz"].SetValue(Text("neu"));
+  EXPECT_EQ(rs.Fields()["Notiz"].Value(), Text("neu"));
+  rs.CancelUpdate();
   AddRow(rs, {{"Id", Long(1)}, {"Name", Text("Anna")}});
   struct Case {
     const char* what;
@@ -239,6 +246,7 @@ TEST_F(DatabaseWriteTest, RefusedRowsAreNotStored) {
   std::vector<std::vector<Value>> rows = Rows(db, "Kunden");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][1], Text("Anna"));
+  EXPECT_EQ(rows[0][2], Text("leer"));
   EXPECT_EQ(rows[1][1], Text("Ida"));
   db.Close();
   EXPECT_EQ(MdbcheckComplaint(folder_.File("neu.mdb")), "");
