@@ -1,6 +1,7 @@
 // CompactDatabase and RepairDatabase on copies of corpus files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,6 +72,35 @@ TEST_P(CompactTest, CopiesTablesRowsAndRelationsIntoJet4) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CompactTest,
                          ::testing::Values("jet3/jackcess_indexTestV1997.mdb", "jet4/jackcess_indexTestV2000.mdb"));
+
+// Rows on a page whose row offsets point outside the page cannot be read:
+// they are skipped and counted, the rest is copied.
+TEST(CompactDatabaseTest, SkipsRowsTheSourceCannotGive) {
+  testing::ScratchFolder folder;
+  const std::string source = folder.File("beschaedigt.mdb");
+  std::filesystem::copy_file(CorpusFile("jet4/jackcess_indexTestV2000.mdb"), source);
+  const uint32_t owner = Database::Open(source, true, "").TableDefs()["Table1"].Definition().tdef_page;
+  std::fstream file(source, std::ios::binary | std::ios::in | std::ios::out);
+  std::vector<char> page(4096);
+  int damaged = 0;
+  for (uint32_t number = 3; file.seekg(number * 4096ull) && file.read(page.data(), 4096); ++number) {
+    uint32_t page_owner = 0;
+    std::memcpy(&page_owner, &page[4], 4);
+    if (page[0] != 1 || page[1] != 1 || page_owner != owner) continue;
+    const uint16_t rows = static_cast<uint16_t>(static_cast<uint8_t>(page[12]) | static_cast<uint8_t>(page[13]) << 8);
+    for (uint16_t k = 0; k < rows; ++k) page[14 + 2 * k + 1] = 0x1F;  // offset 0x1Fxx: past the page
+    file.seekp(number * 4096ull);
+    file.write(page.data(), 4096);
+    ++damaged;
+  }
+  file.close();
+  ASSERT_GT(damaged, 0);
+  CompactReport report = DBEngine().CompactDatabase(source, folder.File("kompakt.mdb"));
+  EXPECT_GT(report.rows_skipped, 0);
+  EXPECT_EQ(report.tables_skipped, 0);
+  EXPECT_GT(report.rows, 0);
+  EXPECT_EQ(MdbcheckComplaint(folder.File("kompakt.mdb")), "");
+}
 
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
