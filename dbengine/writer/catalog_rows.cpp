@@ -70,7 +70,7 @@ std::vector<Value> AceRowValues(const TableDefinition& aces, const AceRow& row) 
   return values;
 }
 
-std::vector<Value> RelationshipRowValues(const TableDefinition& relationships, const RelationshipRow& row) {
+std::vector<Value> RelationshipRowValues(const TableDefinition& relationships, const RelationshipCatalogRow& row) {
   std::vector<Value> values = Nulls(relationships);
   Set(relationships, values, "szRelationship", Value(DaoType::kText, row.name));
   Set(relationships, values, "grbit", Value(DaoType::kLong, row.flags));

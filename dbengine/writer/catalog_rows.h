@@ -58,7 +58,7 @@ struct AceRow {
   bool inheritable = false;
 };
 
-struct RelationshipRow {
+struct RelationshipCatalogRow {
   std::string name;
   int32_t flags = 0;
   int32_t count = 0;
@@ -75,7 +75,7 @@ double OleDateNow();
 // Values in the stored column order of the system table's definition.
 std::vector<Value> ObjectRowValues(const TableDefinition& objects, const CatalogObjectRow& row);
 std::vector<Value> AceRowValues(const TableDefinition& aces, const AceRow& row);
-std::vector<Value> RelationshipRowValues(const TableDefinition& relationships, const RelationshipRow& row);
+std::vector<Value> RelationshipRowValues(const TableDefinition& relationships, const RelationshipCatalogRow& row);
 
 // The catalog rows and ACEs of a new database (the Jet objects and MSysDb).
 std::vector<CatalogObjectRow> NewDatabaseObjects(double created, const DatabaseSids& sids);

@@ -203,7 +203,7 @@ void DatabaseWriter::CreateRelationship(const RelationshipSpec& spec) {
   stored.foreign_table = table_names_.at(FoldCase(spec.foreign_table));
   TableStore& rows = System(kRelationshipsPage);
   for (size_t k = 0; k < spec.fields.size(); ++k) {
-    RelationshipRow row{stored.name, spec.attributes, static_cast<int32_t>(spec.fields.size()), static_cast<int32_t>(k),
+    RelationshipCatalogRow row{stored.name, spec.attributes, static_cast<int32_t>(spec.fields.size()), static_cast<int32_t>(k),
                         stored.foreign_table, spec.fields[k].foreign_name, stored.table, spec.fields[k].name};
     rows.Insert(RelationshipRowValues(rows.definition(), row));
   }
