@@ -1,25 +1,10 @@
 #include "dbengine/rows/column_value.h"
 
 #include "dbengine/longvalue/long_value.h"
+#include "dbengine/tabledef/type_sizes.h"
 
 namespace tabfix::jet {
 namespace {
-
-// Stored size of the fixed-size types; 0 for the others.
-size_t SizeOf(uint8_t jet_type) {
-  switch (jet_type) {
-    case kJetByte: return 1;
-    case kJetInteger: return 2;
-    case kJetLong:
-    case kJetSingle: return 4;
-    case kJetCurrency:
-    case kJetDouble:
-    case kJetDateTime: return 8;
-    case kJetGuid: return 16;
-    case kJetDecimal: return 17;
-    default: return 0;
-  }
-}
 
 Value DecodeNumber(ByteView b, const Column& column, DaoType dao) {
   switch (column.type) {
@@ -59,7 +44,7 @@ Result<Value> DecodeLong(ByteView b, const Column& column, DaoType dao, const Te
 Result<Value> DecodeBytes(ByteView b, const Column& column, const TextEncoding& text, PageSource& pages,
                           JetVersion version) {
   DaoType dao = DaoTypeOfJetType(column.type);
-  if (size_t size = SizeOf(column.type); size > 0) {
+  if (size_t size = FixedTypeSize(column.type); size > 0) {
     if (b.size() < size)
       return Corrupt("Spalte '" + column.name + "': " + std::to_string(b.size()) + " statt " + std::to_string(size) +
                      " Bytes.");
@@ -83,7 +68,7 @@ Result<Value> DecodeColumnValue(const RowLayout& row, const Column& column, cons
   if (!present) return Value::Null(dao);
   JetVersion version = row.version();
   if (column.IsFixedLength()) {
-    Result<ByteView> bytes = row.FixedBytes(column, std::max<size_t>(column.length, SizeOf(column.type)));
+    Result<ByteView> bytes = row.FixedBytes(column, std::max<size_t>(column.length, FixedTypeSize(column.type)));
     if (!bytes) return bytes.error();
     return DecodeBytes(*bytes, column, text, pages, version);
   }

@@ -56,21 +56,6 @@ size_t FixedAreaSize(const TableDefinition& table) {
 
 }  // namespace
 
-size_t FixedTypeSize(uint8_t jet_type) {
-  switch (jet_type) {
-    case kJetByte: return 1;
-    case kJetInteger: return 2;
-    case kJetLong:
-    case kJetSingle: return 4;
-    case kJetCurrency:
-    case kJetDouble:
-    case kJetDateTime: return 8;
-    case kJetGuid: return 16;
-    case kJetDecimal: return 17;
-    default: return 0;
-  }
-}
-
 std::vector<uint8_t> FixedValueBytes(const Column& column, const Value& value) {
   ByteSink out;
   const Value::Payload& p = value.payload();

@@ -12,6 +12,7 @@
 #include "dbengine/pages/result.h"
 #include "dbengine/rows/value.h"
 #include "dbengine/tabledef/table_definition.h"
+#include "dbengine/tabledef/type_sizes.h"
 
 namespace tabfix::jet {
 
@@ -35,10 +36,6 @@ using LongValueStore = std::function<std::vector<uint8_t>(const Column&, std::sp
 // stored only when the rest of the row is valid.
 Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<const Value> values,
                                        const LongValueStore& store);
-
-// Stored size of the fixed-size types (Boolean 0: it lives in the null
-// mask); 0 for the variable-length ones.
-size_t FixedTypeSize(uint8_t jet_type);
 
 // The bytes a non-null value of a fixed-length column takes.
 std::vector<uint8_t> FixedValueBytes(const Column& column, const Value& value);
