@@ -4,23 +4,16 @@
 
 #include "dbengine/pages/byte_view.h"
 #include "dbengine/tabledef/table_definition.h"
+#include "dbengine/tabledef/type_sizes.h"
 
 namespace tabfix::jet {
 namespace {
 
+// A stored Boolean property takes a byte; Decimal properties are not read as
+// fixed values.
 size_t SizeOf(uint8_t type) {
-  switch (type) {
-    case kJetBoolean:
-    case kJetByte: return 1;
-    case kJetInteger: return 2;
-    case kJetLong:
-    case kJetSingle: return 4;
-    case kJetCurrency:
-    case kJetDouble:
-    case kJetDateTime: return 8;
-    case kJetGuid: return 16;
-    default: return 0;
-  }
+  if (type == kJetBoolean) return 1;
+  return type == kJetDecimal ? 0 : FixedTypeSize(type);
 }
 
 Value FixedValue(const StoredProperty& p, DaoType dao) {
