@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""The whole system end to end: tabdesk, headless, repairs database files
+with the real tabfixer.
+
+For each file: tabdesk --headless in a program folder of its own (the engine's
+heartbeat and markers live there), then the front end must report the end,
+the target must pass mdbcheck, and neither the done marker nor a journal nor
+the copy marker may be left.
+
+usage: tabdesk_corpus_test.py --tabdesk BIN --tabfixer BIN --tools DIR FILE...
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+# Database passwords (the manifest names the encrypted/ ones; the two jet4/
+# files carry theirs in the header).
+PASSWORDS = {
+    "jet4_password_mdbreader_V2003_with-password.mdb": "password",
+    "jet4_password_ucanaccess.mdb": "ucanaccess",
+    "hotel_reservation_jaypabs.mdb": "12345",
+    "kbfakt5_german.mdb": "chopper",
+}
+
+
+def leftovers(target_dir, program_dir):
+    names = [n for n in os.listdir(target_dir)
+             if n.upper() == "REPAOK.TXT" or (n.lower().startswith("log") and n.lower().endswith(".txt"))]
+    names += [n for n in os.listdir(program_dir) if n in ("CPFILE", "logndb.txt")]
+    return sorted(names)
+
+
+def repair(source, args):
+    with tempfile.TemporaryDirectory(prefix="tabdesk_e2e_") as work:
+        program_dir = os.path.join(work, "prog")
+        target_dir = os.path.join(work, "ziel")
+        os.mkdir(program_dir)
+        os.mkdir(target_dir)
+        os.symlink(os.path.abspath(args.tabfixer), os.path.join(program_dir, "tabfixer"))
+        target = os.path.join(target_dir, os.path.basename(source))
+        env = dict(os.environ, TABDESK_PROGRAM_DIR=program_dir)
+        env.pop("TABFIXER_PASSWORD", None)
+        if os.path.basename(source) in PASSWORDS:
+            env["TABFIXER_PASSWORD"] = PASSWORDS[os.path.basename(source)]
+        started = time.monotonic()
+        run = subprocess.run([args.tabdesk, "--headless", "--source", source, "--target", target],
+                             env=env, capture_output=True, text=True, errors="replace")
+        seconds = time.monotonic() - started
+        problems = []
+        if run.returncode != 0 or "Datenbankpflege beendet" not in run.stderr:
+            problems.append("tabdesk status %d:\n%s" % (run.returncode, run.stderr[-3000:]))
+        elif not os.path.exists(target):
+            problems.append("no target written")
+        else:
+            check = subprocess.run([os.path.join(args.tools, "mdbcheck"), target],
+                                   capture_output=True, text=True, errors="replace")
+            if check.returncode != 0:
+                problems.append("mdbcheck:\n" + (check.stdout + check.stderr)[-3000:])
+        left = leftovers(target_dir, program_dir)
+        if left:
+            problems.append("left behind: " + ", ".join(left))
+        errors = 0
+        journal = os.path.join(target_dir, "ERROR.TXT")
+        if os.path.exists(journal):
+            with open(journal, "rb") as f:
+                errors = f.read().count(b"\r\n")
+        return problems, seconds, errors
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tabdesk", required=True)
+    parser.add_argument("--tabfixer", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("files", nargs="+")
+    args = parser.parse_args()
+    failed = 0
+    for source in args.files:
+        problems, seconds, errors = repair(os.path.abspath(source), args)
+        print("%s %s (%.1f s, %d lines in ERROR.TXT)" % ("FAIL" if problems else "ok  ", source, seconds, errors))
+        for problem in problems:
+            print("    " + problem.replace("\n", "\n    "))
+        failed += bool(problems)
+    print("%d of %d files repaired" % (len(args.files) - failed, len(args.files)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
