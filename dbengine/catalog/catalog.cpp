@@ -1,6 +1,7 @@
 #include "dbengine/catalog/catalog.h"
 
 #include "common/utf8.h"
+#include "dbengine/catalog/lost_tables.h"
 #include "dbengine/catalog/system_rows.h"
 
 namespace tabfix::jet {
@@ -52,6 +53,7 @@ Result<Catalog> ReadCatalog(DatabaseFile& file, PageInventory& inventory) {
       catalog.objects.push_back(std::move(*object));
     }
   }
+  if (!catalog.damage.empty()) AddLostTables(file, catalog);
   return catalog;
 }
 

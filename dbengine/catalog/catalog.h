@@ -60,7 +60,8 @@ struct Catalog {
 };
 
 // Fails when the catalog's own definition cannot be read; damaged rows are
-// recorded and skipped.
+// recorded and skipped, and the tables they may have named come back under
+// generated names (lost_tables.h).
 Result<Catalog> ReadCatalog(DatabaseFile& file, PageInventory& inventory);
 
 }  // namespace tabfix::jet

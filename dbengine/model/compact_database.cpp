@@ -1,11 +1,13 @@
 // DBEngine::CompactDatabase: every table of the source (read through the
 // object model) written into a new Jet 4 file, with its properties, indexes
-// and rows, then the relations. What cannot be read is skipped and counted.
+// and rows, then the relations and the other catalog objects. What cannot be
+// read is skipped and counted.
 #include <cstdint>
 #include <optional>
 
 #include "common/failure.h"
 #include "common/utf8.h"
+#include "dbengine/model/compact_objects.h"
 #include "dbengine/model/workspace.h"
 #include "dbengine/writer/database_writer.h"
 #include "dbengine/writer/property_blob_writer.h"
@@ -20,6 +22,13 @@ std::vector<jet::StoredProperty> StoredProperties(const Collection<Property>& pr
   return stored;
 }
 
+// The auto-number flags count only on the type they number: Access sets
+// 0x40 on text columns as well (Northwind's CategoryName has 0x42).
+bool IsAutoNumbered(const jet::Column& column) {
+  return (column.IsAutoNumber() && column.type == jet::kJetLong) ||
+         (column.IsReplicationAutoNumber() && column.type == jet::kJetGuid);
+}
+
 jet::FieldSpec FieldSpecOf(const Field& field, const jet::Column& column) {
   jet::FieldSpec spec;
   spec.name = field.Name();
@@ -30,7 +39,7 @@ jet::FieldSpec FieldSpecOf(const Field& field, const jet::Column& column) {
     spec.type = jet::DaoType::kLongBinary;
   }
   if (spec.type == jet::DaoType::kText || spec.type == jet::DaoType::kBinary) spec.size = static_cast<uint16_t>(field.Size());
-  spec.auto_increment = column.IsAutoNumber() || column.IsReplicationAutoNumber();
+  spec.auto_increment = IsAutoNumbered(column);
   spec.fixed = (spec.type == jet::DaoType::kText || spec.type == jet::DaoType::kBinary) && column.IsFixedLength();
   spec.hyperlink = column.IsHyperlink();
   spec.precision = column.precision;
@@ -136,13 +145,16 @@ class Compaction {
 }  // namespace
 
 CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& destination,
-                                        const std::string& locale) const {
-  Database from = Database::Open(source, true, "");
-  std::unique_ptr<jet::DatabaseWriter> to = jet::DatabaseWriter::Create(destination, locale);
+                                        const std::string& locale, const std::string& password) const {
+  Database from = Database::Open(source, true, password);
+  std::unique_ptr<jet::DatabaseWriter> to = jet::DatabaseWriter::Create(destination, locale, password);
   CompactReport report;
   Compaction compaction(from, *to, report);
   compaction.CopyTables();
   compaction.CopyRelations();
+  const ObjectsCopied objects = CopyCatalogObjects(from, *to);
+  report.objects = objects.objects;
+  report.objects_skipped = objects.skipped;
   from.Close();
   return report;
 }

@@ -170,6 +170,9 @@ std::shared_ptr<Database::Impl> Database::Impl::Open(const std::string& path, co
   impl->path = path;
   impl->updatable = updatable;
   impl->state = std::make_shared<DatabaseState>(jet::DatabaseFile::Open(path, password));
+  // Only a catalog that cannot be read at all stops opening; lost rows of it
+  // are made good as the catalog is read.
+  ReadCatalogOrThrow(*impl->state);
   impl->password = password;
   Impl* raw = impl.get();
   impl->tabledefs = Collection<TableDef>([raw] { return LoadTableDefs(raw->Current()); }, TableWriter(raw));

@@ -17,7 +17,9 @@ namespace tabfix::dao {
 class Database {
  public:
   // Throws Failure: 3024 no such file, 3031 missing or wrong password,
-  // 3343 not a Jet3/Jet4 database, 3049 when the catalog cannot be read.
+  // 3343 not a Jet3/Jet4 database, 3049 when the catalog's definition cannot
+  // be read. Damaged catalog rows, data, map, index and long-value pages do
+  // not stop opening; they cost what they hold.
   // Without `read_only` the database counts as updatable when the file can be
   // written. `password` is compared and forgotten, never logged.
   static Database Open(const std::string& path, bool read_only, const std::string& password);

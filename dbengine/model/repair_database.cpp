@@ -1,7 +1,9 @@
 // DBEngine::RepairDatabase: what this engine repairs in place. The header
 // page is the one part of a file that can be rebuilt from what the other
 // pages show: the page size gives the version, and plain pages mean no
-// database key. Its masked fields are kept where they are plausible.
+// database key. Its masked fields are kept where they are plausible. Lost
+// catalog rows need no repair here: opening finds their tables again
+// (dbengine/catalog/lost_tables.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,7 +27,7 @@ constexpr int kErrUnrecognized = 3343;
 constexpr int kErrCannotWrite = 3051;
 constexpr uint16_t kGeneralSortOrder = 1033;
 constexpr uint16_t kWesternCodePage = 1252;
-constexpr char kKeptHeaderSuffix[] = ".kopfseite";
+constexpr char kKeptSuffix[] = ".original";
 
 std::vector<uint8_t> ReadBytes(const std::string& path, uint64_t at, size_t count) {
   std::ifstream in(path, std::ios::binary);
@@ -90,13 +92,27 @@ std::vector<uint8_t> RebuiltHeader(std::vector<uint8_t> page, JetVersion version
   return page;
 }
 
-void KeepOriginal(const std::string& path, const std::vector<uint8_t>& page) {
-  const std::string kept = path + kKeptHeaderSuffix;
-  if (std::filesystem::exists(kept)) return;  // the first original stays
-  std::ofstream out(kept, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
-  out.close();
-  if (!out) throw Failure(kErrCannotWrite, "Die Kopfseite von '" + path + "' ließ sich nicht nach '" + kept + "' sichern.");
+// FILE.original, or FILE.original.2, .3, ... when that name is taken: an
+// earlier repair's original is never replaced.
+std::string FreeOriginalName(const std::string& path) {
+  std::string kept = path + kKeptSuffix;
+  for (int n = 2; std::filesystem::exists(kept); ++n) kept = path + kKeptSuffix + "." + std::to_string(n);
+  return kept;
+}
+
+// The whole file as it was, beside it, on disk before the repair writes.
+void KeepOriginal(const std::string& path, uint64_t size) {
+  const std::string kept = FreeOriginalName(path);
+  std::error_code error;
+  bool copied = std::filesystem::copy_file(path, kept, error) && std::filesystem::file_size(kept, error) == size;
+  const int fd = copied ? open(kept.c_str(), O_RDONLY) : -1;
+  copied = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (!copied) {
+    std::filesystem::remove(kept, error);
+    throw Failure(kErrCannotWrite, "'" + path + "' wird nicht repariert: die Sicherung '" + kept +
+                                       "' ließ sich nicht anlegen.");
+  }
 }
 
 void WriteHeader(const std::string& path, const std::vector<uint8_t>& page) {
@@ -127,7 +143,8 @@ void DBEngine::RepairDatabase(const std::string& path) const {
   }
   const std::vector<uint8_t> original = ReadBytes(path, 0, jet::PageSizeOf(*version));
   jet::Result<jet::DatabaseHeader> header = jet::DecodeDatabaseHeader(original);
-  if (header && header->version == *version) {
+  // The pages read as plain pages: a database key says the header is damaged.
+  if (header && header->version == *version && header->database_key == 0) {
     // Nothing here to repair in place: a damage beyond the header fails.
     if (auto failure = OpenFailure(path)) {
       throw Failure(failure->Number(), "'" + path + "' lässt sich nicht an Ort und Stelle reparieren: " + failure->Text());
@@ -135,7 +152,7 @@ void DBEngine::RepairDatabase(const std::string& path) const {
     return;
   }
   const std::vector<uint8_t> rebuilt = RebuiltHeader(original, *version);
-  KeepOriginal(path, original);
+  KeepOriginal(path, size);
   WriteHeader(path, rebuilt);
   if (auto failure = OpenFailure(path)) {
     throw Failure(failure->Number(), "'" + path + "': die Kopfseite wurde erneuert, die Datenbank lässt sich trotzdem " +

@@ -40,6 +40,8 @@ struct CompactReport {
   int64_t rows = 0;
   int64_t rows_skipped = 0;
   int relations_skipped = 0;
+  int objects = 0;  // queries, forms, reports, macros, modules and the like
+  int objects_skipped = 0;
 };
 
 class DBEngine {
@@ -60,16 +62,21 @@ class DBEngine {
   // Writes a new Jet 4 file (`locale` as for CreateDatabase) holding every
   // table of the source that a new database does not have already (Access's
   // own tables and MSysObjects2 included), with properties, indexes and rows,
-  // then the relations. Rows and tables the source cannot give, or the new
-  // file refuses, are skipped and counted. Throws the failures of opening
-  // the source and of creating the destination (3204 when it exists).
+  // then the relations, then every other catalog object with its query rows
+  // and access entries (compact_objects.h). Rows, tables and objects the
+  // source cannot give, or the new file refuses, are skipped and counted.
+  // `password` opens the source and protects the destination. Throws the
+  // failures of opening the source and of creating the destination (3204
+  // when it exists).
   CompactReport CompactDatabase(const std::string& source, const std::string& destination,
-                                const std::string& locale = "") const;
+                                const std::string& locale = "", const std::string& password = "") const;
 
   // Repairs a closed database file in place as far as this engine can: a
-  // damaged header page of a Jet 3 or Jet 4 file is rebuilt after its bytes
-  // are kept beside the file (FILE.kopfseite). Throws Failure (3343 no Jet
-  // file that could be repaired, 3049 damage beyond the header) otherwise.
+  // damaged header page of a Jet 3 or Jet 4 file is rebuilt after the whole
+  // file is copied beside it (FILE.original, or FILE.original.N when that
+  // exists). Throws Failure (3343 no Jet file that could be repaired, 3049
+  // damage beyond the header, 3051 the copy or the header could not be
+  // written) otherwise; the file is unchanged unless the header was written.
   void RepairDatabase(const std::string& path) const;
 
  private:

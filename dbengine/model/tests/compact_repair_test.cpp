@@ -1,10 +1,13 @@
-// CompactDatabase and RepairDatabase on copies of corpus files.
+// CompactDatabase and RepairDatabase on copies of corpus files, and opening
+// copies with seeded damage.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "dbengine/model/tests/written_database.h"
@@ -22,6 +25,17 @@ int FailureNumber(const std::function<void()>& step) {
   return failure ? failure->Number() : 0;
 }
 
+std::string RowText(Recordset& rs) {
+  std::string row;
+  for (const Field& field : rs.Fields()) {
+    const jet::Value value = field.Value();
+    row += value.IsNull() ? "|null" : "|" + std::to_string(value.payload().index());
+    if (const auto* text = std::get_if<std::string>(&value.payload())) row += "=" + *text;
+    if (const auto* number = std::get_if<int32_t>(&value.payload())) row += "=" + std::to_string(*number);
+  }
+  return row;
+}
+
 // Every user table's rows as text, table by table.
 std::vector<std::string> Content(const std::string& path) {
   std::vector<std::string> content;
@@ -30,15 +44,7 @@ std::vector<std::string> Content(const std::string& path) {
     if (table.Name().rfind("MSys", 0) == 0) continue;
     std::string rows = table.Name() + ":";
     Recordset rs = db.OpenRecordset(table.Name());
-    for (; !rs.Eof(); rs.MoveNext()) {
-      for (const Field& field : rs.Fields()) {
-        const jet::Value value = field.Value();
-        rows += value.IsNull() ? "|null" : "|" + std::to_string(value.payload().index());
-        if (const auto* text = std::get_if<std::string>(&value.payload())) rows += "=" + *text;
-        if (const auto* number = std::get_if<int32_t>(&value.payload())) rows += "=" + std::to_string(*number);
-      }
-      rows += "\n";
-    }
+    for (; !rs.Eof(); rs.MoveNext()) rows += RowText(rs) + "\n";
     content.push_back(rows);
   }
   return content;
@@ -102,44 +108,201 @@ TEST(CompactDatabaseTest, SkipsRowsTheSourceCannotGive) {
   EXPECT_EQ(MdbcheckComplaint(folder.File("kompakt.mdb")), "");
 }
 
+// Access sets column flag 0x40 on text columns too (Northwind's
+// CategoryName: 0x42); only on a GUID does it mean an auto-number.
+TEST(CompactDatabaseTest, CopiesTextColumnsCarryingTheReplicationFlag) {
+  testing::ScratchFolder folder;
+  const std::string source = folder.File("flagge.mdb");
+  {
+    Database db = Database::Create(source, "");
+    TableDef table = db.CreateTableDef("Kategorien");
+    table.Fields().Append(table.CreateField("Name", static_cast<int>(jet::DaoType::kText), 15));
+    db.TableDefs().Append(table);
+    Recordset rs = db.OpenRecordset("Kategorien");
+    for (const char* name : {"Getränke", "Gewürze"}) {
+      rs.AddNew();
+      rs.Fields()["Name"].SetValue(jet::Value(jet::DaoType::kText, std::string(name)));
+      rs.Update();
+    }
+    db.Close();
+  }
+  const uint32_t tdef = Database::Open(source, true, "").TableDefs()["Kategorien"].Definition().tdef_page;
+  std::fstream file(source, std::ios::binary | std::ios::in | std::ios::out);
+  std::vector<char> page(4096);
+  file.seekg(tdef * 4096ull);
+  file.read(page.data(), 4096);
+  uint32_t real_indexes = 0;
+  std::memcpy(&real_indexes, &page[0x33], 4);
+  page[0x3F + 12 * real_indexes + 15] |= 0x40;  // the first column's flags
+  file.seekp(tdef * 4096ull);
+  file.write(page.data(), 4096);
+  file.close();
+  ASSERT_EQ(Database::Open(source, true, "").TableDefs()["Kategorien"].Definition().columns[0].flags & 0x40, 0x40);
+
+  const std::string target = folder.File("kompakt.mdb");
+  CompactReport report = DBEngine().CompactDatabase(source, target);
+  EXPECT_EQ(report.tables_skipped, 0);
+  EXPECT_EQ(report.rows, 2);
+  EXPECT_EQ(Content(target), Content(source));
+}
+
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
 class RepairTest : public ::testing::TestWithParam<std::pair<const char*, size_t>> {};
 
 // The signature and version bytes of page 0 are wiped: the file no longer
-// opens; the repair keeps the damaged page beside it and restores it.
+// opens; the repair keeps the whole damaged file beside it and restores the
+// header. A second repair of the sound file changes nothing and keeps nothing.
 TEST_P(RepairTest, RestoresADamagedHeaderPage) {
   const auto [relative, page_size] = GetParam();
   testing::ScratchFolder folder;
   const std::string path = folder.File("kaputt.mdb");
-  std::filesystem::copy_file(CorpusFile(relative), path);
-  std::string bytes = Bytes(path);
+  std::string bytes = Bytes(CorpusFile(relative));
   std::fill(bytes.begin(), bytes.begin() + 0x18, '\x5A');
-  std::ofstream(path, std::ios::binary) << bytes;
+  WriteBytes(path, bytes);
   EXPECT_EQ(FailureNumber([&] { Database::Open(path, true, ""); }), 3343);
 
   DBEngine().RepairDatabase(path);
-  EXPECT_TRUE(Bytes(path + ".kopfseite") == bytes.substr(0, page_size));
+  EXPECT_TRUE(Bytes(path + ".original") == bytes);
   EXPECT_EQ(Content(path), Content(CorpusFile(relative)));
-  DBEngine().RepairDatabase(path);  // a sound file: nothing to do
+  DBEngine().RepairDatabase(path);
   EXPECT_TRUE(Bytes(path) == Bytes(CorpusFile(relative)));
+  EXPECT_FALSE(std::filesystem::exists(path + ".original.2"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RepairTest,
                          ::testing::Values(std::make_pair("jet3/jackcess_indexTestV1997.mdb", size_t{2048}),
                                            std::make_pair("jet4/jackcess_indexTestV2000.mdb", size_t{4096})));
 
+// An original kept by an earlier repair is never replaced.
+TEST(RepairDatabaseTest, KeepsEveryOriginal) {
+  testing::ScratchFolder folder;
+  const std::string path = folder.File("kaputt.mdb");
+  std::string bytes = Bytes(CorpusFile("jet4/jackcess_indexTestV2000.mdb"));
+  std::fill(bytes.begin(), bytes.begin() + 0x18, '\x5A');
+  WriteBytes(path, bytes);
+  WriteBytes(path + ".original", "frueher");
+  DBEngine().RepairDatabase(path);
+  EXPECT_EQ(Bytes(path + ".original"), "frueher");
+  EXPECT_TRUE(Bytes(path + ".original.2") == bytes);
+}
+
 TEST(RepairDatabaseTest, RefusesWhatItCannotRepair) {
   testing::ScratchFolder folder;
   const std::string junk = folder.File("kein.mdb");
-  std::ofstream(junk, std::ios::binary) << std::string(3 * 4096, '\x11');
+  WriteBytes(junk, std::string(3 * 4096, '\x11'));
   EXPECT_EQ(FailureNumber([&] { DBEngine().RepairDatabase(junk); }), 3343);
-  EXPECT_FALSE(std::filesystem::exists(junk + ".kopfseite"));
+  EXPECT_FALSE(std::filesystem::exists(junk + ".original"));
   EXPECT_EQ(FailureNumber([&] { DBEngine().RepairDatabase(folder.File("fehlt.mdb")); }), 3024);
+
+  // The catalog's own definition is the one page opening cannot do without.
+  const std::string path = folder.File("katalog.mdb");
+  std::string bytes = Bytes(CorpusFile("jet4/jackcess_indexTestV2000.mdb"));
+  std::fill(bytes.begin() + 2 * 4096 + 8, bytes.begin() + 3 * 4096, '\xEE');
+  WriteBytes(path, bytes);
+  EXPECT_EQ(FailureNumber([&] { Database::Open(path, true, ""); }), 3049);
+  EXPECT_EQ(FailureNumber([&] { DBEngine().RepairDatabase(path); }), 3049);
+  EXPECT_TRUE(Bytes(path) == bytes);
+  EXPECT_FALSE(std::filesystem::exists(path + ".original"));
 }
+
+// Seeded damage of copies of corpus files: the header's signature wiped or
+// its database key garbled (plain pages then read as noise), a page of the
+// catalog's rows and a page holding page maps zeroed. After RepairDatabase
+// the copy opens; every user table comes back with all its rows (none of
+// their data pages was damaged), under its own name or, when its catalog row
+// was lost, as "Tabelle_<page of its definition>".
+struct SeededDamage {
+  const char* file;
+  uint32_t page_size;
+  unsigned seed;
+};
+
+class DamagedCopyTest : public ::testing::TestWithParam<SeededDamage> {};
+
+std::vector<uint32_t> DataPagesOwnedBy(const std::string& bytes, uint32_t page_size, uint32_t owner) {
+  std::vector<uint32_t> pages;
+  for (uint32_t number = 3; (number + 1ull) * page_size <= bytes.size(); ++number) {
+    uint32_t page_owner = 0;
+    std::memcpy(&page_owner, &bytes[number * size_t{page_size} + 4], 4);
+    if (bytes[number * size_t{page_size}] == 1 && page_owner == owner) pages.push_back(number);
+  }
+  return pages;
+}
+
+void ZeroPage(std::string& bytes, uint32_t page_size, uint32_t page) {
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(page * size_t{page_size}), page_size, '\0');
+}
+
+struct UserTable {
+  std::string name;
+  std::string rows;
+};
+
+// User tables by the page of their definition.
+std::map<uint32_t, UserTable> UserTables(const std::string& path) {
+  std::map<uint32_t, UserTable> tables;
+  Database db = Database::Open(path, true, "");
+  for (const TableDef& table : db.TableDefs()) {
+    if (table.Name().rfind("MSys", 0) == 0) continue;
+    std::string rows;
+    Suppressed([&] {
+      for (Recordset rs = db.OpenRecordset(table.Name()); !rs.Eof(); rs.MoveNext()) rows += RowText(rs) + "\n";
+    });
+    tables[table.Definition().tdef_page] = UserTable{table.Name(), rows};
+  }
+  return tables;
+}
+
+TEST_P(DamagedCopyTest, OpensAfterRepairWithTheRowsOfUndamagedPages) {
+  const SeededDamage damage = GetParam();
+  std::mt19937 random(damage.seed);
+  testing::ScratchFolder folder;
+  const std::string path = folder.File("beschaedigt.mdb");
+  std::string bytes = Bytes(CorpusFile(damage.file));
+  const std::vector<uint32_t> catalog_pages = DataPagesOwnedBy(bytes, damage.page_size, 2);
+  const std::vector<uint32_t> map_pages = DataPagesOwnedBy(bytes, damage.page_size, 0);
+  ASSERT_FALSE(catalog_pages.empty());
+  ASSERT_FALSE(map_pages.empty());
+  const uint32_t catalog_page = catalog_pages[random() % catalog_pages.size()];
+  const uint32_t map_page = map_pages[random() % map_pages.size()];
+  SCOPED_TRACE("catalog page " + std::to_string(catalog_page) + ", map page " + std::to_string(map_page));
+  ZeroPage(bytes, damage.page_size, catalog_page);
+  ZeroPage(bytes, damage.page_size, map_page);
+  if (damage.seed % 2 == 0) {
+    std::fill_n(bytes.begin() + 4, 0x18 - 4, '\0');
+  } else {
+    for (size_t at = 0x3E; at < 0x42; ++at) bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);  // the database key
+  }
+  WriteBytes(path, bytes);
+
+  DBEngine().RepairDatabase(path);
+  const std::map<uint32_t, UserTable> repaired = UserTables(path);
+  const std::map<uint32_t, UserTable> original = UserTables(CorpusFile(damage.file));
+  int renamed = 0;
+  for (const auto& [page, table] : original) {
+    SCOPED_TRACE(table.name);
+    ASSERT_TRUE(repaired.contains(page));
+    const UserTable& found = repaired.at(page);
+    if (found.name != table.name) {
+      EXPECT_EQ(found.name, "Tabelle_" + std::to_string(page));
+      ++renamed;
+    }
+    EXPECT_EQ(found.rows, table.rows);
+  }
+  EXPECT_GT(renamed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, DamagedCopyTest,
+                         ::testing::Values(SeededDamage{"jet3/jackcess_indexTestV1997.mdb", 2048, 1},
+                                           SeededDamage{"jet4/jackcess_indexTestV2000.mdb", 4096, 2},
+                                           SeededDamage{"jet4/skupstina_serbian_latin.mdb", 4096, 3},
+                                           SeededDamage{"jet3/nwind_small_psc_flexgrid.mdb", 2048, 4}));
 
 }  // namespace
 }  // namespace tabfix::dao
