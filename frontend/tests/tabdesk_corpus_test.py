@@ -5,12 +5,16 @@ with the real tabfixer.
 For each file: tabdesk --headless in a program folder of its own (the engine's
 heartbeat and markers live there), then the front end must report the end,
 the target must pass mdbcheck, and neither the done marker nor a journal nor
-the copy marker may be left.
+the copy marker may be left. With --rows-kept (damaged sources): every row
+that either reader reads from the source is in the target, or its table has
+a line in ERROR.TXT for it.
 
-usage: tabdesk_corpus_test.py --tabdesk BIN --tabfixer BIN --tools DIR FILE...
+usage: tabdesk_corpus_test.py --tabdesk BIN --tabfixer BIN --tools DIR [--rows-kept] FILE...
 """
 
 import argparse
+import collections
+import json
 import os
 import subprocess
 import sys
@@ -32,6 +36,41 @@ def leftovers(target_dir, program_dir):
              if n.upper() == "REPAOK.TXT" or (n.lower().startswith("log") and n.lower().endswith(".txt"))]
     names += [n for n in os.listdir(program_dir) if n in ("CPFILE", "logndb.txt")]
     return sorted(names)
+
+
+def dump_rows(tools, reader, path):
+    run = subprocess.run([os.path.join(tools, "mdbdump-" + reader), path], capture_output=True, text=True)
+    if run.returncode == 2:
+        return {}
+    tables = json.loads(run.stdout)["tables"]
+    # Empty text becomes Null where the target field forbids zero-length text.
+    return {name: collections.Counter(json.dumps([None if v == "" else v for v in row]) for row in t["rows"])
+            for name, t in tables.items()}
+
+
+def journal_lines_per_table(path):
+    counts = collections.Counter()
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            for line in f.read().decode("cp1252", errors="replace").split("\r\n"):
+                if line.startswith("Tabelle: ") and " - " in line:
+                    counts[line[len("Tabelle: "):line.index(" - ")]] += 1
+    return counts
+
+
+def rows_lost(source, target, journal, tools):
+    """Source rows read by either reader that are neither in the target nor
+    accounted for by a line in ERROR.TXT, as texts."""
+    lines = journal_lines_per_table(journal)
+    problems = []
+    for reader in ("mdbtools", "js"):
+        theirs, ours = dump_rows(tools, reader, source), dump_rows(tools, reader, target)
+        for table, rows in theirs.items():
+            missing = rows - ours.get(table, collections.Counter())
+            if sum(missing.values()) > lines[table]:
+                problems.append("%s reads %d rows of %s that the target lacks, ERROR.TXT has %d lines: %s"
+                                % (reader, sum(missing.values()), table, lines[table], [r[:160] for r in list(missing)[:3]]))
+    return problems
 
 
 def repair(source, args):
@@ -60,6 +99,8 @@ def repair(source, args):
                                    capture_output=True, text=True, errors="replace")
             if check.returncode != 0:
                 problems.append("mdbcheck:\n" + (check.stdout + check.stderr)[-3000:])
+            if args.rows_kept:
+                problems += rows_lost(source, target, os.path.join(target_dir, "ERROR.TXT"), args.tools)
         left = leftovers(target_dir, program_dir)
         if left:
             problems.append("left behind: " + ", ".join(left))
@@ -76,6 +117,7 @@ def main():
     parser.add_argument("--tabdesk", required=True)
     parser.add_argument("--tabfixer", required=True)
     parser.add_argument("--tools", required=True)
+    parser.add_argument("--rows-kept", action="store_true")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     failed = 0
