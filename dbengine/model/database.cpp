@@ -64,12 +64,6 @@ std::vector<Relation> LoadRelations(DatabaseState& state) {
 
 }  // namespace
 
-// Commit points: every change of tables or relations and every deletion is
-// committed at once; added rows every kRowsPerCommit rows, before the
-// database is read again through the model, and at Close. A crash loses at
-// most the rows added since the last commit point, never leaves half a row.
-constexpr int kRowsPerCommit = 500;
-
 struct Database::Impl {
   std::string path;
   std::string password;  // kept while open, to read the file anew after a change

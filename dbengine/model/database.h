@@ -14,6 +14,15 @@
 
 namespace tabfix::dao {
 
+// Commit points: every change of tables or relations and every deletion is
+// committed before its call returns; added rows every kRowsPerCommit rows
+// (counted over all tables since the last commit), before the database is
+// read again through the model (TableDefs, Relations, OpenRecordset), before
+// any other change, and at Close. A commit is atomic (the writer's rollback
+// journal): a crash loses at most the rows added since the last commit point
+// and never leaves half a row, table or relation in the file.
+inline constexpr int kRowsPerCommit = 500;
+
 class Database {
  public:
   // Throws Failure: 3024 no such file, 3031 missing or wrong password,

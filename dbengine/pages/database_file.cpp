@@ -4,6 +4,7 @@
 
 #include "dbengine/pages/file_page_source.h"
 #include "dbengine/pages/rc4_page_source.h"
+#include "dbengine/pages/rollback_journal.h"
 
 namespace tabfix::jet {
 namespace {
@@ -35,6 +36,7 @@ bool PasswordMatches(const DatabaseHeader& header, const TextEncoding& text, con
 }
 
 std::unique_ptr<DatabaseFile> DatabaseFile::Open(const std::string& path, const std::string& password) {
+  RecoverInterruptedCommit(path);
   std::vector<uint8_t> prefix = FilePageSource::ReadPrefix(path, header_layout::kNeeded);
   Result<DatabaseHeader> decoded = DecodeDatabaseHeader(prefix);
   if (!decoded) throw Failure(decoded.error().number, "'" + path + "': " + decoded.error().text);

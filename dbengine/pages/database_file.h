@@ -1,5 +1,6 @@
 // An open database file: its header, its pages (RC4-decoded where the header
-// says so) and its text encoding. Files are only ever opened for reading here.
+// says so) and its text encoding. Files are only ever opened for reading here,
+// except that a commit a crash interrupted is rolled back first.
 #pragma once
 
 #include <memory>
@@ -13,7 +14,8 @@ namespace tabfix::jet {
 
 class DatabaseFile {
  public:
-  // Throws Failure: 3024 no such file, 3051 not readable, 3343 not a Jet3 or
+  // Throws Failure: 3024 no such file, 3051 not readable (or an interrupted
+  // commit to roll back and the file not writable), 3343 not a Jet3 or
   // Jet4 database, 3031 the database has a password and `password` is not it.
   // `password` is UTF-8; it is compared and forgotten, never logged.
   static std::unique_ptr<DatabaseFile> Open(const std::string& path, const std::string& password);

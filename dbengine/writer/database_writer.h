@@ -92,7 +92,8 @@ class DatabaseWriter {
   void CreateRelationship(const RelationshipSpec& spec);
   void DeleteRelationship(const std::string& name);
 
-  // Writes every change and syncs the file.
+  // Writes every change and syncs the file, all or nothing even when the
+  // process dies meanwhile (WritablePageFile::Flush).
   void Commit();
 
  private:

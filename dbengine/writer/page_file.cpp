@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+
+#include "dbengine/pages/rollback_journal.h"
 
 namespace tabfix::jet {
 namespace {
@@ -39,16 +42,20 @@ bool PwriteAll(int fd, uint64_t offset, const uint8_t* bytes, size_t length) {
 }  // namespace
 
 std::unique_ptr<WritablePageFile> WritablePageFile::Create(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EEXIST)
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0)
     throw Failure(kJetDatabaseExists, "Die Datenbank '" + path + "' existiert bereits.");
+  // A file left here by a crash during an earlier creation is replaced.
+  const std::string unpublished = path + "-neu";
+  int fd = ::open(unpublished.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
     throw Failure(kJetPathNotFound, "Der Ordner der Datenbank '" + path + "' existiert nicht.");
   if (fd < 0) throw Failure(kJetNoPermission, "Die Datenbank '" + path + "' kann nicht angelegt werden.");
-  return std::unique_ptr<WritablePageFile>(new WritablePageFile(path, fd, 0));
+  return std::unique_ptr<WritablePageFile>(new WritablePageFile(path, unpublished, fd, 0));
 }
 
 std::unique_ptr<WritablePageFile> WritablePageFile::Open(const std::string& path) {
+  RecoverInterruptedCommit(path);
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
     throw Failure(kJetFileNotFound, "Die Datenbankdatei '" + path + "' wurde nicht gefunden.");
@@ -60,10 +67,13 @@ std::unique_ptr<WritablePageFile> WritablePageFile::Open(const std::string& path
     throw Failure(kJetCorrupt, "Die Länge der Datenbankdatei '" + path + "' ist kein Vielfaches der Seitengröße.");
   }
   return std::unique_ptr<WritablePageFile>(
-      new WritablePageFile(path, fd, static_cast<uint32_t>(info.st_size / kJet4PageSize)));
+      new WritablePageFile(path, "", fd, static_cast<uint32_t>(info.st_size / kJet4PageSize)));
 }
 
-WritablePageFile::~WritablePageFile() { ::close(fd_); }
+WritablePageFile::~WritablePageFile() {
+  ::close(fd_);
+  if (!unpublished_path_.empty()) ::unlink(unpublished_path_.c_str());
+}
 
 std::shared_ptr<std::vector<uint8_t>>& WritablePageFile::Cached(uint32_t number) {
   std::shared_ptr<std::vector<uint8_t>>& slot = cache_[number];
@@ -101,14 +111,58 @@ uint32_t WritablePageFile::Append() {
 }
 
 void WritablePageFile::Flush() {
+  if (!unpublished_path_.empty()) {
+    WriteDirtyPages();
+    Publish();
+  } else if (!dirty_.empty()) {
+    FlushJournaled();
+  }
+  committed_count_ = page_count_;
+  dirty_.clear();
+  if (cache_.size() > kCachedPages) cache_.clear();
+}
+
+void WritablePageFile::WriteDirtyPages() {
   for (uint32_t number : dirty_) {
     const std::vector<uint8_t>& bytes = *cache_.at(number);
     if (!PwriteAll(fd_, uint64_t{number} * kJet4PageSize, bytes.data(), bytes.size()))
       throw Failure(kJetDiskIo, "Seite " + std::to_string(number) + " von '" + path_ + "' kann nicht geschrieben werden.");
   }
   if (::fdatasync(fd_) != 0) throw Failure(kJetDiskIo, "'" + path_ + "' kann nicht gesichert werden.");
-  dirty_.clear();
-  if (cache_.size() > kCachedPages) cache_.clear();
+}
+
+// A new file takes its path complete, and never replaces a file that
+// appeared there since Create.
+void WritablePageFile::Publish() {
+  if (::renameat2(AT_FDCWD, unpublished_path_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) throw Failure(kJetDatabaseExists, "Die Datenbank '" + path_ + "' existiert bereits.");
+    throw Failure(kJetDiskIo, "Die Datenbank '" + path_ + "' kann nicht angelegt werden.");
+  }
+  unpublished_path_.clear();
+  SyncFolderOf(path_);
+}
+
+// Only pages that existed at the last Flush need their old bytes journaled:
+// the rollback cuts every page after them away.
+void WritablePageFile::FlushJournaled() {
+  CommitLock lock(fd_);
+  RollBackHotJournal(fd_, path_);
+  Journal journal{kJet4PageSize, committed_count_, {}};
+  for (uint32_t number : dirty_) {
+    if (number >= committed_count_) break;
+    JournaledPage page{number, std::vector<uint8_t>(kJet4PageSize)};
+    if (!PreadAll(fd_, uint64_t{number} * kJet4PageSize, page.bytes.data(), kJet4PageSize))
+      throw Failure(kJetDiskIo, "Seite " + std::to_string(number) + " kann nicht gelesen werden.");
+    journal.pages.push_back(std::move(page));
+  }
+  WriteJournal(journal, path_);
+  try {
+    WriteDirtyPages();
+  } catch (const Failure&) {
+    RollBack(fd_, journal, path_);
+    throw;
+  }
+  DeleteJournal(path_);
 }
 
 }  // namespace tabfix::jet

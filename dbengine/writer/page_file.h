@@ -2,6 +2,10 @@
 // writer reads and changes pages. Changed pages stay in memory until Flush
 // writes them; reads see the changed pages, so the format layer's readers
 // (definitions, rows, long values, indexes) work on what is being written.
+//
+// Flush is atomic: a crash at any moment leaves the file as the last Flush
+// or the one before left it (rollback_journal.h). A new file is written
+// beside its path and appears under it at its first Flush, complete.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +21,13 @@ namespace tabfix::jet {
 
 class WritablePageFile : public PageSource {
  public:
-  // Creates a new, empty file. Throws Failure 3204 when the path exists,
-  // 3044 when its folder does not, 3051 when it cannot be created.
+  // Starts a new, empty file; it takes the path at the first Flush. Throws
+  // Failure 3204 when the path exists, 3044 when its folder does not, 3051
+  // when it cannot be created.
   static std::unique_ptr<WritablePageFile> Create(const std::string& path);
-  // Opens an existing Jet 4 file for writing. Throws Failure 3024 when it
-  // does not exist, 3051 when it cannot be written, 3049 when its length is
-  // no whole number of pages.
+  // Opens an existing Jet 4 file for writing, after rolling back a commit a
+  // crash interrupted. Throws Failure 3024 when it does not exist, 3051 when
+  // it cannot be written, 3049 when its length is no whole number of pages.
   static std::unique_ptr<WritablePageFile> Open(const std::string& path);
   ~WritablePageFile() override;
   WritablePageFile(const WritablePageFile&) = delete;
@@ -38,18 +43,27 @@ class WritablePageFile : public PageSource {
   // A new zero page at the end of the file.
   uint32_t Append();
 
-  // Writes every changed page and syncs the file. Throws Failure 3043.
+  // Writes every changed page and syncs the file, in one step that a crash
+  // cannot split. Throws Failure 3043 (the file keeps its last flushed
+  // state, the changes stay pending), 3204 when a new file's path has been
+  // taken meanwhile.
   void Flush();
   const std::string& path() const { return path_; }
 
  private:
-  WritablePageFile(std::string path, int fd, uint32_t page_count)
-      : path_(std::move(path)), fd_(fd), page_count_(page_count) {}
+  WritablePageFile(std::string path, std::string unpublished_path, int fd, uint32_t page_count)
+      : path_(std::move(path)), unpublished_path_(std::move(unpublished_path)), fd_(fd),
+        page_count_(page_count), committed_count_(page_count) {}
   std::shared_ptr<std::vector<uint8_t>>& Cached(uint32_t number);
+  void WriteDirtyPages();
+  void Publish();
+  void FlushJournaled();
 
   std::string path_;
+  std::string unpublished_path_;  // where a new file is written until its first Flush
   int fd_;
   uint32_t page_count_;
+  uint32_t committed_count_;  // page count at the last Flush
   std::map<uint32_t, std::shared_ptr<std::vector<uint8_t>>> cache_;
   std::set<uint32_t> dirty_;
 };

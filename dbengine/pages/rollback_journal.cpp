@@ -1,0 +1,178 @@
+#include "dbengine/pages/rollback_journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dbengine/pages/byte_view.h"
+#include "dbengine/pages/result.h"
+#include "dbengine/writer/byte_writer.h"
+
+namespace tabfix::jet {
+namespace {
+
+constexpr char kMagic[8] = {'T', 'F', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr size_t kHeaderSize = 32;
+constexpr size_t kChecksumOffset = 24;
+constexpr uint32_t kLargestPageSize = 4096;
+
+uint64_t Fnv1a(uint64_t hash, std::span<const uint8_t> bytes) {
+  for (uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001B3ULL;
+  return hash;
+}
+
+constexpr uint64_t kFnvStart = 0xCBF29CE484222325ULL;
+
+uint64_t Checksum(std::span<const uint8_t> journal) {
+  return Fnv1a(Fnv1a(kFnvStart, journal.first(kChecksumOffset)), journal.subspan(kHeaderSize));
+}
+
+void WriteAll(int fd, uint64_t offset, std::span<const uint8_t> bytes, const std::string& path) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw Failure(kJetDiskIo, "'" + path + "' kann nicht geschrieben werden.");
+    done += static_cast<size_t>(put);
+  }
+}
+
+// The journal's bytes; nothing when there is no journal.
+std::optional<std::vector<uint8_t>> ReadJournalFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return std::nullopt;
+  if (fd < 0) throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht gelesen werden.");
+  struct stat info {};
+  std::vector<uint8_t> bytes;
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) bytes.resize(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    ok = got > 0;
+    if (ok) done += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  if (!ok) throw Failure(kJetDiskIo, "Das Journal '" + path + "' kann nicht gelesen werden.");
+  return bytes;
+}
+
+}  // namespace
+
+std::string JournalPath(const std::string& database) { return database + "-journal"; }
+
+std::vector<uint8_t> EncodeJournal(const Journal& journal) {
+  ByteSink sink;
+  sink.Append(std::span(reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic));
+  sink.U32(journal.page_size);
+  sink.U32(journal.page_count);
+  sink.U32(static_cast<uint32_t>(journal.pages.size()));
+  sink.U32(0);
+  sink.U64(0);
+  for (const JournaledPage& page : journal.pages) {
+    sink.U32(page.number);
+    sink.Append(page.bytes);
+  }
+  PutLe(sink.bytes(), kChecksumOffset, Checksum(sink.bytes()), 8);
+  return std::move(sink.bytes());
+}
+
+std::optional<Journal> DecodeJournal(std::span<const uint8_t> bytes) {
+  ByteView view(bytes);
+  if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
+  Journal journal;
+  journal.page_size = view.U32(8);
+  journal.page_count = view.U32(12);
+  const uint32_t count = view.U32(16);
+  if (journal.page_size == 0 || journal.page_size > kLargestPageSize) return std::nullopt;
+  const uint64_t record = 4 + uint64_t{journal.page_size};
+  if (bytes.size() != kHeaderSize + count * record || view.U64(kChecksumOffset) != Checksum(bytes)) return std::nullopt;
+  for (size_t at = kHeaderSize; at < bytes.size(); at += record) {
+    JournaledPage page{view.U32(at), {}};
+    if (page.number >= journal.page_count) return std::nullopt;
+    page.bytes.assign(bytes.begin() + static_cast<ptrdiff_t>(at + 4), bytes.begin() + static_cast<ptrdiff_t>(at + record));
+    journal.pages.push_back(std::move(page));
+  }
+  return journal;
+}
+
+CommitLock::CommitLock(int database_fd) : fd_(database_fd) {
+  while (::flock(fd_, LOCK_EX) != 0)
+    if (errno != EINTR) throw Failure(kJetDiskIo, "Die Datenbank kann nicht für das Schreiben gesperrt werden.");
+}
+
+CommitLock::~CommitLock() { ::flock(fd_, LOCK_UN); }
+
+void WriteJournal(const Journal& journal, const std::string& database) {
+  const std::string path = JournalPath(database);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht angelegt werden.");
+  try {
+    WriteAll(fd, 0, EncodeJournal(journal), path);
+    if (::fdatasync(fd) != 0) throw Failure(kJetDiskIo, "Das Journal '" + path + "' kann nicht gesichert werden.");
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  SyncFolderOf(path);
+}
+
+void DeleteJournal(const std::string& database) {
+  if (::unlink(JournalPath(database).c_str()) != 0 && errno != ENOENT)
+    throw Failure(kJetNoPermission, "Das Journal '" + JournalPath(database) + "' kann nicht gelöscht werden.");
+}
+
+void RollBack(int database_fd, const Journal& journal, const std::string& database) {
+  for (const JournaledPage& page : journal.pages)
+    WriteAll(database_fd, uint64_t{page.number} * journal.page_size, page.bytes, database);
+  if (::ftruncate(database_fd, static_cast<off_t>(uint64_t{journal.page_count} * journal.page_size)) != 0 ||
+      ::fdatasync(database_fd) != 0)
+    throw Failure(kJetDiskIo, "'" + database + "' kann nicht auf den letzten gesicherten Stand gebracht werden.");
+  DeleteJournal(database);
+  SyncFolderOf(database);
+}
+
+void RollBackHotJournal(int database_fd, const std::string& database) {
+  std::optional<std::vector<uint8_t>> bytes = ReadJournalFile(JournalPath(database));
+  if (!bytes) return;
+  if (std::optional<Journal> journal = DecodeJournal(*bytes)) {
+    RollBack(database_fd, *journal, database);
+  } else {
+    DeleteJournal(database);
+  }
+}
+
+void RecoverInterruptedCommit(const std::string& database) {
+  struct stat info {};
+  if (::stat(JournalPath(database).c_str(), &info) != 0) return;
+  int fd = ::open(database.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return;
+  if (fd < 0)
+    throw Failure(kJetNoPermission, "Ein abgebrochenes Schreiben in '" + database +
+                                        "' muss zurückgenommen werden, die Datei ist aber schreibgeschützt.");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // Under the lock, a journal that has gone meanwhile belonged to a commit that completed.
+  CommitLock lock(fd);
+  RollBackHotJournal(fd, database);
+}
+
+void SyncFolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw Failure(kJetDiskIo, "Der Ordner '" + folder + "' kann nicht gesichert werden.");
+  int synced = ::fsync(fd);
+  ::close(fd);
+  if (synced != 0) throw Failure(kJetDiskIo, "Der Ordner '" + folder + "' kann nicht gesichert werden.");
+}
+
+}  // namespace tabfix::jet

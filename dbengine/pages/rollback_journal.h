@@ -1,0 +1,92 @@
+// The rollback journal that makes a commit of the writer atomic. Before a
+// commit overwrites a page of the file, the page's committed bytes go to
+// "<database>-journal" beside it, together with the committed length of the
+// file. A commit runs:
+//
+//   1. take the commit lock (flock on the database file)
+//   2. write the journal whole and sync it and its folder
+//   3. write the changed and the new pages into the database and sync it
+//   4. delete the journal: the commit point
+//   5. release the lock
+//
+// A journal that is still there when nobody holds the lock is hot: its commit
+// was interrupted somewhere in step 3, and every open of the database
+// (reading or writing) first puts the journal's pages back and cuts the file
+// to the committed length (RecoverInterruptedCommit). A journal that fails
+// its checksum was interrupted in step 2, before the database was touched,
+// and is deleted. The independent readers do not know the journal: a file
+// left by a crash is sound for them once our engine has opened it.
+//
+// Journal layout (little endian):
+//
+//   offset  size  field
+//   0       8     magic "TFJRNL01"
+//   8       4     page size of the database
+//   12      4     page count of the database at the last commit point
+//   16      4     number of journaled pages (N)
+//   20      4     zero
+//   24      8     FNV-1a 64 of bytes 0..23 and of every record
+//   32      ...   N records: 4 bytes page number, then the page's bytes
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tabfix::jet {
+
+struct JournaledPage {
+  uint32_t number;
+  std::vector<uint8_t> bytes;
+};
+
+struct Journal {
+  uint32_t page_size = 0;
+  uint32_t page_count = 0;  // committed length in pages
+  std::vector<JournaledPage> pages;
+};
+
+std::string JournalPath(const std::string& database);
+
+std::vector<uint8_t> EncodeJournal(const Journal& journal);
+// Empty when the bytes are no complete journal: torn, damaged or foreign.
+std::optional<Journal> DecodeJournal(std::span<const uint8_t> bytes);
+
+// Holds the commit lock of an open database file for its lifetime.
+class CommitLock {
+ public:
+  // Waits while another process commits. Throws Failure 3043.
+  explicit CommitLock(int database_fd);
+  ~CommitLock();
+  CommitLock(const CommitLock&) = delete;
+  CommitLock& operator=(const CommitLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Writes the journal of `database` whole and syncs it and its folder. The
+// caller holds the commit lock. Throws Failure 3043, 3051.
+void WriteJournal(const Journal& journal, const std::string& database);
+// Deletes the journal of `database`: the commit point. Throws Failure 3051.
+void DeleteJournal(const std::string& database);
+
+// Puts the journal's pages back into the database open as `database_fd`,
+// cuts it to the committed length, syncs it and deletes the journal file.
+// The caller holds the commit lock. Throws Failure 3043, 3051.
+void RollBack(int database_fd, const Journal& journal, const std::string& database);
+// RollBack with the journal found beside `database`, if it is complete; a
+// torn journal is deleted. The caller holds the commit lock.
+void RollBackHotJournal(int database_fd, const std::string& database);
+
+// Opens `database` and runs RollBackHotJournal under the lock. Nothing to do
+// (and no file opened) when there is no journal. Throws Failure 3051 when a
+// journal is there but the file cannot be written, 3043.
+void RecoverInterruptedCommit(const std::string& database);
+
+// Makes a file's creation, renaming or deletion in its folder durable.
+void SyncFolderOf(const std::string& path);
+
+}  // namespace tabfix::jet
