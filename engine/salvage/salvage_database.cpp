@@ -13,13 +13,36 @@ namespace {
 
 constexpr char kLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 constexpr char kSalvageCopy[] = "TEMP.MDB";
+// The Jet 4 form of a Jet 3 salvage copy while it is being made.
+constexpr char kJet4SalvageCopy[] = "TEMP4.MDB";
 
 bool TakesSalvageWay(const std::string& sourcePath) { return FoldCase(sourcePath).find("zovedid") != std::string::npos; }
 
+// The copy is changed in place, so it must be writable even when the source
+// is not (a file from a CD): copy_file takes over the source's mode.
 void CopyFile(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
   if (ec) throw Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + from + " -> " + to + ": " + ec.message());
+}
+
+void MoveFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (ec) throw Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + from + " -> " + to + ": " + ec.message());
+}
+
+// Jet 3 files are only ever read: a Jet 3 salvage copy is compacted into a
+// Jet 4 one, which takes its place, before anything is deleted from it.
+void MakeJet4(RunState& run, const std::string& copyPath) {
+  if (run.workspace->OpenDatabase(copyPath, true).Version() != "3.0") return;
+  const std::string jet4Path = run.ProgramFile(kJet4SalvageCopy);
+  std::error_code ec;
+  std::filesystem::remove(jet4Path, ec);  // left by a run that died here
+  run.engine.CompactDatabase(copyPath, jet4Path);
+  MoveFile(jet4Path, copyPath);
 }
 
 void StripSalvageCopy(RunState& run, const std::string& copyPath) {
@@ -59,6 +82,7 @@ dao::Database SalvageDatabase(RunState& run, const std::string& sourcePath, cons
     WriteSingleLine(marker, "kopiere ursprüngliches MDB");
     run.Ui().ProcessEvents();
     Suppressed([&] { run.engine.RepairDatabase(copyPath); });
+    MakeJet4(run, copyPath);
     StripSalvageCopy(run, copyPath);
     run.Ui().ProcessEvents();
     run.engine.CompactDatabase(copyPath, targetPath);
