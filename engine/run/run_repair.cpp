@@ -98,10 +98,14 @@ void DefinitionPass::BuildFromSource(const std::string& name) {
 // the source stays closed.
 std::optional<Failure> OpenForNormalRun(RunState& run, const std::string& sourcePath, const std::string& targetPath) {
   run.SetCopyMarker();
-  if (FileExists(targetPath))
+  if (FileExists(targetPath)) {
     run.targetDatabase = run.workspace->OpenDatabase(targetPath, false, Password());
-  else
+    // A normal run that finds its target resumes one that died before the
+    // relations were made; as in a fresh target, they are made anew below.
+    DropRelations(run, *run.targetDatabase);
+  } else {
     run.targetDatabase = SalvageDatabase(run, sourcePath, targetPath);
+  }
   // Read-only: the repair never writes to its source but through the
   // engine's repair.
   auto open = [&] { run.sourceDatabase = run.workspace->OpenDatabase(sourcePath, false, Password()); };
@@ -172,15 +176,17 @@ void LowerChildKeys(RunState& run, const std::string& parent) {
 }
 
 // Copies one table's rows between the data journals; the table counts as
-// done even when the copy failed.
+// done even when the copy failed. It goes on the data-OK journal before it
+// leaves the data-NOK journal: a run that dies in between must not leave it
+// on neither, or the next run would copy its rows a second time.
 void CopyRowsJournalled(RunState& run, const std::string& name, JournalList& dataNok, JournalList& dataOk) {
   Suppressed([&] { dataNok.Add(name); });
   Suppressed([&] { WriteJournal(run.TargetFile(kDataNokJournal), dataNok); });
   Suppressed([&] { CopyTableData(run, name); });
-  Suppressed([&] { dataNok.Remove(name); });
-  Suppressed([&] { WriteJournal(run.TargetFile(kDataNokJournal), dataNok); });
   Suppressed([&] { dataOk.Add(name); });
   Suppressed([&] { WriteJournal(run.TargetFile(kDataOkJournal), dataOk); });
+  Suppressed([&] { dataNok.Remove(name); });
+  Suppressed([&] { WriteJournal(run.TargetFile(kDataNokJournal), dataNok); });
 }
 
 // Drops a per-macro table, builds it anew from the source and fills it.
@@ -210,8 +216,11 @@ void RunDataPass(RunState& run, bool dataImportOnly) {
     if (EqualsIgnoreCase(tableName, "KD_MakrosKopf")) macroTables = MacroTables(run);
   }
   for (const auto& name : macroTables) RebuildMacroTable(run, name);
-  Suppressed([&] { DeleteJournals(run.TargetFolder()); });
+  // The done marker first: a run that dies between the two leaves the front
+  // end its marker, not a target whose journals are gone and whose rows the
+  // next run would copy again.
   Suppressed([&] { CreateEmptyFile(run.TargetFile(kDoneMarker)); });
+  Suppressed([&] { DeleteJournals(run.TargetFolder()); });
   run.targetDatabase.reset();
   run.sourceDatabase.reset();
 }

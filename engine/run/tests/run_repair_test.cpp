@@ -1,0 +1,240 @@
+#include "engine/run/run_repair.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "engine/run/tests/run_fixture.h"
+#include "engine/transfer/copy_table_def.h"
+
+namespace tabfix::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+using RunRepairTest = RunTest;
+
+// Renames every stored occurrence of a name (Jet 4 keeps names as UTF-16)
+// to another one of the same length: a damage the reader takes in its stride
+// but the writer refuses.
+void RenameInFile(const std::string& path, const std::string& from, const std::string& to) {
+  auto utf16 = [](const std::string& ascii) {
+    std::string bytes;
+    for (char c : ascii) bytes += std::string{c, '\0'};
+    return bytes;
+  };
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::string needle = utf16(from);
+  int found = 0;
+  for (size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1), ++found)
+    bytes.replace(at, needle.size(), utf16(to));
+  ASSERT_GT(found, 0) << from << " not in " << path;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(RunRepairTest, AResumedRunWithANokJournalTakesEveryMissingDefinitionFromFolderC) {
+  MakeDatabase(sourcePath_, [](dao::Database& db) {
+    MakeTable(db, "Auftrag", {{"Nr", 4}, {"Kunde", 4}});
+    MakeTable(db, "Kunde", {{"Nr", 4}, {"Name", 10, 40}});
+    AddRow(db, "Kunde", {{"Nr", Long(1)}, {"Name", Text("Maier")}});
+  });
+  MakeDatabase(ReferenceCopy("C"), [](dao::Database& db) {
+    MakeTable(db, "Auftrag", {{"Nr", 4}, {"Kunde", 4}, {"AusC", 4}});
+    MakeTable(db, "Kunde", {{"Nr", 4}, {"Name", 10, 40}, {"AusC", 4}});
+  });
+  MakeDatabase(targetPath_, [](dao::Database&) {});
+  // An earlier run died while building "Kunde"; there is no OK journal.
+  WriteSingleLine(dir_ + "/" + kNokJournal, "Kunde");
+
+  ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  dao::Database target = Open(targetPath_);
+  EXPECT_EQ(FieldNames(target, "Auftrag"), (Names{"Nr", "Kunde", "AusC"})) << "a table after the listed one";
+  EXPECT_EQ(FieldNames(target, "Kunde"), (Names{"Nr", "Name", "AusC"}));
+  EXPECT_EQ(Rows(target, "Kunde"), (Names{"1|'Maier'|NULL"}));
+  EXPECT_TRUE(recorder_.messages.empty());
+  EXPECT_TRUE(TargetFolderHas(kDoneMarker));
+}
+
+// The source's "Kunde" cannot be built (two fields of one name), so its
+// definition comes from the first reference copy, in the order C, B, A, whose
+// "Kunde" has at least the source's three fields, or else the last one opened.
+struct ReferenceCase {
+  const char* name;
+  Names fieldsInC;  // empty: no copy in folder C
+  Names fieldsInA;
+  Names expected;   // empty: the table stays missing
+};
+
+class ReferenceCopyTest : public RunTest, public ::testing::WithParamInterface<ReferenceCase> {};
+
+TEST_P(ReferenceCopyTest, TheFieldCountChoosesTheCopy) {
+  const ReferenceCase& c = GetParam();
+  MakeDatabase(sourcePath_, [](dao::Database& db) {
+    MakeTable(db, "Auftrag", {{"Nr", 4}});
+    MakeTable(db, "Kunde", {{"Nr", 4}, {"NameA", 4}, {"NameB", 4}});
+    AddRow(db, "Auftrag", {{"Nr", Long(7)}});
+  });
+  RenameInFile(sourcePath_, "NameB", "NameA");
+  auto makeCopy = [&](const std::string& letter, const Names& fields) {
+    if (fields.empty()) return;
+    MakeDatabase(ReferenceCopy(letter), [&](dao::Database& db) {
+      std::vector<FieldSpec> specs;
+      for (const auto& field : fields) specs.push_back({field, 4});
+      MakeTable(db, "Kunde", specs);
+    });
+  };
+  makeCopy("C", c.fieldsInC);
+  makeCopy("A", c.fieldsInA);
+  {
+    dao::Database source = Open(sourcePath_);
+    dao::Database scratch = workspace_->CreateDatabase(dir_ + "/scratch.mdb", kLocale);
+    ASSERT_EQ(source.TableDefs()["Kunde"].Fields().Count(), 3);
+    ASSERT_FALSE(CopyTableDef(source, scratch, "Kunde")) << "the damage must stop the build from the source";
+  }
+
+  ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  EXPECT_EQ(recorder_.messages, Names{"Tabelle 'Kunde' muß ersetzt werden."});
+  dao::Database target = Open(targetPath_);
+  if (c.expected.empty()) {
+    EXPECT_FALSE(target.TableDefs().Contains("Kunde"));
+  } else {
+    EXPECT_EQ(FieldNames(target, "Kunde"), c.expected);
+  }
+  EXPECT_EQ(Rows(target, "Auftrag"), Names{"7"}) << "the run goes on";
+  EXPECT_TRUE(TargetFolderHas(kDoneMarker));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, ReferenceCopyTest,
+    ::testing::Values(ReferenceCase{"CHasEnough", {"Nr", "Name", "AusC"}, {"Nr", "Name", "AusA"}, {"Nr", "Name", "AusC"}},
+                      ReferenceCase{"CHasFewerAHasEnough", {"Nr", "AusC"}, {"Nr", "Name", "AusA"}, {"Nr", "Name", "AusA"}},
+                      ReferenceCase{"NoneHasEnoughTheLastOpenedServes", {"Nr", "AusC"}, {"Nr", "AusA"}, {"Nr", "AusA"}},
+                      ReferenceCase{"NoCopyTheTableStaysMissing", {}, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Relations that the load order cannot follow stop a normal run without the
+// done marker; the data-only run the front end starts next copies the rest.
+struct CycleCase {
+  const char* name;
+  std::function<void(dao::Database&)> relate;
+  Names cycle;
+};
+
+class CycleTest : public RunTest, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(CycleTest, ANormalRunStopsTheDataOnlyRunEnds) {
+  const CycleCase& c = GetParam();
+  MakeDatabase(sourcePath_, [&](dao::Database& db) {
+    for (const char* table : {"A", "B", "C", "D"}) {
+      MakeTable(db, table, {{"Nr", 4}, {"Ref", 4}}, {{"PrimaryKey", "+Nr", true}});
+      AddRow(db, table, {{"Nr", Long(1)}});
+    }
+    c.relate(db);
+  });
+
+  EXPECT_EQ(Run(false), kExitStop);
+  EXPECT_FALSE(TargetFolderHas(kDoneMarker));
+  EXPECT_TRUE(TargetFolderHas(kSchemaDoneMarker));
+  {
+    dao::Database target = Open(targetPath_);
+    for (const char* table : {"A", "B", "C", "D"}) {
+      const bool inCycle = std::count(c.cycle.begin(), c.cycle.end(), table) > 0;
+      EXPECT_EQ(Rows(target, table).size(), inCycle ? 0u : 1u) << table;
+    }
+  }
+
+  EXPECT_EQ(Run(true), kExitNormal);
+  EXPECT_TRUE(TargetFolderHas(kDoneMarker));
+  EXPECT_FALSE(TargetFolderHas(kSchemaDoneMarker));
+  dao::Database target = Open(targetPath_);
+  for (const char* table : {"A", "B", "C", "D"}) EXPECT_EQ(Rows(target, table), Names{"1|NULL"}) << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relations, CycleTest,
+    ::testing::Values(CycleCase{"TwoTablesReferToEachOther",
+                                [](dao::Database& db) {
+                                  Relate(db, "AB", "A", "Nr", "B", "Ref");
+                                  Relate(db, "BA", "B", "Nr", "A", "Ref");
+                                },
+                                {"A", "B"}},
+                      CycleCase{"ATableRefersToItself", [](dao::Database& db) { Relate(db, "CC", "C", "Nr", "C", "Ref"); },
+                                {"C"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The tables named after the rows of "KD_MakrosKopf" are dropped and built
+// anew from the source, in the order of its rows, when the run copied
+// "KD_MakrosKopf" itself. The target's tables lack the source's "Extra".
+struct MacroCase {
+  const char* name;
+  const char* dataOkJournal;
+  bool rebuilt;
+};
+
+class MacroTablesTest : public RunTest, public ::testing::WithParamInterface<MacroCase> {};
+
+TEST_P(MacroTablesTest, RebuildsTheTablesOfTheMacroRows) {
+  const MacroCase& c = GetParam();
+  MakeDatabase(sourcePath_, [](dao::Database& db) {
+    MakeTable(db, "KD_MakrosKopf", {{"MakroID", 4}, {"Name", 10, 20}});
+    AddRow(db, "KD_MakrosKopf", {{"MakroID", Long(3)}, {"Name", Text("drei")}});
+    AddRow(db, "KD_MakrosKopf", {{"MakroID", Long(12)}, {"Name", Text("zwölf")}});
+    for (const char* table : {"KD_Ausstattung003", "KD_Ausstattung012"}) {
+      MakeTable(db, table, {{"Nr", 4}, {"Extra", 10, 20}});
+      AddRow(db, table, {{"Nr", Long(1)}, {"Extra", Text(table)}});
+    }
+  });
+  MakeDatabase(targetPath_, [](dao::Database& db) {
+    MakeTable(db, "KD_MakrosKopf", {{"MakroID", 4}, {"Name", 10, 20}});
+    for (const char* table : {"KD_Ausstattung003", "KD_Ausstattung012"}) MakeTable(db, table, {{"Nr", 4}});
+  });
+  if (*c.dataOkJournal) WriteSingleLine(dir_ + "/" + kDataOkJournal, c.dataOkJournal);
+
+  ASSERT_EQ(Run(true), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  EXPECT_TRUE(recorder_.messages.empty());
+  dao::Database target = Open(targetPath_);
+  for (const std::string table : {"KD_Ausstattung003", "KD_Ausstattung012"}) {
+    EXPECT_EQ(FieldNames(target, table), c.rebuilt ? (Names{"Nr", "Extra"}) : (Names{"Nr"})) << table;
+    EXPECT_EQ(Rows(target, table), c.rebuilt ? Names{"1|'" + table + "'"} : Names{"1"}) << table;
+  }
+  // Each table's rows are read once by the loop and once more by a rebuild.
+  Names reads;
+  for (const auto& status : recorder_.statuses)
+    if (status.rfind("lese Daten von KD_Ausstattung", 0) == 0) reads.push_back(status);
+  ASSERT_EQ(reads.size(), c.rebuilt ? 4u : 2u);
+  if (c.rebuilt) {
+    EXPECT_EQ(Names(reads.end() - 2, reads.end()),
+              (Names{"lese Daten von KD_Ausstattung003 ...", "lese Daten von KD_Ausstattung012 ..."}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, MacroTablesTest,
+                         ::testing::Values(MacroCase{"MacroRowsCopied", "", true},
+                                           MacroCase{"MacroTableDoneEarlier", "KD_MakrosKopf", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A normal run that finds its target resumes one that died in the definition
+// pass, before any relation was made: the relations still come from the
+// source, and parents are copied before children.
+TEST_F(RunRepairTest, AResumedNormalRunStillMakesTheRelations) {
+  auto kunde = [](dao::Database& db) { MakeTable(db, "Kunde", {{"Nr", 4}}, {{"PrimaryKey", "+Nr", true}}); };
+  MakeDatabase(sourcePath_, [&](dao::Database& db) {
+    kunde(db);
+    MakeTable(db, "Auftrag", {{"Nr", 4}, {"Kunde", 4}}, {{"PrimaryKey", "+Nr", true}});
+    Relate(db, "KundeAuftrag", "Kunde", "Nr", "Auftrag", "Kunde");
+    AddRow(db, "Kunde", {{"Nr", Long(1)}});
+    AddRow(db, "Auftrag", {{"Nr", Long(5)}, {"Kunde", Long(1)}});
+  });
+  MakeDatabase(targetPath_, kunde);
+  WriteSingleLine(dir_ + "/" + kOkJournal, "Kunde");
+
+  ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  dao::Database target = Open(targetPath_);
+  EXPECT_EQ(RelationsOf(target), Names{"KundeAuftrag:Kunde(Nr)>Auftrag(Kunde)"});
+  EXPECT_EQ(Rows(target, "Kunde"), Names{"1"});
+  EXPECT_EQ(Rows(target, "Auftrag"), Names{"5|1"});
+  EXPECT_FALSE(TargetFolderHas(kErrorJournal));
+}
+
+}  // namespace
+}  // namespace tabfix::testing
