@@ -5,73 +5,101 @@
 namespace tabfix::jet {
 namespace {
 
-struct PlannedPage {
-  IndexPage page;
-  uint32_t number = 0;
+// Writes one level of the tree page by page as its entries arrive, so each
+// entry is packed, encoded and freed while it is still in the cache. A page
+// goes out once the next one is begun: only then is its next-page link known.
+// Pages are filled while their prefix-compressed entry area fits; a node's
+// last child goes to its tail, so a node may end up a little emptier than the
+// limit allows.
+class LevelWriter {
+ public:
+  LevelWriter(IndexPageSink& sink, JetVersion version, uint32_t table_page, bool leaf)
+      : sink_(sink),
+        version_(version),
+        trailer_(index_page_layout::kRowPointerSize + (leaf ? 0 : index_page_layout::kChildSize)) {
+    page_.leaf = leaf;
+    page_.owner = table_page;
+  }
+
+  Status Add(IndexEntry item) {
+    const size_t count = page_.entries.size();
+    const size_t size = item.key.size() + trailer_;
+    const size_t limit = count == 1 ? SIZE_MAX : prefix_;
+    size_t shared = count == 0 ? 0 : std::min(limit, SharablePrefix(page_.entries.front(), item, page_.leaf));
+    if (count > 0 && total_ + size - count * shared > index_page_layout::MaxEntryBytes(version_)) {
+      if (Status begun = BeginNextPage(); !begun) return begun;
+      shared = 0;
+      total_ = 0;
+    }
+    prefix_ = shared;
+    total_ += size;
+    page_.entries.push_back(std::move(item));
+    return {};
+  }
+
+  // Writes the last page, on `root` when it is the level's only one.
+  Status Finish(uint32_t root) {
+    if (!numbered_) number_ = root;
+    page_.next_page = 0;
+    return Write();
+  }
+
+  bool single_page() const { return separators_.size() == 1; }
+
+  // The greatest entry of each page, pointing at its page: the level above.
+  std::vector<IndexEntry> TakeSeparators() { return std::move(separators_); }
+
+ private:
+  Status BeginNextPage() {
+    if (!numbered_) number_ = sink_.AllocatePage();
+    numbered_ = true;
+    const uint32_t next = sink_.AllocatePage();
+    page_.next_page = next;
+    if (Status written = Write(); !written) return written;
+    page_.prev_page = number_;
+    number_ = next;
+    return {};
+  }
+
+  Status Write() {
+    IndexEntry separator = page_.entries.empty() ? IndexEntry{} : page_.entries.back();
+    if (!page_.leaf && page_.entries.size() >= 2) {
+      page_.tail_page = page_.entries.back().child;
+      page_.entries.pop_back();
+    }
+    Result<std::vector<uint8_t>> bytes = EncodeIndexPage(page_, version_);
+    if (!bytes) return bytes.error();
+    sink_.WritePage(number_, std::move(*bytes));
+    page_.entries.clear();
+    page_.tail_page = 0;
+    separator.child = number_;
+    separators_.push_back(std::move(separator));
+    return {};
+  }
+
+  IndexPageSink& sink_;
+  JetVersion version_;
+  size_t trailer_;
+  IndexPage page_;
+  uint32_t number_ = 0;
+  bool numbered_ = false;
+  size_t prefix_ = 0;
+  size_t total_ = 0;
+  std::vector<IndexEntry> separators_;
 };
-
-// Fills pages in order while their prefix-compressed entry area fits. A
-// node's last child goes to its tail afterwards, so a node may end up a
-// little emptier than the limit allows.
-std::vector<PlannedPage> Pack(std::vector<IndexEntry> items, bool leaf, JetVersion version) {
-  std::vector<PlannedPage> pages(1);
-  pages.back().page.leaf = leaf;
-  const size_t trailer = index_page_layout::kRowPointerSize + (leaf ? 0 : index_page_layout::kChildSize);
-  size_t prefix = 0, total = 0;
-  for (IndexEntry& item : items) {
-    std::vector<IndexEntry>& entries = pages.back().page.entries;
-    const size_t count = entries.size();
-    const size_t size = item.key.size() + trailer;
-    const size_t limit = count == 1 ? SIZE_MAX : prefix;
-    const size_t shared = count == 0 ? 0 : std::min(limit, SharablePrefix(entries.front(), item, leaf));
-    if (count > 0 && total + size - count * shared > index_page_layout::MaxEntryBytes(version)) {
-      pages.emplace_back().page.leaf = leaf;
-      pages.back().page.entries.push_back(std::move(item));
-      prefix = 0;
-      total = size;
-      continue;
-    }
-    prefix = shared;
-    total += size;
-    entries.push_back(std::move(item));
-  }
-  return pages;
-}
-
-// Page numbers, sibling links and the tail rule for one level.
-void Number(std::vector<PlannedPage>& level, IndexPageSink& sink, uint32_t root) {
-  for (PlannedPage& planned : level) planned.number = level.size() == 1 ? root : sink.AllocatePage();
-  for (size_t k = 0; k < level.size(); ++k) {
-    IndexPage& page = level[k].page;
-    page.prev_page = k > 0 ? level[k - 1].number : 0;
-    page.next_page = k + 1 < level.size() ? level[k + 1].number : 0;
-    if (!page.leaf && page.entries.size() >= 2) {
-      page.tail_page = page.entries.back().child;
-      page.entries.pop_back();
-    }
-  }
-}
 
 }  // namespace
 
 Status BuildIndexTree(IndexPageSink& sink, JetVersion version, uint32_t table_page, uint32_t root,
                       std::vector<IndexEntry> entries) {
-  std::vector<PlannedPage> level = Pack(std::move(entries), true, version);
-  for (;;) {
-    std::vector<IndexEntry> separators;
-    for (const PlannedPage& planned : level) {
-      separators.push_back(planned.page.entries.empty() ? IndexEntry{} : planned.page.entries.back());
+  for (bool leaf = true;; leaf = false) {
+    LevelWriter level(sink, version, table_page, leaf);
+    for (IndexEntry& entry : entries) {
+      if (Status added = level.Add(std::move(entry)); !added) return added;
     }
-    Number(level, sink, root);
-    for (size_t k = 0; k < level.size(); ++k) {
-      level[k].page.owner = table_page;
-      Result<std::vector<uint8_t>> bytes = EncodeIndexPage(level[k].page, version);
-      if (!bytes) return bytes.error();
-      sink.WritePage(level[k].number, std::move(*bytes));
-      separators[k].child = level[k].number;
-    }
-    if (level.size() == 1) return {};
-    level = Pack(std::move(separators), false, version);
+    if (Status finished = level.Finish(root); !finished) return finished;
+    if (level.single_page()) return {};
+    entries = level.TakeSeparators();
   }
 }
 

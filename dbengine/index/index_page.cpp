@@ -73,13 +73,15 @@ void PutLittleEndian(std::vector<uint8_t>& page, size_t offset, uint32_t value, 
   for (int k = 0; k < length; ++k) page[offset + k] = static_cast<uint8_t>(value >> (8 * k));
 }
 
-// An entry's bytes as a page stores them whole, read one at a time, so
-// packing and encoding pages builds no copies.
+// An entry's bytes as a page stores them whole, read without building a copy:
+// packing and encoding pages touch every entry of an index.
 class StoredEntry {
  public:
   StoredEntry(const IndexEntry& entry, bool leaf)
       : entry_(entry), size_(entry.key.size() + layout::kRowPointerSize + (leaf ? 0 : layout::kChildSize)) {}
   size_t size() const { return size_; }
+  size_t key_size() const { return entry_.key.size(); }
+  const uint8_t* key() const { return entry_.key.data(); }
   uint8_t operator[](size_t i) const {
     const size_t key = entry_.key.size();
     if (i < key) return entry_.key[i];
@@ -88,18 +90,29 @@ class StoredEntry {
     if (i == 3) return entry_.row.slot;
     return static_cast<uint8_t>(entry_.child >> (8 * (7 - i)));
   }
+  // Bytes [from, size()) to `out`.
+  void CopyTo(size_t from, uint8_t* out) const {
+    const size_t key = entry_.key.size();
+    if (from < key) out = std::copy(entry_.key.begin() + from, entry_.key.end(), out);
+    for (size_t i = std::max(from, key); i < size_; ++i) *out++ = (*this)[i];
+  }
 
  private:
   const IndexEntry& entry_;
   size_t size_;
 };
 
-template <typename Bytes>
-size_t Shared(const Bytes& a, size_t a_size, const Bytes& b, size_t b_size, bool leaf) {
+// What two entries of these sizes may share at most: never the row byte or
+// what follows it.
+size_t ShareLimit(size_t a_size, size_t b_size, bool leaf) {
   const size_t after_row = layout::kChildSize * (leaf ? 0 : 1) + 1;
   const size_t shorter = std::min(a_size, b_size);
-  const size_t limit = shorter - std::min(shorter, after_row);
-  size_t shared = 0;
+  return shorter - std::min(shorter, after_row);
+}
+
+template <typename Bytes>
+size_t Shared(const Bytes& a, const Bytes& b, size_t from, size_t limit) {
+  size_t shared = from;
   while (shared < limit && a[shared] == b[shared]) ++shared;
   return shared;
 }
@@ -130,12 +143,17 @@ std::vector<uint8_t> EntryBytes(const IndexEntry& entry, bool leaf) {
 }
 
 size_t SharablePrefix(std::span<const uint8_t> a, std::span<const uint8_t> b, bool leaf) {
-  return Shared(a, a.size(), b, b.size(), leaf);
+  return Shared(a, b, 0, ShareLimit(a.size(), b.size(), leaf));
 }
 
+// The keys lie in one piece each: compared as plain bytes first, the row
+// pointers byte by byte only when a key ends before they differ.
 size_t SharablePrefix(const IndexEntry& a, const IndexEntry& b, bool leaf) {
   const StoredEntry x(a, leaf), y(b, leaf);
-  return Shared(x, x.size(), y, y.size(), leaf);
+  const size_t limit = ShareLimit(x.size(), y.size(), leaf);
+  const size_t keys = std::min({x.key_size(), y.key_size(), limit});
+  const size_t shared = Shared(x.key(), y.key(), 0, keys);
+  return shared < keys ? shared : Shared(x, y, shared, limit);
 }
 
 size_t EntryAreaSize(std::span<const IndexEntry> entries, bool leaf) {
@@ -188,7 +206,9 @@ Result<std::vector<uint8_t>> EncodeIndexPage(const IndexPage& page, JetVersion v
   size_t end = layout::EntriesOffset(version);
   for (size_t k = 0; k < page.entries.size(); ++k) {
     const StoredEntry stored(page.entries[k], page.leaf);
-    for (size_t i = k == 0 ? 0 : prefix; i < stored.size(); ++i) out[end++] = stored[i];
+    const size_t from = k == 0 ? 0 : prefix;
+    stored.CopyTo(from, out.data() + end);
+    end += stored.size() - from;
     const size_t bit = end - layout::EntriesOffset(version);
     out[layout::BitmapOffset(version) + bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
   }
