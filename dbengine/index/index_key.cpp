@@ -218,13 +218,16 @@ Result<std::vector<uint8_t>> EncodeKey(JetVersion version, std::span<const KeyCo
   if (columns.size() != values.size()) {
     return Error{kErrInvalidArgument, "Anzahl der Werte passt nicht zu den Indexspalten."};
   }
-  std::vector<uint8_t> key;
+  // Built in a buffer kept per thread and copied out at its final size: one
+  // allocation per key instead of one for every time the key outgrows its room.
+  thread_local std::vector<uint8_t> key;
+  key.clear();
   for (size_t k = 0; k < columns.size(); ++k) {
     if (Status appended = AppendColumnKey(version, columns[k], values[k], key, ignored); !appended) {
       return appended.error();
     }
   }
-  return key;
+  return std::vector<uint8_t>(key.begin(), key.end());
 }
 
 }  // namespace tabfix::jet

@@ -1,7 +1,7 @@
 #include "dbengine/index/text_key.h"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 #include "dbengine/index/text_code_tables.h"
 
@@ -18,21 +18,18 @@ constexpr uint8_t kCrazyByteStart = 0x80;
 constexpr uint8_t kCrazySuffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
 constexpr uint8_t kCrazyBeforeUnprintable = 0xFF;
 
-const CodeRun& SearchRun(char16_t unit) {
-  const CodeRun* end = kGeneralLegacyRuns + kGeneralLegacyRunCount;
-  const CodeRun* next = std::upper_bound(kGeneralLegacyRuns, end, unit,
-                                         [](char16_t u, const CodeRun& run) { return u < run.first; });
-  return *(next - 1);  // the first run starts at 0000, so next is never the first
-}
-
-// Most text is Latin-1: its runs are looked up once.
+// The run of every code unit, listed once on first use (128 KiB) instead of
+// a binary search over the runs for each character.
 const CodeRun& RunOf(char16_t unit) {
-  static const std::array<const CodeRun*, 256> latin1 = [] {
-    std::array<const CodeRun*, 256> runs{};
-    for (size_t k = 0; k < runs.size(); ++k) runs[k] = &SearchRun(static_cast<char16_t>(k));
-    return runs;
+  static const std::vector<uint16_t> runs = [] {
+    std::vector<uint16_t> index(0x10000);
+    for (size_t run = 0; run < kGeneralLegacyRunCount; ++run) {
+      const CodeRun& r = kGeneralLegacyRuns[run];
+      std::fill_n(index.begin() + r.first, r.count, static_cast<uint16_t>(run));
+    }
+    return index;
   }();
-  return unit < latin1.size() ? *latin1[unit] : SearchRun(unit);
+  return kGeneralLegacyRuns[runs[unit]];
 }
 
 void AppendBigEndian(std::vector<uint8_t>& out, uint32_t value, int length) {
@@ -48,6 +45,16 @@ void InvertFrom(std::vector<uint8_t>& out, size_t start) {
 // ligature as the letters it stands for.
 class LegacySections {
  public:
+  // Starts the next key, keeping the buffers' room.
+  void Clear() {
+    has_extra_ = false;
+    extra_.clear();
+    extra_chars_ = 0;
+    unprintable_prefix_ = 0;
+    unprintable_.clear();
+    crazy_.clear();
+  }
+
   void AddExtra(size_t inline_chars, const CodeRun& run) {
     FillExtra(inline_chars);
     extra_.insert(extra_.end(), run.extra, run.extra + run.extra_len);
@@ -131,7 +138,10 @@ Text KeyPart(Text text) {
 void AppendGeneralLegacyText(std::u16string_view text, bool ascending, std::vector<uint8_t>& out,
                              std::vector<char16_t>* ignored) {
   const size_t start = out.size();
-  LegacySections sections;
+  // One per thread, reused: a section buffer allocated per key costs more
+  // than the key's own bytes.
+  thread_local LegacySections sections;
+  sections.Clear();
   size_t inline_chars = 0;
   for (char16_t unit : KeyPart(text)) {
     const CodeRun& run = RunOf(unit);
