@@ -99,6 +99,9 @@ class Compaction {
         continue;
       }
       ++report_.tables;
+      // Rows stored before a field got its Required or AllowZeroLength rule
+      // are kept as they are, as Jet's own compaction keeps them.
+      target_.Table(table.Name()).SetRules({});
       CopyRows(table.Name());
       target_.Commit();
     }

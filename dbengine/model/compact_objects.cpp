@@ -149,7 +149,9 @@ class ObjectCopy {
   using Key = std::pair<int32_t, std::string>;
   static Key KeyOf(int32_t parent, const std::string& name) { return {parent, FoldCase(name)}; }
 
-  // Parents before children: a row waits until its parent has its new id.
+  // New ids are settled parents first (a row waits for its parent's); the
+  // rows then go in in the source's order, which readers that look objects
+  // up by name alone depend on.
   void CopyObjects(const std::vector<Row>& objects, const SidMap& sids) {
     std::set<int32_t> source_ids;
     std::vector<const Row*> pending;
@@ -162,41 +164,44 @@ class ObjectCopy {
       progress = false;
       std::erase_if(pending, [&](const Row* row) {
         const int32_t parent = NumberIn(*row, "ParentId");
-        if (!ids_.contains(parent) && source_ids.contains(parent) && failed_.count(parent) == 0) return false;
+        if (!ids_.contains(parent) && source_ids.contains(parent)) return false;
         progress = true;
-        Place(*row, sids);
+        AssignId(*row);
         return true;
       });
     }
     copied_.skipped += static_cast<int>(pending.size());
+    for (const Row& row : objects)
+      if (new_ids_.contains(NumberIn(row, "Id"))) Insert(row, sids);
   }
 
-  void Place(const Row& row, const SidMap& sids) {
+  void AssignId(const Row& row) {
     const int32_t id = NumberIn(row, "Id");
     const int32_t source_parent = NumberIn(row, "ParentId");
-    if (failed_.contains(source_parent)) {
-      failed_.insert(id);
-      ++copied_.skipped;
-      return;
-    }
     const int32_t parent = ids_.contains(source_parent) ? ids_[source_parent] : source_parent;
     auto existing = present_.find(KeyOf(parent, TextIn(row, "Name")));
     if (existing != present_.end()) {
       ids_[id] = existing->second;
       return;
     }
-    Row copy = row;
-    copy.insert_or_assign("Id", Long(next_id_));
-    copy.insert_or_assign("ParentId", Long(parent));
-    if (copy.contains("Owner")) copy.insert_or_assign("Owner", jet::Value(jet::DaoType::kBinary, sids(BytesIn(row, "Owner"))));
-    if (Suppressed([&] { objects_.Insert(copy); })) {
-      failed_.insert(id);
-      ++copied_.skipped;
-      return;
-    }
     ids_[id] = next_id_++;
     new_ids_.insert(id);
-    ++copied_.objects;
+  }
+
+  // A refused row takes its query rows and entries with it.
+  void Insert(const Row& row, const SidMap& sids) {
+    const int32_t id = NumberIn(row, "Id");
+    const int32_t parent = NumberIn(row, "ParentId");
+    Row copy = row;
+    copy.insert_or_assign("Id", Long(ids_[id]));
+    copy.insert_or_assign("ParentId", Long(ids_.contains(parent) ? ids_[parent] : parent));
+    if (copy.contains("Owner")) copy.insert_or_assign("Owner", jet::Value(jet::DaoType::kBinary, sids(BytesIn(row, "Owner"))));
+    if (Suppressed([&] { objects_.Insert(copy); })) {
+      new_ids_.erase(id);
+      ++copied_.skipped;
+    } else {
+      ++copied_.objects;
+    }
   }
 
   // Tables were made by the writer without the source's catalog flags.
@@ -233,7 +238,6 @@ class ObjectCopy {
   std::map<Key, int32_t> present_;  // the target's objects by container and folded name
   std::map<int32_t, int32_t> ids_;  // source id -> target id
   std::set<int32_t> new_ids_;       // source ids of the rows copied
-  std::set<int32_t> failed_;        // source ids refused, and their children
   int32_t next_id_ = kFirstSyntheticId;
 };
 
