@@ -140,6 +140,8 @@ EXPECTED = {
     "jet4/jackcess_testUnicodeCompV2003.mdb": [hidden_table("f_B2444F72C17C49C3B2E92EED7C2E6EF3_Data")],
     "jet4/kbfakt5_german.mdb": [Rows("KUNDENST", empty_text_to_null(4, 9, 10), ZERO_LENGTH_RULE),
                                 Rows("RECH1", empty_text_to_null(20), ZERO_LENGTH_RULE)],
+    "jet4/tika_testAccess2_2000.mdb": [hidden_table("f_25107E40424A4A519B280B8F46E54839_Data")],
+    "encrypted/jet3_rc4_jackcessencrypt_db97-enc.mdb": jet3(),
 }
 
 
