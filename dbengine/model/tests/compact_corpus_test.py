@@ -4,7 +4,8 @@
 For every .mdb file of jet3/, jet4/ and encrypted/ the compacted copy must
 - pass mdbcheck (both independent readers read it and agree);
 - equal the source under mdbcompare with both dumpers (user tables, rows,
-  relationships);
+  relationships), after the source's dump is corrected where the reader is
+  known to misread a value (oracle_test.EXCEPTIONS);
 - hold the same saved queries with the same SQL (mdb-queries);
 - hold the same catalog objects (MSysObjects rows by container path and name;
   ids, dates and owner SIDs are the new file's own), the same query rows
@@ -29,12 +30,14 @@ import sys
 import tempfile
 import time
 
-PASSWORDS = {
-    "encrypted/jet4_password_mdbreader_V2003_with-password.mdb": "password",
-    "encrypted/jet4_password_ucanaccess.mdb": "ucanaccess",
-    "jet4/hotel_reservation_jaypabs.mdb": "12345",
-    "jet4/kbfakt5_german.mdb": "chopper",
-}
+# The corpus passwords and the values the readers are known to misread
+# (EXCEPTIONS), shared with the reader test of our dump.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "tests"))
+import oracle_test  # noqa: E402
+
+PASSWORDS = oracle_test.PASSWORDS
+
 
 # (file, check, the start of the line the check reports) -> why it is right.
 ALLOWED = {}
@@ -63,24 +66,6 @@ for _file, _names in (("jet3/northwind_jet3_mdbtestdata.mdb",
                       ("jet4/northwind_jet4_kbfakt.mdb", ("Products by Category",))):
     for _name in _names:
         ALLOWED[(_file, "queries", "query: %s differs: " % _name)] = "a report of the same name"
-
-# Values the source's readers show otherwise than the copy holds them, as
-# (dumper, file, table, row key, column, reader's value in the source, value
-# in the copy, why); the row key is the value in the table's first column.
-# The source's dump is corrected by exactly these values before comparing.
-CORRECTIONS = []
-
-# Windows-1252 leaves the bytes 0x81 0x8D 0x8F 0x90 0x9D undefined; Windows
-# decodes them to the C1 controls of the same number, and so does our engine,
-# which the copy then stores in UTF-16. The readers make U+FFFD or "?" of the
-# source's bytes.
-_GAPS = {"row129": "\x81", "row141": "\x8d", "row143": "\x8f", "row144": "\x90", "row157": "\x9d"}
-for _table, _fill in (("Table1", "AA"), ("Table1_desc", "AA"), ("Table14", "a"), ("Table14_desc", "a")):
-    for _row, _char in _GAPS.items():
-        for _dumper, _theirs in (("js", "\ufffd"), ("mdbtools", "?")):
-            CORRECTIONS.append((_dumper, "jet3/jackcess_testIndexCodesV1997.mdb", _table, _row, "data",
-                                _fill + _theirs + _fill, _fill + _char + _fill,
-                                "cp1252 byte without a character: read as the C1 control and kept"))
 
 # Jet's own objects: a new file has them already and keeps its own rows.
 JET_OBJECTS = {"/Tables", "/Databases", "/Relationships", "/Databases/MSysDb"}
@@ -130,27 +115,6 @@ def dump(tools, dumper, path, options):
     if code == 2:
         raise RuntimeError("mdbdump-%s exit 2: %s" % (dumper, err.strip()[:500]))
     return json.loads(out)
-
-
-def corrected(doc, dumper, rel):
-    """The source's dump with CORRECTIONS applied; problems for corrections
-    that matched nothing."""
-    problems = []
-    for fix in CORRECTIONS:
-        fix_dumper, fix_file, table, key, column, theirs, ours, _why = fix
-        if fix_dumper != dumper or fix_file != rel:
-            continue
-        t = doc["tables"].get(table)
-        hits = 0
-        if t is not None:
-            position = [c["name"] for c in t["columns"]].index(column)
-            for row in t["rows"]:
-                if row[0] == key and row[position] == theirs:
-                    row[position] = ours
-                    hits += 1
-        if hits == 0:
-            problems.append("correction matched nothing: %r" % (fix,))
-    return problems
 
 
 def saved(doc, tmp, name):
@@ -295,7 +259,8 @@ def check_file(args, rel, tmp):
     found["mdbcompare"] = []
     for dumper in ("js", "mdbtools"):
         left = as_jet4(dump(args.tools, dumper, source, []))
-        found["mdbcompare"] += corrected(left, dumper, rel)
+        found["mdbcompare"] += ["reader exception matched nothing: %r" % (ex,)
+                                for ex, hits in oracle_test.corrected(canon, left, dumper, rel) if hits == 0]
         right = dump(args.tools, dumper, target, [])
         code, out, err = run([os.path.join(args.tools, "mdbcompare"), "-q", saved(left, tmp, "left.json"),
                               saved(right, tmp, "right.json")])
@@ -314,6 +279,9 @@ def main():
     ap.add_argument("--tools", required=True)
     ap.add_argument("files", nargs="*", help="corpus-relative files (default: all)")
     args = ap.parse_args()
+    sys.path.insert(0, os.path.join(args.tools, "lib"))
+    global canon
+    import mdbcanon as canon
     files = args.files or corpus_files(args.corpus)
     passed = {"mdbcheck": 0, "mdbcompare": 0, "queries": 0, "objects": 0}
     allowed_seen = set()
