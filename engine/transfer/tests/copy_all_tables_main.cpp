@@ -43,7 +43,8 @@ void CopyRowsInLoadOrder(RunState& run) {
   SortedCollection::Key key = 0;
   for (auto name = run.loadOrder.Min(key); name; name = run.loadOrder.Min(key)) {
     std::string children = run.dependencies.Item(*name).value_or("");
-    for (std::string child = SplitToken(children, ";", "l"); !child.empty(); child = SplitToken(children, ";", "l")) {
+    for (std::string child = SplitToken(children, ";", "l"); !child.empty();
+         child = SplitToken(children, ";", "l")) {
       int16_t childKey = run.loadOrder.KeyViaValue(child).value_or(0);
       run.loadOrder.RemoveViaValue(child);
       run.loadOrder.Add(child, static_cast<int16_t>(childKey > 0 ? childKey - 1 : 0));

@@ -118,8 +118,7 @@ EXPECTED = {
         Line(r"ERROR\.TXT: Tabelle: Artikel - Element 'Nummer' in dieser Auflistung nicht gefunden\.",
              "closing row of the table Artikel: this Artikel has no field Nummer, the closing row fails "
              "and is journalled"),
-        Rows("Artikel_Backup", empty_text_to_null(1, 7),
-             ZERO_LENGTH_RULE)),
+        Rows("Artikel_Backup", empty_text_to_null(1, 7), ZERO_LENGTH_RULE)),
     "jet3/charset_gbk_ucanaccess.mdb": jet3(),
     "jet3/esadb_data_german.mdb": jet3(),
     "jet3/jackcess_compIndexTestV1997.mdb": jet3(),
@@ -129,7 +128,8 @@ EXPECTED = {
     "jet3/jackcess_queryTestV1997.mdb": jet3(),
     "jet3/jackcess_test2V1997.mdb": jet3(),
     "jet3/jackcess_testIndexCodesV1997.mdb": jet3(
-        *[Rows(t, c1_as_replacement, C1_RULE, in_copy=True) for t in ("Table1", "Table1_desc", "Table14", "Table14_desc")]),
+        *[Rows(table, c1_as_replacement, C1_RULE, in_copy=True)
+          for table in ("Table1", "Table1_desc", "Table14", "Table14_desc")]),
     "jet3/jackcess_testV1997.mdb": jet3(),
     "jet3/northwind_jet3_mdbtestdata.mdb": jet3(),
     "jet3/nwind_small_psc_flexgrid.mdb": jet3(),
@@ -193,7 +193,9 @@ def check(tools, source, target, keep):
 
 
 ROW_LINE = re.compile(r"    only in (left |right) (.*)")
-FRAME = re.compile(r"(left|right): .*|(EQUAL|DIFFERENT): .*|note: .*|table .*:|  rows.*: left \d+, right \d+; .*")
+# Lines that only frame the differences: the two sides, the verdict, notes and
+# the row counts (the rows themselves follow).
+FRAME = re.compile(r"(left|right): .*|(EQUAL|DIFFERENT): .*|note: .*|  rows.*: left \d+, right \d+; .*")
 
 
 def differences(out):
@@ -268,8 +270,8 @@ def main():
         failed += bool(problems)
     for rel in unknown:
         print("FAIL EXPECTED names a file that is not in the corpus: " + rel)
-    print("%d files: mdbcheck accepts %d copies; mdbcompare equal %d, equal apart from the listed differences %d"
-          % (len(files), checked, equal, len(files) - failed))
+    print("%d files: mdbcheck accepts %d copies; mdbcompare equal %d, "
+          "equal apart from the listed differences %d" % (len(files), checked, equal, len(files) - failed))
     return 1 if failed or unknown else 0
 
 
