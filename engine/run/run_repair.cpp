@@ -183,6 +183,9 @@ void CopyRowsJournalled(RunState& run, const std::string& name, JournalList& dat
   Suppressed([&] { dataNok.Add(name); });
   Suppressed([&] { WriteJournal(run.TargetFile(kDataNokJournal), dataNok); });
   Suppressed([&] { CopyTableData(run, name); });
+  // Reading the target commits the rows just added: the journals must not
+  // call a table copied while a death could still take its rows away.
+  Suppressed([&] { (void)run.targetDatabase->TableDefs(); });
   Suppressed([&] { dataOk.Add(name); });
   Suppressed([&] { WriteJournal(run.TargetFile(kDataOkJournal), dataOk); });
   Suppressed([&] { dataNok.Remove(name); });
