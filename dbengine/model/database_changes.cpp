@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/failure.h"
+#include "common/utf8.h"
 #include "dbengine/model/value_conversion.h"
 #include "dbengine/writer/database_writer.h"
 #include "dbengine/writer/property_blob_writer.h"
@@ -14,6 +15,26 @@ namespace {
 using jet::DaoType;
 
 bool HoldsText(DaoType type) { return type == DaoType::kText || type == DaoType::kBinary; }
+
+std::vector<jet::StoredProperty> StoredProperties(const Collection<Property>& properties) {
+  std::vector<jet::StoredProperty> stored;
+  for (const Property& property : properties) stored.push_back(jet::MakeProperty(property.Name(), property.Value(), false));
+  return stored;
+}
+
+// The field's appended properties. Required, AllowZeroLength and a set
+// DefaultValue come from the field's own settings; UnicodeCompression is a
+// flag of the column as well.
+void AddFieldProperties(const FieldData& field, jet::FieldSpec& spec) {
+  for (const Property& property : field.properties) {
+    const std::string& name = property.Name();
+    if (EqualsIgnoreCase(name, "UnicodeCompression")) {
+      if (const auto* compress = std::get_if<bool>(&property.Value().payload())) spec.compress_unicode = *compress;
+    } else if (!EqualsIgnoreCase(name, "DefaultValue") || field.default_value.empty()) {
+      spec.properties.push_back(jet::MakeProperty(name, property.Value(), false));
+    }
+  }
+}
 
 jet::FieldSpec FieldSpecOf(const FieldData& field) {
   if (field.size < 0 || field.size > 0xFFFF) {
@@ -31,6 +52,7 @@ jet::FieldSpec FieldSpecOf(const FieldData& field) {
   if (!field.default_value.empty()) {
     spec.properties.push_back(jet::MakeProperty("DefaultValue", jet::Value(DaoType::kText, field.default_value), true));
   }
+  AddFieldProperties(field, spec);
   return spec;
 }
 
@@ -70,6 +92,7 @@ jet::TableSpec TableSpecOf(const TableDef& table) {
   spec.name = table.Name();
   for (const Field& field : table.Fields()) spec.fields.push_back(FieldSpecOf(field.Data()));
   for (const Index& index : table.Indexes()) spec.indexes.push_back(IndexSpecOf(index));
+  spec.properties = StoredProperties(table.Properties());
   return spec;
 }
 

@@ -18,6 +18,7 @@ enum DaoError : int {
   kErrSyntaxInExpression = 3075,  // field list other than *
   kErrFieldDefinedTwice = 3191,   // a new table or relation names a field twice
   kErrIndexExists = 3284,         // a new table names an index twice
+  kErrPropertyExists = 3367,      // a new table or field names a property twice
   kErrTableDoesNotExist = 3376,   // DROP TABLE of a missing table
   kErrTypeMismatch = 3464,        // a condition compares text with a number
 };

@@ -58,7 +58,9 @@ class Field {
   bool Required() const { return data_->required; }
   const std::string& DefaultValue() const { return data_->default_value; }
   const std::string& ForeignName() const { return data_->foreign_name; }
-  const Collection<Property>& Properties() const { return data_->properties; }
+  // A field not yet stored takes new properties (Append); a stored one
+  // refuses them with 3219.
+  Collection<Property>& Properties() const { return data_->properties; }
 
   // The same field, reading its value from `row` at `position`.
   Field BoundTo(std::shared_ptr<RowSource> row, size_t position) const {
@@ -89,7 +91,10 @@ class Field {
   // The description behind the handle.
   const FieldData& Data() const { return *data_; }
   // Fixes the description once its table or relation is stored.
-  void MarkStored() const { data_->stored = true; }
+  void MarkStored() const {
+    data_->stored = true;
+    data_->properties.Seal();
+  }
 
  private:
   FieldData& Changeable() const;

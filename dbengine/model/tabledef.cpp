@@ -7,6 +7,7 @@ TableDef TableDef::Unattached(std::string name) {
   data->name = std::move(name);
   data->fields = Collection<Field>::Unattached(kErrFieldDefinedTwice);
   data->indexes = Collection<Index>::Unattached(kErrIndexExists);
+  data->properties = Collection<Property>::Unattached(kErrPropertyExists);
   return TableDef(std::move(data));
 }
 
@@ -58,6 +59,7 @@ Field TableDef::CreateField(const std::string& name, int type, int32_t size) con
   data->name = name;
   data->type = type;
   data->size = size;
+  data->properties = Collection<Property>::Unattached(kErrPropertyExists);
   return Field(std::move(data));
 }
 
@@ -73,6 +75,7 @@ void TableDef::MarkStored() const {
   for (const Index& index : data_->indexes) index.MarkStored();
   data_->fields.Seal();
   data_->indexes.Seal();
+  data_->properties.Seal();
 }
 
 }  // namespace tabfix::dao

@@ -47,7 +47,9 @@ class TableDef {
 
   const std::string& Name() const { return data_->name; }
   int32_t Attributes() const { return data_->attributes; }
-  const Collection<Property>& Properties() const { return data_->properties; }
+  // A table not yet stored takes new properties (Append); a stored one
+  // refuses them with 3219.
+  Collection<Property>& Properties() const { return data_->properties; }
   const Collection<Field>& Fields() const;
   const Collection<Index>& Indexes() const;
   Collection<Field>& Fields();
