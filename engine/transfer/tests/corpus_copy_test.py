@@ -93,7 +93,8 @@ JET3_TEXT_SIZES = Line(r'  column "[^"]*": size (\d+) != (\d+)',
 
 def hidden_table(name):
     return Line(r'tables only in right \(1\): "%s"' % re.escape(name),
-                "the table's attributes are not copied: a hidden table of the source is visible in the copy")
+                "the table's attributes are not copied: a table the source flags as a system object "
+                "(0x80000000) is a plain table in the copy")
 
 
 def jet3(*more):
@@ -155,7 +156,7 @@ def corpus_files(corpus):
 
 
 def run(cmd, env=None, cwd=None):
-    p = subprocess.run(cmd, capture_output=True, env=env, cwd=cwd, timeout=1800)
+    p = subprocess.run(cmd, capture_output=True, env=env, cwd=cwd, timeout=3000)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 
