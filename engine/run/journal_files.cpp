@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +35,21 @@ Failure AccessFailure(const std::string& path) {
   return Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + path + ": " + std::strerror(errno));
 }
 
+// The resume test's kill points: with TABFIXER_KILL_AT=N the process kills
+// itself (SIGKILL, as a given-up engine is ended) just before its Nth write of
+// a journal, marker or heartbeat file, so a seeded series of runs can die at
+// every step that leaves a trace for the next run.
+void KillPoint() {
+  static const long killAt = [] {
+    const char* value = std::getenv("TABFIXER_KILL_AT");
+    return value != nullptr ? std::atol(value) : 0L;
+  }();
+  static long writes = 0;
+  if (killAt > 0 && ++writes == killAt) std::raise(SIGKILL);
+}
+
 void WriteBytes(const std::string& path, const std::string& bytes, std::ios::openmode mode) {
+  KillPoint();
   std::ofstream out(path, std::ios::binary | mode);
   if (!out) throw AccessFailure(path);
   out << bytes;

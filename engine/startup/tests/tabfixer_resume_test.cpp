@@ -1,0 +1,238 @@
+// The program killed (SIGKILL) at seeded points of a repair and started again
+// as the front end does: normal runs until "logTE.TXT" exists, data-only runs
+// after. Every series must end with the done marker and a target that holds
+// every table of the source, each table's rows once (fewer only for a table
+// the data-NOK journal made the later runs avoid), and every relation.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "common/utf8.h"
+#include "dbengine/model/workspace.h"
+#include "engine/run/journal_files.h"
+
+extern char** environ;
+
+namespace tabfix {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+// At most this many runs per series: a series that needs more never ends.
+constexpr int kMaxRuns = 12;
+
+struct Outcome {
+  bool killed = false;
+  int status = 0;
+};
+
+// One engine process, killed at its `killAt`th journal write (0: never).
+Outcome RunEngine(const std::string& arguments, const std::string& programFolder, int killAt,
+                  const std::string& log) {
+  std::vector<std::string> env = {"TABFIXER_WINDOW=none", "TABDESK_PROGRAM_DIR=" + programFolder,
+                                  "TABFIXER_KILL_AT=" + std::to_string(killAt)};
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("TABFIXER_", 0) != 0 && entry.rfind("TABDESK_", 0) != 0) env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = TABFIXER_PROGRAM;
+  std::string argument = arguments;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("tabfixer startet nicht: " + program);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return {WTERMSIG(status) == SIGKILL, 128 + WTERMSIG(status)};
+  return {false, WEXITSTATUS(status)};
+}
+
+size_t RowCount(dao::Database& db, const std::string& table) {
+  size_t rows = 0;
+  for (dao::Recordset rs = db.OpenRecordset(table); !rs.Eof(); rs.MoveNext()) ++rows;
+  return rows;
+}
+
+Names UserTables(dao::Database& db) {
+  Names names;
+  for (const dao::TableDef& table : db.TableDefs())
+    if (!StartsWithIgnoreCase(table.Name(), "MSys")) names.push_back(table.Name());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Relations between user tables; the repair leaves out Access's own.
+Names Relations(dao::Database& db) {
+  Names relations;
+  for (const dao::Relation& r : db.Relations()) {
+    if (StartsWithIgnoreCase(r.Table(), "MSys") || StartsWithIgnoreCase(r.ForeignTable(), "MSys")) continue;
+    std::string text = r.Name() + ":" + r.Table() + ">" + r.ForeignTable() + ":" + std::to_string(r.Attributes());
+    for (const dao::Field& f : r.Fields()) text += ":" + f.Name() + "=" + f.ForeignName();
+    relations.push_back(text);
+  }
+  std::sort(relations.begin(), relations.end());
+  return relations;
+}
+
+struct Figures {
+  int series = 0;
+  int killPoints = 0;
+  int runs = 0;
+  int mdbchecks = 0;
+};
+
+class ResumeTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/resume_testXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    source_ = std::string(TABFIX_CORPUS_DIR) + "/" + GetParam();
+    dao::Database source = dao::Database::Open(source_, true, "");
+    for (const auto& table : UserTables(source)) sourceRows_.emplace_back(table, RowCount(source, table));
+    sourceRelations_ = Relations(source);
+    for (const dao::Relation& r : source.Relations()) parents_.emplace_back(r.Table(), r.ForeignTable());
+  }
+  void TearDown() override {
+    std::printf("[ figures  ] %s: %d series, %d kill points, %d runs, %d mdbcheck passes, %.1f s\n", GetParam(),
+                figures_.series, figures_.killPoints, figures_.runs, figures_.mdbchecks,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
+    fs::remove_all(dir_);
+  }
+
+  // One repair from a fresh target folder, its runs killed at `kills` in turn
+  // (0 or past the end: that run is not killed). Returns whether the first
+  // kill point hit. Checks the target when `check` says so.
+  bool Series(const std::vector<int>& kills, bool mdbcheck) {
+    const std::string folder = dir_ + "/" + std::to_string(++figures_.series);
+    const std::string program = folder + "/prog";
+    const std::string target = folder + "/ziel/neu.mdb";
+    // The product's reference copy in folder C: what a run takes definitions
+    // from once a kill left a table on the NOK journal.
+    fs::create_directories(program + "/MDB/C");
+    fs::create_directories(DirectoryOf(target));
+    fs::copy_file(source_, program + "/MDB/C/" + FileNameOf(source_));
+    const std::string arguments = source_ + "?" + target + "? ";
+    const std::string log = folder + "/stderr.txt";
+    std::set<std::string> avoided;
+    bool firstHit = false;
+    int run = 0;
+    for (; !FileExists(DirectoryOf(target) + kDoneMarker); ++run) {
+      if (run == kMaxRuns) {
+        ADD_FAILURE() << "no done marker after " << kMaxRuns << " runs; kills " << ::testing::PrintToString(kills);
+        return firstHit;
+      }
+      const bool dataOnly = run > 0 && FileExists(DirectoryOf(target) + kSchemaDoneMarker);
+      const int killAt = run < static_cast<int>(kills.size()) ? kills[run] : 0;
+      Outcome outcome = RunEngine(arguments + (dataOnly ? "TRUE" : "FALSE"), program, killAt, log);
+      ++figures_.runs;
+      if (run == 0) firstHit = outcome.killed;
+      if (outcome.killed) {
+        ++figures_.killPoints;
+        const JournalList dataNok = ReadJournal(DirectoryOf(target) + kDataNokJournal);
+        for (const auto& name : dataNok.Names()) avoided.insert(FoldCase(name));
+      } else if (outcome.status != 0) {
+        ADD_FAILURE() << "run " << run << " ended with " << outcome.status << "; kills " << ::testing::PrintToString(kills)
+                      << "; see " << log;
+      }
+    }
+    CheckTarget(target, avoided, kills);
+    if (mdbcheck) {
+      const std::string command = std::string(TABFIX_TOOLS_DIR) + "/mdbcheck " + target + " >>" + log + " 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << "mdbcheck refuses the target; kills " << ::testing::PrintToString(kills);
+      ++figures_.mdbchecks;
+    }
+    if (!::testing::Test::HasFailure()) fs::remove_all(folder);
+    return firstHit;
+  }
+
+  // A table the runs avoided may lack rows (a run died in its copy). Every
+  // other table holds each source row once, except rows refused because they
+  // need a row of an avoided parent: those have their line in ERROR.TXT.
+  void CheckTarget(const std::string& path, const std::set<std::string>& avoided, const std::vector<int>& kills) {
+    const std::string where = "kills " + ::testing::PrintToString(kills) + " in " + path;
+    dao::Database target = dao::Database::Open(path, true, "");
+    Names tables;
+    for (const auto& [table, rows] : sourceRows_) {
+      tables.push_back(table);
+      if (!target.TableDefs().Contains(table)) continue;
+      const size_t copied = RowCount(target, table);
+      const size_t refused = RefusedRows(DirectoryOf(path) + kErrorJournal, table);
+      if (avoided.count(FoldCase(table)) != 0) {
+        EXPECT_LE(copied, rows) << table << " copied again although avoided; " << where;
+      } else {
+        EXPECT_EQ(copied + refused, rows) << table << "; " << where;
+        if (refused > 0) {
+          EXPECT_TRUE(HasAvoidedParent(table, avoided)) << table << " rows refused; " << where;
+        }
+      }
+    }
+    EXPECT_EQ(UserTables(target), tables) << where;
+    EXPECT_EQ(Relations(target), sourceRelations_) << where;
+  }
+
+  static size_t RefusedRows(const std::string& errorJournal, const std::string& table) {
+    std::ifstream in(errorJournal, std::ios::binary);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);) lines += line.rfind("Tabelle: " + table + " - ", 0) == 0;
+    return lines;
+  }
+
+  bool HasAvoidedParent(const std::string& table, const std::set<std::string>& avoided) const {
+    return std::any_of(parents_.begin(), parents_.end(), [&](const auto& relation) {
+      return EqualsIgnoreCase(relation.second, table) && avoided.count(FoldCase(relation.first)) != 0;
+    });
+  }
+
+  std::string dir_;
+  std::string source_;
+  std::vector<std::pair<std::string, std::string>> parents_;  // parent table, child table
+  std::vector<std::pair<std::string, size_t>> sourceRows_;
+  Names sourceRelations_;
+  Figures figures_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Every kill point of a first run, one series each, then seeded series that
+// kill two or three runs in a row. mdbcheck looks at every fifth target.
+TEST_P(ResumeTest, EverySeriesEndsWithTheDoneMarkerAndEveryRowOnce) {
+  int writes = 1;
+  for (; Series({writes}, writes % 5 == 1); ++writes) {
+  }
+  const int lastKillPoint = writes - 1;
+  ASSERT_GT(lastKillPoint, 10) << "too few kill points in a run";
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<int> point(1, lastKillPoint);
+  for (int i = 0; i < 12; ++i) {
+    std::vector<int> kills = {point(random), point(random)};
+    if (i % 2 == 0) kills.push_back(point(random));
+    Series(kills, i % 5 == 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ResumeTest,
+                         ::testing::Values("jet4/jackcess_indexTestV2000.mdb", "jet3/esadb_data_german.mdb"),
+                         [](const auto& info) { return info.param[3] == '4' ? std::string("Jet4") : std::string("Jet3"); });
+
+}  // namespace
+}  // namespace tabfix
