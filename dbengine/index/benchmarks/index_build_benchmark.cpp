@@ -1,9 +1,11 @@
 // Builds an index of one million keys (a text and a number column) and prints
 // its time beside the time std::sort takes for the same entries in memory.
-// Not part of the test command: run it from a Release build.
+// Not part of the test command: run it from a Release build. Times are the
+// process's CPU time, which other programs on a busy machine disturb far less
+// than wall-clock time; both sides are single-threaded.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <unordered_map>
 
@@ -43,9 +45,7 @@ std::vector<Row> MakeRows() {
   return rows;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+double Seconds(std::clock_t since) { return static_cast<double>(std::clock() - since) / CLOCKS_PER_SEC; }
 
 std::vector<IndexEntry> Encode(const std::vector<Row>& rows) {
   const KeyColumn columns[] = {{.type = 0x0A}, {.type = 0x04, .ascending = false}};
@@ -65,18 +65,18 @@ int Run() {
   std::vector<IndexEntry> presorted = Encode(rows);
 
   std::vector<IndexEntry> sorted = presorted;
-  auto start = std::chrono::steady_clock::now();
+  std::clock_t start = std::clock();
   std::sort(sorted.begin(), sorted.end());
   const double sort_only = Seconds(start);
 
-  start = std::chrono::steady_clock::now();
+  start = std::clock();
   std::vector<IndexEntry> entries = Encode(rows);
   const double encode = Seconds(start);
-  start = std::chrono::steady_clock::now();
+  start = std::clock();
   std::sort(entries.begin(), entries.end());
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
   const double sort = Seconds(start);
-  start = std::chrono::steady_clock::now();
+  start = std::clock();
   MemorySink sink;
   const size_t keys = entries.size();
   if (!BuildIndexTree(sink, JetVersion::kJet4, 2, 3, std::move(entries))) return 1;
@@ -84,8 +84,8 @@ int Run() {
 
   const double build = encode + sort + pages;
   std::printf("keys %zu, pages %zu\n", keys, sink.size());
-  std::printf("in-memory sort of the entries: %.3f s\n", sort_only);
-  std::printf("index build: %.3f s (keys %.3f, sort %.3f, pages %.3f)\n", build, encode, sort, pages);
+  std::printf("in-memory sort of the entries: %.3f s CPU\n", sort_only);
+  std::printf("index build: %.3f s CPU (keys %.3f, sort %.3f, pages %.3f)\n", build, encode, sort, pages);
   std::printf("ratio build / sort: %.2f (pages alone / sort: %.2f)\n", build / sort_only, pages / sort_only);
   return 0;
 }
