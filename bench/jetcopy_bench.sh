@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The whole copy by jetcopy (read, write, indexes) against mdbtools' mdb-export
+# reading the same tables, side by side, on the larger corpus files and a
+# generated database of a million rows (made once, kept in $BENCH_DIR).
+# Builds Release (no sanitizers) in build-bench5.  bench/jetcopy_bench.sh [--runs N]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench5"
+corpus="$root/../shared/corpus"
+work="${BENCH_DIR:-${TMPDIR:-/tmp}/tabfix-jetcopy-bench}"
+runs=3
+if [ "${1:-}" = "--runs" ]; then runs=$2; fi
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build "$build" -j2 --target jetcopy make_big_database > /dev/null
+mkdir -p "$work"
+big="$work/buchungen_1m.mdb"
+[ -f "$big" ] || "$build/bin/make_big_database" "$big" 1000000
+echo "generated: $big ($(stat -c %s "$big") bytes)"
+
+now() { date +%s.%N; }
+
+copy_once() {  # FILE PASSWORD
+  rm -f "$work/copy.mdb"
+  TABFIXER_PASSWORD="$2" "$build/bin/jetcopy" "$1" "$work/copy.mdb" > /dev/null
+}
+
+export_once() {  # FILE
+  local table
+  while IFS= read -r table; do
+    mdb-export "$1" "$table" > /dev/null
+  done < <(mdb-tables -1 "$1")
+}
+
+best() { printf '%s\n' "$@" | sort -g | head -1; }
+
+bench() {  # FILE PASSWORD
+  local copies=() exports=() t
+  for _ in $(seq "$runs"); do
+    t=$(now); copy_once "$1" "$2"; copies+=("$(echo "$(now) - $t" | bc)")
+    t=$(now); export_once "$1"; exports+=("$(echo "$(now) - $t" | bc)")
+  done
+  local c e
+  c=$(best "${copies[@]}"); e=$(best "${exports[@]}")
+  printf '%-40s jetcopy %8.3f s   mdb-export %8.3f s   jetcopy/mdb-export %6.2f\n' \
+    "$(basename "$1")" "$c" "$e" "$(echo "$c / $e" | bc -l)"
+}
+
+echo "best of $runs runs each, alternating"
+bench "$corpus/jet4/hotel_reservation_jaypabs.mdb" 12345
+bench "$corpus/jet4/kbfakt5_german.mdb" chopper
+bench "$corpus/jet3/northwind_jet3_mdbtestdata.mdb" ""
+bench "$corpus/jet4/testdatenbank_german_loeffelmann.mdb" ""
+bench "$big" ""
+rm -f "$work/copy.mdb"
