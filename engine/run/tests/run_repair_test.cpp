@@ -64,6 +64,8 @@ struct ReferenceCase {
   Names fieldsInA;
   Names expected;   // empty: the table stays missing
 };
+void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ReferenceCopyTest : public RunTest, public ::testing::WithParamInterface<ReferenceCase> {};
 
@@ -119,6 +121,8 @@ struct CycleCase {
   std::function<void(dao::Database&)> relate;
   Names cycle;
 };
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
+
 
 class CycleTest : public RunTest, public ::testing::WithParamInterface<CycleCase> {};
 
@@ -170,6 +174,8 @@ struct MacroCase {
   const char* dataOkJournal;
   bool rebuilt;
 };
+void PrintTo(const MacroCase& c, std::ostream* os) { *os << c.name; }
+
 
 class MacroTablesTest : public RunTest, public ::testing::WithParamInterface<MacroCase> {};
 

@@ -39,6 +39,8 @@ struct SalvageCase {
   std::function<void(SalvageWayTest&, const std::string&)> make;
   Names kept;
 };
+void PrintTo(const SalvageCase& c, std::ostream* os) { *os << c.name; }
+
 
 class SalvageWayTest : public RunTest, public ::testing::WithParamInterface<SalvageCase> {
  protected:
