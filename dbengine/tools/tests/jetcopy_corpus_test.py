@@ -43,6 +43,9 @@ REFUSED = {
 # reads as "no" all the same. Such a line of the copy is dropped before the
 # comparison when the original lacks the property.
 IMPLIED = ("Required: no", "AllowZeroLength: no")
+# Jet 3 has no UnicodeCompression property; a text column of the Jet 4 copy
+# has it (Jet 3 text becomes compressed Jet 4 text).
+IMPLIED_JET3 = IMPLIED + ("UnicodeCompression: yes",)
 
 # mdb-prop finds an object by name in the whole catalog; where a form or
 # report has the table's name it prints that object's properties for the
@@ -108,6 +111,7 @@ def properties(path, table):
 
 
 def compare_properties(rel, original, copy, problems, seen):
+    implied = IMPLIED_JET3 if rel.startswith("jet3/") or "jet3_" in rel else IMPLIED
     code, out, err = run(["mdb-tables", "-1", original])
     if code != 0:
         problems.append("%s: mdb-tables failed: %s" % (rel, err.strip()))
@@ -116,7 +120,7 @@ def compare_properties(rel, original, copy, problems, seen):
         left, right = properties(original, table), properties(copy, table)
         for block, lines in right.items():
             names = {line.split(":")[0] for line in left.get(block, [])}
-            right[block] = [line for line in lines if line not in IMPLIED or line.split(":")[0] in names]
+            right[block] = [line for line in lines if line not in implied or line.split(":")[0] in names]
         if left == right:
             continue
         if table in PROP_EXCEPTIONS.get(rel, {}):
