@@ -219,13 +219,14 @@ void RunDataPass(RunState& run, bool dataImportOnly) {
     if (EqualsIgnoreCase(tableName, "KD_MakrosKopf")) macroTables = MacroTables(run);
   }
   for (const auto& name : macroTables) RebuildMacroTable(run, name);
-  // The done marker first: a run that dies between the two leaves the front
-  // end its marker, not a target whose journals are gone and whose rows the
-  // next run would copy again.
-  Suppressed([&] { CreateEmptyFile(run.TargetFile(kDoneMarker)); });
-  Suppressed([&] { DeleteJournals(run.TargetFolder()); });
+  // Closing commits the last rows, so the done marker names a whole target.
+  // The marker comes before the journals go: a run that dies between the two
+  // leaves the front end its marker, not a target whose journals are gone
+  // and whose rows the next run would copy again.
   run.targetDatabase.reset();
   run.sourceDatabase.reset();
+  Suppressed([&] { CreateEmptyFile(run.TargetFile(kDoneMarker)); });
+  Suppressed([&] { DeleteJournals(run.TargetFolder()); });
 }
 
 }  // namespace
