@@ -37,6 +37,7 @@ jet::Bytes BytesIn(const Row& row, const std::string& column) {
 }
 
 jet::Value Long(int32_t value) { return jet::Value(jet::DaoType::kLong, value); }
+jet::Value Binary(jet::Bytes value) { return jet::Value(jet::DaoType::kBinary, std::move(value)); }
 
 // The rows of a source table that read whole; `skipped` counts the others.
 std::vector<Row> SourceRows(Database& source, const std::string& table, int& skipped) {
@@ -110,7 +111,8 @@ class SidMap {
     const uint8_t second = sid[1] ^ from_[1];
     static constexpr uint8_t kAccounts[][2] = {{0, 0}, {1, 0}, {1, 2}, {2, 0}};
     for (const auto& account : kAccounts)
-      if (first == account[0] && second == account[1]) return {static_cast<uint8_t>(to_[0] ^ first), static_cast<uint8_t>(to_[1] ^ second)};
+      if (first == account[0] && second == account[1])
+        return {static_cast<uint8_t>(to_[0] ^ first), static_cast<uint8_t>(to_[1] ^ second)};
     return sid;
   }
 
@@ -195,7 +197,7 @@ class ObjectCopy {
     Row copy = row;
     copy.insert_or_assign("Id", Long(ids_[id]));
     copy.insert_or_assign("ParentId", Long(ids_.contains(parent) ? ids_[parent] : parent));
-    if (copy.contains("Owner")) copy.insert_or_assign("Owner", jet::Value(jet::DaoType::kBinary, sids(BytesIn(row, "Owner"))));
+    if (copy.contains("Owner")) copy.insert_or_assign("Owner", Binary(sids(BytesIn(row, "Owner"))));
     if (Suppressed([&] { objects_.Insert(copy); })) {
       new_ids_.erase(id);
       ++copied_.skipped;
@@ -211,7 +213,8 @@ class ObjectCopy {
       if (NumberIn(row, "Type") == kLocalTable) flags[FoldCase(TextIn(row, "Name"))] = NumberIn(row, "Flags");
     for (auto& [at, row] : objects_.Rows()) {
       auto wanted = flags.find(FoldCase(TextIn(row, "Name")));
-      if (NumberIn(row, "Type") != kLocalTable || wanted == flags.end() || wanted->second == NumberIn(row, "Flags")) continue;
+      if (NumberIn(row, "Type") != kLocalTable || wanted == flags.end()) continue;
+      if (wanted->second == NumberIn(row, "Flags")) continue;
       Row flagged = row;
       flagged.insert_or_assign("Flags", Long(wanted->second));
       if (Suppressed([&] { objects_.Replace(at, row, flagged); })) ++copied_.skipped;
@@ -226,7 +229,7 @@ class ObjectCopy {
       const int32_t object = NumberIn(row, "ObjectId");
       if (!new_ids_.contains(object)) continue;
       row.insert_or_assign("ObjectId", Long(ids_[object]));
-      if (sids && row.contains("SID")) row.insert_or_assign("SID", jet::Value(jet::DaoType::kBinary, (*sids)(BytesIn(row, "SID"))));
+      if (sids && row.contains("SID")) row.insert_or_assign("SID", Binary((*sids)(BytesIn(row, "SID"))));
       if (Suppressed([&] { target.Insert(row); })) ++copied_.skipped;
     }
   }
