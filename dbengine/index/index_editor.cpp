@@ -68,6 +68,12 @@ Result<Halves> Split(const IndexPage& page, JetVersion version) {
   return halves;
 }
 
+// The editor changes its pages: it takes a copy of a cached one.
+Result<IndexPage> Copy(const Result<std::shared_ptr<const IndexPage>>& cached) {
+  if (!cached) return cached.error();
+  return **cached;
+}
+
 bool Fits(const IndexPage& page, JetVersion version) {
   return EntryAreaSize(page.entries, page.leaf) <= index_page_layout::MaxEntryBytes(version);
 }
@@ -78,7 +84,8 @@ Result<IndexPage> IndexEditor::Load(uint32_t number) {
   if (number == 0) return Corrupt("Index verweist auf Seite 0");
   Result<Page> page = pages_.Read(number);
   if (!page) return Corrupt(PageText(number) + ": " + page.error().text);
-  Result<IndexPage> decoded = DecodeIndexPage(page->view(), version_);
+  Result<IndexPage> decoded = decoded_ != nullptr ? Copy(decoded_->Decode(*page, version_))
+                                                 : DecodeIndexPage(page->view(), version_);
   if (!decoded) return Corrupt(PageText(number) + ": " + decoded.error().text);
   if (decoded->owner != table_page_) return Corrupt(PageText(number) + " gehört zu einer anderen Tabelle");
   return decoded;
@@ -88,6 +95,7 @@ Status IndexEditor::Store(uint32_t number, IndexPage page) {
   page.owner = table_page_;
   Result<std::vector<uint8_t>> bytes = EncodeIndexPage(page, version_);
   if (!bytes) return bytes.error();
+  if (decoded_ != nullptr) decoded_->Remember(number, *bytes, version_, std::move(page));
   sink_.WritePage(number, std::move(*bytes));
   return {};
 }
@@ -118,7 +126,7 @@ Result<IndexEditor::Path> IndexEditor::Descend(const IndexEntry& entry) {
 Status IndexEditor::Insert(const IndexEntry& entry, bool all_null) {
   if (all_null && rules_.ignore_nulls) return {};
   if (rules_.unique && !all_null) {
-    Result<std::vector<RowPointer>> holders = IndexTree(pages_, version_, root_, table_page_).Find(entry.key);
+    Result<std::vector<RowPointer>> holders = IndexTree(pages_, version_, root_, table_page_, decoded_).Find(entry.key);
     if (!holders) return holders.error();
     if (!holders->empty()) {
       return Error{kJetDuplicateKey, "Doppelter Wert: der eindeutige Index enthält diesen Schlüssel schon."};

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "dbengine/index/decoded_index_pages.h"
 #include "dbengine/index/index_page.h"
 #include "dbengine/pages/page_source.h"
 
@@ -33,9 +34,16 @@ inline constexpr int kJetDuplicateKey = 3022;
 
 class IndexEditor {
  public:
+  // With `decoded`, pages are decoded through that cache.
   IndexEditor(PageSource& pages, IndexPageSink& sink, JetVersion version, uint32_t table_page, uint32_t root,
-              IndexRules rules)
-      : pages_(pages), sink_(sink), version_(version), table_page_(table_page), root_(root), rules_(rules) {}
+              IndexRules rules, DecodedIndexPages* decoded = nullptr)
+      : pages_(pages),
+        sink_(sink),
+        version_(version),
+        table_page_(table_page),
+        root_(root),
+        rules_(rules),
+        decoded_(decoded) {}
 
   // `all_null`: every key column of the row is null. Such a row gets no entry
   // when nulls are ignored, and never counts as a duplicate. Fails with 3022
@@ -72,6 +80,7 @@ class IndexEditor {
   uint32_t table_page_;
   uint32_t root_;
   IndexRules rules_;
+  DecodedIndexPages* decoded_;
 };
 
 }  // namespace tabfix::jet

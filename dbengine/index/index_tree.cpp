@@ -33,16 +33,31 @@ bool KeyBelow(const std::vector<uint8_t>& entry_key, std::span<const uint8_t> ke
   return std::lexicographical_compare(entry_key.begin(), entry_key.end(), key.begin(), key.end());
 }
 
+// Entries of a page are in key order; a damaged page out of order only makes
+// the search miss, never read outside the page.
+std::vector<IndexEntry>::const_iterator FirstNotBelow(const IndexPage& page, std::span<const uint8_t> key) {
+  return std::partition_point(page.entries.begin(), page.entries.end(),
+                              [&](const IndexEntry& entry) { return KeyBelow(entry.key, key); });
+}
+
+Result<std::shared_ptr<const IndexPage>> DecodeShared(DecodedIndexPages* cache, const Page& page,
+                                                      JetVersion version) {
+  if (cache != nullptr) return cache->Decode(page, version);
+  Result<IndexPage> fresh = DecodeIndexPage(page.view(), version);
+  if (!fresh) return fresh.error();
+  return std::make_shared<const IndexPage>(std::move(*fresh));
+}
+
 }  // namespace
 
-Result<IndexPage> IndexTree::ReadPage(uint32_t number) const {
+Result<std::shared_ptr<const IndexPage>> IndexTree::ReadPage(uint32_t number) const {
   if (number == 0) return Corrupt("Index verweist auf Seite 0");
   Result<Page> page = pages_.Read(number);
   if (!page) return Corrupt(PageText(number) + ": " + page.error().text);
-  Result<IndexPage> decoded = DecodeIndexPage(page->view(), version_);
+  Result<std::shared_ptr<const IndexPage>> decoded = DecodeShared(decoded_, *page, version_);
   if (!decoded) return Corrupt(PageText(number) + ": " + decoded.error().text);
-  if (decoded->owner != table_page_) {
-    return Corrupt(PageText(number) + " gehört zur Tabelle auf Seite " + std::to_string(decoded->owner));
+  if ((*decoded)->owner != table_page_) {
+    return Corrupt(PageText(number) + " gehört zur Tabelle auf Seite " + std::to_string((*decoded)->owner));
   }
   return decoded;
 }
@@ -55,18 +70,19 @@ Status IndexTree::Walk(const std::function<void(const IndexEntry&)>& visit) cons
     PendingPage next = std::move(pending.back());
     pending.pop_back();
     if (Status entered = visited.Enter(next.number); !entered) return entered;
-    Result<IndexPage> page = ReadPage(next.number);
+    Result<std::shared_ptr<const IndexPage>> page = ReadPage(next.number);
     if (!page) return page.error();
-    if (!page->leaf) {
-      if (page->entries.empty() && page->tail_page == 0)
+    const IndexPage& node = **page;
+    if (!node.leaf) {
+      if (node.entries.empty() && node.tail_page == 0)
         return Corrupt(PageText(next.number) + " ist ein Knoten ohne Kinder");
-      if (page->tail_page != 0) pending.push_back({page->tail_page, next.bound});
-      for (auto entry = page->entries.rbegin(); entry != page->entries.rend(); ++entry) {
+      if (node.tail_page != 0) pending.push_back({node.tail_page, next.bound});
+      for (auto entry = node.entries.rbegin(); entry != node.entries.rend(); ++entry) {
         pending.push_back({entry->child, *entry});
       }
       continue;
     }
-    for (const IndexEntry& entry : page->entries) {
+    for (const IndexEntry& entry : node.entries) {
       if ((previous && !(*previous < entry)) || (next.bound && *next.bound < entry)) {
         return Corrupt(PageText(next.number) + ": Einträge nicht in Schlüsselreihenfolge");
       }
@@ -92,22 +108,21 @@ Result<std::vector<RowPointer>> IndexTree::Find(std::span<const uint8_t> key) co
   bool in_leaves = false;
   while (number != 0) {
     if (Status entered = visited.Enter(number); !entered) return entered.error();
-    Result<IndexPage> page = ReadPage(number);
+    Result<std::shared_ptr<const IndexPage>> page = ReadPage(number);
     if (!page) return page.error();
-    if (!page->leaf && in_leaves) return Corrupt(PageText(number) + " folgt auf ein Blatt, ist aber keines");
-    if (!page->leaf) {
-      auto child = std::find_if(page->entries.begin(), page->entries.end(),
-                                [&](const IndexEntry& entry) { return !KeyBelow(entry.key, key); });
-      number = child != page->entries.end() ? child->child : page->tail_page;
+    const IndexPage& node = **page;
+    if (!node.leaf && in_leaves) return Corrupt(PageText(number) + " folgt auf ein Blatt, ist aber keines");
+    if (!node.leaf) {
+      auto child = FirstNotBelow(node, key);
+      number = child != node.entries.end() ? child->child : node.tail_page;
       continue;
     }
-    for (const IndexEntry& entry : page->entries) {
-      if (KeyBelow(entry.key, key)) continue;
-      if (!std::equal(entry.key.begin(), entry.key.end(), key.begin(), key.end())) return rows;
-      rows.push_back(entry.row);
+    for (auto entry = FirstNotBelow(node, key); entry != node.entries.end(); ++entry) {
+      if (!std::equal(entry->key.begin(), entry->key.end(), key.begin(), key.end())) return rows;
+      rows.push_back(entry->row);
     }
     in_leaves = true;
-    number = page->next_page;
+    number = node.next_page;
   }
   return rows;
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "dbengine/index/decoded_index_pages.h"
 #include "dbengine/index/index_page.h"
 #include "dbengine/pages/page_source.h"
 
@@ -16,8 +17,10 @@ namespace tabfix::jet {
 class IndexTree {
  public:
   // `table_page` is the TDEF page every index page must name as its owner.
-  IndexTree(PageSource& pages, JetVersion version, uint32_t root_page, uint32_t table_page)
-      : pages_(pages), version_(version), root_page_(root_page), table_page_(table_page) {}
+  // With `decoded`, pages are decoded through that cache.
+  IndexTree(PageSource& pages, JetVersion version, uint32_t root_page, uint32_t table_page,
+            DecodedIndexPages* decoded = nullptr)
+      : pages_(pages), version_(version), root_page_(root_page), table_page_(table_page), decoded_(decoded) {}
 
   // Visits the leaf entries depth-first, children in order, the tail child
   // last. Fails on a damaged or foreign page, a page reached twice, or entries
@@ -30,12 +33,13 @@ class IndexTree {
   Result<std::vector<RowPointer>> Find(std::span<const uint8_t> key) const;
 
  private:
-  Result<IndexPage> ReadPage(uint32_t number) const;
+  Result<std::shared_ptr<const IndexPage>> ReadPage(uint32_t number) const;
 
   PageSource& pages_;
   JetVersion version_;
   uint32_t root_page_;
   uint32_t table_page_;
+  DecodedIndexPages* decoded_;
 };
 
 }  // namespace tabfix::jet

@@ -112,7 +112,7 @@ void TableStore::AddIndexPages(size_t index, uint32_t holder) {
 IndexEditor TableStore::Editor(size_t index, IndexPages& pages) {
   const RealIndex& real = definition_.real_indexes[index];
   return IndexEditor(file_, pages, kV, definition_.tdef_page, real.first_page,
-                     IndexRules{real.IsUnique(), real.IgnoresNulls()});
+                     IndexRules{real.IsUnique(), real.IgnoresNulls()}, &decoded_index_pages_);
 }
 
 void TableStore::IssueAutoNumbers(std::vector<Value>& values) {
@@ -263,7 +263,9 @@ std::vector<RowPointer> TableStore::FindKey(size_t index, const std::vector<uint
     return rows;
   }
   const RealIndex& real = definition_.real_indexes[index];
-  return IndexTree(file_, kV, real.first_page, definition_.tdef_page).Find(key).ValueOrThrow();
+  return IndexTree(file_, kV, real.first_page, definition_.tdef_page, &decoded_index_pages_)
+      .Find(key)
+      .ValueOrThrow();
 }
 
 uint32_t TableStore::NewDataPage() {

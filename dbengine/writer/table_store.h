@@ -119,6 +119,7 @@ class TableStore {
   std::map<uint16_t, LongValueColumnMaps> long_values_;  // by column number
   std::vector<UsageMap> index_pages_;
   std::map<size_t, std::set<IndexEntry>> collected_;  // indexes built whole at Flush
+  DecodedIndexPages decoded_index_pages_;
   bool changed_ = false;
 };
 

@@ -80,6 +80,41 @@ TEST_P(IndexEditorTest, StaysExactThroughRandomInsertsAndRemoves) {
   EXPECT_EQ(pages.Numbers(), std::vector<uint32_t>{kRoot});
 }
 
+// Decoding through the cache of decoded pages must not change one byte the
+// editor writes: the same seeded steps with and without it.
+TEST_P(IndexEditorTest, DecodedPagesCacheWritesTheSamePages) {
+  TreePages cached_pages{GetParam()};
+  cached_pages.Put(kRoot, [] {
+    IndexPage p;
+    p.owner = kTable;
+    return p;
+  }());
+  DecodedIndexPages decoded;
+  IndexEditor plain = Editor({.unique = true});
+  IndexEditor cached(cached_pages, cached_pages, GetParam(), kTable, kRoot, {.unique = true}, &decoded);
+  std::mt19937 random(20261216);
+  std::set<IndexEntry> present;
+  for (int step = 0; step < 300; ++step) {
+    if (!present.empty() && random() % 4 == 0) {
+      auto victim = std::next(present.begin(), random() % present.size());
+      ASSERT_TRUE(plain.Remove(*victim));
+      ASSERT_TRUE(cached.Remove(*victim));
+      present.erase(victim);
+    } else {
+      IndexEntry entry = RandomEntry(random, GetParam());
+      const bool stored = static_cast<bool>(plain.Insert(entry, false));
+      ASSERT_EQ(stored, static_cast<bool>(cached.Insert(entry, false))) << "step " << step;
+      if (stored) present.insert(entry);
+    }
+    ASSERT_EQ(pages.Numbers(), cached_pages.Numbers()) << "step " << step;
+    for (uint32_t number : pages.Numbers()) {
+      auto a = pages.Read(number)->view().bytes();
+      auto b = cached_pages.Read(number)->view().bytes();
+      ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "page " << number << ", step " << step;
+    }
+  }
+}
+
 TEST_P(IndexEditorTest, UniqueIndexRefusesASecondKeyButNotNulls) {
   IndexEditor editor = Editor({.unique = true});
   const IndexEntry first{{0x7F, 0x80, 0, 0, 1}, RowPointer{40, 0}, 0};
