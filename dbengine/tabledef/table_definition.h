@@ -46,7 +46,10 @@ struct Column {
 
   bool IsFixedLength() const { return (flags & column_flags::kFixedLength) != 0; }
   bool IsAutoNumber() const { return (flags & column_flags::kAutoNumber) != 0; }
-  bool IsReplicationAutoNumber() const { return (flags & column_flags::kReplicationAutoNumber) != 0; }
+  // Access sets 0x40 on text columns too; it means a GUID counter only on a GUID.
+  bool IsReplicationAutoNumber() const {
+    return type == kJetGuid && (flags & column_flags::kReplicationAutoNumber) != 0;
+  }
   bool IsHyperlink() const { return (flags & column_flags::kHyperlink) != 0; }
   bool MayCompressUnicode() const { return (extra_flags & column_flags::kCompressedUnicode) != 0; }
 };

@@ -113,5 +113,13 @@ TEST(TdefReader, PagesOfOtherTypesAreNoDefinition) {
   EXPECT_FALSE(ReadTableDefinition(db->pages(), 1u << 23, db->version(), db->text()).ok());
 }
 
+// Access writes 0x40 on text columns as well (northwind_jet4's CategoryName
+// has flags 0x42): a GUID counter is only a GUID column with that flag.
+TEST(TdefReader, ReplicationCounterOnlyOnGuidColumns) {
+  EXPECT_TRUE((Column{.type = kJetGuid, .flags = 0x40}.IsReplicationAutoNumber()));
+  EXPECT_FALSE((Column{.type = kJetText, .flags = 0x42}.IsReplicationAutoNumber()));
+  EXPECT_FALSE((Column{.type = kJetGuid, .flags = 0x02}.IsReplicationAutoNumber()));
+}
+
 }  // namespace
 }  // namespace tabfix::jet
