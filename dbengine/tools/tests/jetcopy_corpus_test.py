@@ -47,10 +47,13 @@ IMPLIED = ("Required: no", "AllowZeroLength: no")
 # has it (Jet 3 text becomes compressed Jet 4 text).
 IMPLIED_JET3 = IMPLIED + ("UnicodeCompression: yes",)
 
-# mdb-prop finds an object by name in the whole catalog; where a form or
-# report has the table's name it prints that object's properties for the
-# original, while the copy holds only the table: file -> {table: reason}.
-PROP_EXCEPTIONS = {}
+# Where mdb-prop misreads the original: file -> {table: reason}.
+PROP_EXCEPTIONS = {
+    "jet3/biblio_skcontrols_dblist.mdb": {
+        "Authors": "the catalog row of Authors has no property data (LvProp is null in both readers' "
+                   "MSysObjects); mdb-prop prints another object's four table properties for it",
+    },
+}
 
 
 def corpus_files(corpus):
