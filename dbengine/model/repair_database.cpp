@@ -16,6 +16,7 @@
 #include "common/failure.h"
 #include "dbengine/model/workspace.h"
 #include "dbengine/pages/database_header.h"
+#include "dbengine/pages/text_encoding.h"
 
 namespace tabfix::dao {
 namespace {
@@ -60,14 +61,21 @@ void PutU16(std::vector<uint8_t>& page, size_t at, uint16_t value) {
   page[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-// Unmasked fields: a database key on plain pages, a missing sort order or
-// code page, and a Jet 4 creation date that is no date are replaced; a new
+// Jet 3 text is read in the header's code page: one that no converter knows
+// is damage, and the Western code page Access writes stands in for it.
+bool UnknownCodePage(JetVersion version, uint16_t code_page) {
+  return version == JetVersion::kJet3 && code_page != 0 && !jet::TextEncoding::Jet3(code_page);
+}
+
+// Unmasked fields: a database key on plain pages, a missing sort order, a
+// missing or unknown code page, and a Jet 4 creation date that is no date are replaced; a new
 // date also clears the password, which is stored relative to it.
 void RepairMaskedFields(std::vector<uint8_t>& page, JetVersion version) {
   std::memset(&page[L::kDatabaseKey], 0, 4);
   const size_t sort = version == JetVersion::kJet3 ? L::kJet3SortOrder : L::kJet4SortOrder;
   if (U16(page, sort) == 0) PutU16(page, sort, kGeneralSortOrder);
-  if (U16(page, L::kCodePage) == 0) PutU16(page, L::kCodePage, kWesternCodePage);
+  if (U16(page, L::kCodePage) == 0 || UnknownCodePage(version, U16(page, L::kCodePage)))
+    PutU16(page, L::kCodePage, kWesternCodePage);
   if (version == JetVersion::kJet3) return;
   double date = 0;
   std::memcpy(&date, &page[L::kJet4CreationDate], sizeof date);
@@ -85,7 +93,7 @@ std::vector<uint8_t> RebuiltHeader(std::vector<uint8_t> page, JetVersion version
   page[L::kVersion] = version == JetVersion::kJet3 ? 0 : 1;
   std::memset(&page[L::kVersion + 1], 0, L::kMaskStart - L::kVersion - 1);
   jet::Result<jet::DatabaseHeader> header = jet::DecodeDatabaseHeader(page);
-  if (header && header->database_key == 0) return page;
+  if (header && header->database_key == 0 && !UnknownCodePage(version, header->code_page)) return page;
   jet::ToggleHeaderMask(page, version);
   RepairMaskedFields(page, version);
   jet::ToggleHeaderMask(page, version);
@@ -144,7 +152,8 @@ void DBEngine::RepairDatabase(const std::string& path) const {
   const std::vector<uint8_t> original = ReadBytes(path, 0, jet::PageSizeOf(*version));
   jet::Result<jet::DatabaseHeader> header = jet::DecodeDatabaseHeader(original);
   // The pages read as plain pages: a database key says the header is damaged.
-  if (header && header->version == *version && header->database_key == 0) {
+  if (header && header->version == *version && header->database_key == 0 &&
+      !UnknownCodePage(*version, header->code_page)) {
     // Nothing here to repair in place: a damage beyond the header fails.
     if (auto failure = OpenFailure(path)) {
       throw Failure(failure->Number(), "'" + path + "' lässt sich nicht an Ort und Stelle reparieren: " + failure->Text());

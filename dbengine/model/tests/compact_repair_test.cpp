@@ -12,6 +12,7 @@
 
 #include "dbengine/model/tests/written_database.h"
 #include "dbengine/model/workspace.h"
+#include "dbengine/pages/database_header.h"
 #include "dbengine/pages/tests/corpus.h"
 
 namespace tabfix::dao {
@@ -178,6 +179,26 @@ TEST_P(RepairTest, RestoresADamagedHeaderPage) {
 INSTANTIATE_TEST_SUITE_P(Corpus, RepairTest,
                          ::testing::Values(std::make_pair("jet3/jackcess_indexTestV1997.mdb", size_t{2048}),
                                            std::make_pair("jet4/jackcess_indexTestV2000.mdb", size_t{4096})));
+
+// A flipped byte in the masked header gives a Jet 3 code page no converter
+// knows, and opening fails; the repair puts back the Western code page.
+TEST(RepairDatabaseTest, ReplacesAnUnknownJet3CodePage) {
+  testing::ScratchFolder folder;
+  const std::string path = folder.File("kaputt.mdb");
+  const std::string intact = Bytes(CorpusFile("jet3/esadb_data_german.mdb"));
+  std::vector<uint8_t> page(intact.begin(), intact.begin() + 2048);
+  jet::ToggleHeaderMask(page, jet::JetVersion::kJet3);
+  page[jet::header_layout::kCodePage] ^= 0x20;
+  page[jet::header_layout::kCodePage + 1] ^= 0xD3;
+  jet::ToggleHeaderMask(page, jet::JetVersion::kJet3);
+  std::string bytes = intact;
+  std::copy(page.begin(), page.end(), bytes.begin());
+  WriteBytes(path, bytes);
+  EXPECT_EQ(FailureNumber([&] { Database::Open(path, true, ""); }), 3343);
+
+  DBEngine().RepairDatabase(path);
+  EXPECT_EQ(Content(path), Content(CorpusFile("jet3/esadb_data_german.mdb")));
+}
 
 // An original kept by an earlier repair is never replaced.
 TEST(RepairDatabaseTest, KeepsEveryOriginal) {
