@@ -234,17 +234,18 @@ bool TableStore::TreeIsEmpty(size_t index) {
 // Builds the collected indexes and counts their distinct keys; they are
 // edited in place from now on.
 void TableStore::BuildCollected() {
-  for (auto& [k, set] : collected_) {
-    std::vector<IndexEntry> entries(set.begin(), set.end());
-    RealIndex& index = definition_.real_indexes[k];
-    index.distinct_keys = 0;
-    for (size_t e = 0; e < entries.size(); ++e)
-      if (e == 0 || entries[e].key != entries[e - 1].key) ++index.distinct_keys;
-    IndexPages pages(file_, allocator_, index_pages_[k]);
-    Status built = BuildIndexTree(pages, kV, definition_.tdef_page, index.first_page, entries);
-    if (!built) built.error().Throw();
-  }
+  for (auto& [k, set] : collected_) BuildIndex(k, std::vector<IndexEntry>(set.begin(), set.end()));
   collected_.clear();
+}
+
+void TableStore::BuildIndex(size_t k, const std::vector<IndexEntry>& sorted) {
+  RealIndex& index = definition_.real_indexes[k];
+  index.distinct_keys = 0;
+  for (size_t e = 0; e < sorted.size(); ++e)
+    if (e == 0 || sorted[e].key != sorted[e - 1].key) ++index.distinct_keys;
+  IndexPages pages(file_, allocator_, index_pages_[k]);
+  Status built = BuildIndexTree(pages, kV, definition_.tdef_page, index.first_page, sorted);
+  if (!built) built.error().Throw();
 }
 
 bool TableStore::HasKey(size_t index, const std::vector<uint8_t>& key) {
@@ -380,13 +381,7 @@ void TableStore::ChangeIndexes(std::vector<RealIndex> real, std::vector<LogicalI
     for (RowPointer row : rows)
       if (auto key = KeyOf(k, Read(row))) entries.push_back(IndexEntry{std::move(*key), row, 0});
     std::sort(entries.begin(), entries.end());
-    RealIndex& index = definition_.real_indexes[k];
-    index.distinct_keys = 0;
-    for (size_t e = 0; e < entries.size(); ++e)
-      if (e == 0 || entries[e].key != entries[e - 1].key) ++index.distinct_keys;
-    IndexPages pages(file_, allocator_, index_pages_[k]);
-    Status built = BuildIndexTree(pages, kV, definition_.tdef_page, index.first_page, entries);
-    if (!built) built.error().Throw();
+    BuildIndex(k, entries);
   }
   changed_ = true;
 }

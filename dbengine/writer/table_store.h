@@ -106,6 +106,8 @@ class TableStore {
   void RemoveEntry(size_t index, IndexEntry entry);
   bool TreeIsEmpty(size_t index);
   void BuildCollected();
+  // Writes index k anew from its entries in key order and counts their keys.
+  void BuildIndex(size_t k, const std::vector<IndexEntry>& sorted);
   RowPointer Place(std::span<const uint8_t> row);
   uint32_t NewDataPage();
   std::vector<uint8_t> StoreLong(const Column& column, std::span<const uint8_t> value);
