@@ -74,18 +74,7 @@ NOT_COMPARED = {"Id", "ParentId", "DateCreate", "DateUpdate", "Owner"}
 TABLE, RELATIONSHIP = 1, 8
 
 
-def corpus_files(corpus):
-    out = []
-    for folder in ("jet3", "jet4", "encrypted"):
-        for name in sorted(os.listdir(os.path.join(corpus, folder))):
-            if name.lower().endswith(".mdb"):
-                out.append(folder + "/" + name)
-    return out
-
-
-def run(cmd, env=None):
-    p = subprocess.run(cmd, capture_output=True, env=env, timeout=1800)
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+run = oracle_test.run_text
 
 
 def compact(binary, source, target, rel):
@@ -124,21 +113,8 @@ def saved(doc, tmp, name):
     return path
 
 
-def as_jet4(doc):
-    """A Jet 3 source's dump as its Jet 4 copy must read: text sizes count
-    two bytes per character there."""
-    if doc["format"] != "JET3":
-        return doc
-    doc["format"] = "JET4"
-    for table in doc["tables"].values():
-        for column in table["columns"]:
-            if column["type"] == "text":
-                column["size"] *= 2
-    return doc
-
-
 def system_dump(tools, path):
-    return as_jet4(dump(tools, "js", path, ["--system", "--no-relationships"]))
+    return oracle_test.as_jet4(dump(tools, "js", path, ["--system", "--no-relationships"]))
 
 
 def rows_of(doc, table):
@@ -258,7 +234,7 @@ def check_file(args, rel, tmp):
     found["mdbcheck"] = [] if code == 0 else ["mdbcheck exit %d: %s" % (code, (out + err)[-1500:])]
     found["mdbcompare"] = []
     for dumper in ("js", "mdbtools"):
-        left = as_jet4(dump(args.tools, dumper, source, []))
+        left = oracle_test.as_jet4(dump(args.tools, dumper, source, []))
         found["mdbcompare"] += ["reader exception matched nothing: %r" % (ex,)
                                 for ex, hits in oracle_test.corrected(canon, left, dumper, rel) if hits == 0]
         right = dump(args.tools, dumper, target, [])
@@ -282,7 +258,7 @@ def main():
     sys.path.insert(0, os.path.join(args.tools, "lib"))
     global canon
     import mdbcanon as canon
-    files = args.files or corpus_files(args.corpus)
+    files = args.files or oracle_test.corpus_files(args.corpus, oracle_test.JET_FOLDERS)
     passed = {"mdbcheck": 0, "mdbcompare": 0, "queries": 0, "objects": 0}
     allowed_seen = set()
     failed = 0

@@ -22,7 +22,6 @@ import csv
 import io
 import json
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -69,28 +68,7 @@ PROP_EXCEPTIONS = {
 }
 
 
-def corpus_files(corpus):
-    out = []
-    for folder in ("jet3", "jet4", "encrypted"):
-        for name in sorted(os.listdir(os.path.join(corpus, folder))):
-            if name.lower().endswith(".mdb"):
-                out.append(folder + "/" + name)
-    return out
-
-
-def run(cmd, env=None):
-    p = subprocess.run(cmd, capture_output=True, env=env, timeout=1800)
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
-
-
-def as_jet4(dump):
-    """The dump of a Jet 3 file as the Jet 4 copy's dump must read."""
-    dump["format"] = "JET4"
-    for table in dump["tables"].values():
-        for column in table["columns"]:
-            if column["type"] == "text":
-                column["size"] *= 2
-    return dump
+run = oracle_test.run_text
 
 
 def compare_rows(tools, rel, original, copy_dump, dumper, folder, subset, problems):
@@ -102,8 +80,7 @@ def compare_rows(tools, rel, original, copy_dump, dumper, folder, subset, proble
     for ex, hits in oracle_test.corrected(canon, dump, dumper, rel):
         if hits == 0:
             problems.append("%s: reader exception matched nothing: %r" % (rel, ex))
-    if dump["format"] == "JET3":
-        dump = as_jet4(dump)
+    dump = oracle_test.as_jet4(dump)
     left = os.path.join(folder, "original.%s.json" % dumper)
     with open(left, "w", encoding="utf-8") as f:
         json.dump(dump, f)
@@ -216,7 +193,7 @@ def main():
     sys.path.insert(0, os.path.join(args.tools, "lib"))
     global canon
     import mdbcanon as canon
-    files = args.files or corpus_files(args.corpus)
+    files = args.files or oracle_test.corpus_files(args.corpus, oracle_test.JET_FOLDERS)
     problems, seen_refused, seen_props = [], set(), set()
     for rel in files:
         with tempfile.TemporaryDirectory(prefix="jetcopy-") as folder:

@@ -53,9 +53,13 @@ for _table, _fill in (("Table1", "AA"), ("Table1_desc", "AA"), ("Table14", "a"),
                                "cp1252 byte without a character: Windows maps it to the C1 control"))
 
 
-def corpus_files(corpus):
+# The folders of Jet files that read cleanly; damaged/ holds the others.
+JET_FOLDERS = ("jet3", "jet4", "encrypted")
+
+
+def corpus_files(corpus, folders=JET_FOLDERS + ("damaged",)):
     out = []
-    for folder in ("jet3", "jet4", "encrypted", "damaged"):
+    for folder in folders:
         for name in sorted(os.listdir(os.path.join(corpus, folder))):
             if name.lower().endswith(".mdb"):
                 out.append(folder + "/" + name)
@@ -65,6 +69,25 @@ def corpus_files(corpus):
 def run(cmd, env=None):
     p = subprocess.run(cmd, capture_output=True, env=env, timeout=1800)
     return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
+
+
+def run_text(cmd, env=None):
+    """Exit status, standard output and standard error of a command, as text."""
+    p = subprocess.run(cmd, capture_output=True, env=env, timeout=3000)
+    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+def as_jet4(doc):
+    """A Jet 3 source's dump as its Jet 4 copy must read: text sizes count
+    two bytes per character there."""
+    if doc["format"] != "JET3":
+        return doc
+    doc["format"] = "JET4"
+    for table in doc["tables"].values():
+        for column in table["columns"]:
+            if column["type"] == "text":
+                column["size"] *= 2
+    return doc
 
 
 def our_dump(jetdump, path, rel):

@@ -23,14 +23,14 @@ import sys
 import tempfile
 import time
 
-# Database passwords (the manifest and the team's notes); passed to the copy
-# through the environment, never on a command line.
-PASSWORDS = {
-    "encrypted/jet4_password_mdbreader_V2003_with-password.mdb": "password",
-    "encrypted/jet4_password_ucanaccess.mdb": "ucanaccess",
-    "jet4/hotel_reservation_jaypabs.mdb": "12345",
-    "jet4/kbfakt5_german.mdb": "chopper",
-}
+# The corpus passwords and helpers, shared with the reader test of our dump;
+# passwords reach the copy through the environment, never a command line.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "dbengine", "tools",
+                                "tests"))
+import oracle_test  # noqa: E402
+
+PASSWORDS = oracle_test.PASSWORDS
 
 
 class Line:
@@ -146,18 +146,7 @@ EXPECTED = {
 }
 
 
-def corpus_files(corpus):
-    out = []
-    for folder in ("jet3", "jet4", "encrypted"):
-        for name in sorted(os.listdir(os.path.join(corpus, folder))):
-            if name.lower().endswith(".mdb"):
-                out.append(folder + "/" + name)
-    return out
-
-
-def run(cmd, env=None, cwd=None):
-    p = subprocess.run(cmd, capture_output=True, env=env, cwd=cwd, timeout=3000)
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+run = oracle_test.run_text
 
 
 def copy(copier, source, target, rel):
@@ -243,8 +232,8 @@ def main():
     ap.add_argument("files", nargs="*", help="corpus-relative files (default: all)")
     args = ap.parse_args()
 
-    files = args.files or corpus_files(args.corpus)
-    unknown = sorted(set(EXPECTED) - set(corpus_files(args.corpus)))
+    files = args.files or oracle_test.corpus_files(args.corpus, oracle_test.JET_FOLDERS)
+    unknown = sorted(set(EXPECTED) - set(oracle_test.corpus_files(args.corpus, oracle_test.JET_FOLDERS)))
     failed = checked = equal = 0
     for rel in files:
         started = time.monotonic()
