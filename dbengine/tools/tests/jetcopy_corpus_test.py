@@ -7,7 +7,9 @@ For each file the copy must
   - hold in every index exactly the entries the key builder makes from its
     rows (jetcopy_index_check),
   - show the same table and column properties as the original in mdbtools'
-    mdb-prop (relation attributes are compared by mdbcompare).
+    mdb-prop (relation attributes are compared by mdbcompare); a table whose
+    catalog row holds no property data gets none in the copy but the lines
+    DAO implies.
 
 A Jet 3 original is compared as the Jet 4 file it becomes: format JET4 and
 text columns of twice the bytes (two bytes a character). Every other allowed
@@ -49,23 +51,8 @@ REFUSED = {
 IMPLIED = ("Required: no", "AllowZeroLength: no", "UnicodeCompression: yes")
 
 # Where the copy's properties differ from the original's: file -> {table:
-# reason}. Known losses of the copy are listed here until they are mended.
-LOST = "known loss of the copy, not yet mended: "
-PROP_EXCEPTIONS = {
-    "jet3/biblio_skcontrols_dblist.mdb": {
-        "Authors": "the catalog row of Authors has no property data (LvProp is null in both readers' "
-                   "MSysObjects); mdb-prop prints another object's four table properties for it",
-    },
-    "jet3/cddatabase_german_biederdb.mdb": {
-        "Artikel_Backup": LOST + "table properties MaxRecords, ODBCTimeout",
-        "VList": LOST + "table properties ODBCTimeout, RecordLocks",
-    },
-    "jet4/kbfakt5_german.mdb": dict(
-        [(t, LOST + "table properties of a make-table result (DOL, DefaultView, GUID, ODBCTimeout...)")
-         for t in ("temp", "TEMP1", "Richtwerte1", "Richtwerte2")] +
-        [(t, LOST + "DefaultValue 0 of column ArtTyp")
-         for t in ("KUNDFAHR", "KUNDENST", "FIRMSTAM", "LOHNART", "ANREDEN", "ARTTYPEN")]),
-}
+# reason}. Empty while the copy keeps every property.
+PROP_EXCEPTIONS = {}
 
 
 run = oracle_test.run_text
@@ -112,9 +99,26 @@ def names_shared_with_other_objects(path):
     return {name for name in names if names.count(name) > 1}
 
 
-def compare_properties(rel, original, copy, problems, seen):
+def tables_without_property_data(tools, path):
+    """Tables whose catalog row holds no property data (MSysObjects.LvProp is
+    Null), read with mdb-reader. mdb-prop prints another object's properties
+    for them: it keeps the value of the last row that had one."""
+    command = [os.path.join(tools, "mdbdump-js"), "--system", "--table", "MSysObjects", "--no-relationships"]
+    code, out, _ = run(command + [path])
+    if code != 0:
+        return None
+    table = json.loads(out)["tables"]["MSysObjects"]
+    at = {column["name"]: k for k, column in enumerate(table["columns"])}
+    return {row[at["Name"]] for row in table["rows"] if row[at["Type"]] == 1 and row[at["LvProp"]] is None}
+
+
+def compare_properties(tools, rel, original, copy, problems, seen):
     implied = IMPLIED
     shared = names_shared_with_other_objects(original)
+    without = tables_without_property_data(tools, original)
+    if without is None:
+        problems.append("%s: mdbdump-js could not read MSysObjects" % rel)
+        return
     code, out, err = run(["mdb-tables", "-1", original])
     if code != 0:
         problems.append("%s: mdb-tables failed: %s" % (rel, err.strip()))
@@ -124,7 +128,14 @@ def compare_properties(rel, original, copy, problems, seen):
             print("    %s: mdb-prop not compared for %r: it looks objects up by name, and a form, report or "
                   "query of the original has that name too" % (rel, table))
             continue
-        left, right = properties(original, table), properties(copy, table)
+        right = properties(copy, table)
+        if table in without:
+            # Nothing stored: the copy may only name what DAO implies.
+            extra = {b: [l for l in lines if l not in implied] for b, lines in right.items()}
+            if any(extra.values()):
+                problems.append("%s: table %r has no property data, but the copy adds %s" % (rel, table, extra))
+            continue
+        left = properties(original, table)
         for block, lines in right.items():
             names = {line.split(":")[0] for line in left.get(block, [])}
             right[block] = [line for line in lines if line not in implied or line.split(":")[0] in names]
@@ -179,7 +190,7 @@ def check_file(args, rel, folder, problems, seen_refused, seen_props):
     code, out, err = run([args.index_check, copy])
     if code != 0:
         problems.append("%s: index check on the copy: %s%s" % (rel, out[-3000:], err[-500:]))
-    compare_properties(rel, original, copy, problems, seen_props)
+    compare_properties(args.tools, rel, original, copy, problems, seen_props)
 
 
 def main():
