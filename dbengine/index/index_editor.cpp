@@ -142,6 +142,53 @@ Status IndexEditor::Insert(const IndexEntry& entry, bool all_null) {
   return Commit(*path, path->size() - 1, greatest ? std::optional<IndexEntry>(entry) : std::nullopt);
 }
 
+// The greatest entry that still takes the way `entry` took to its leaf: the
+// least node entry the way chose as not below `entry`; none on the right edge.
+std::optional<IndexEntry> IndexEditor::LeafBound(const Path& path, const IndexEntry& entry) {
+  std::optional<IndexEntry> bound;
+  for (const Step& step : path) {
+    if (step.page.leaf || step.child >= step.page.entries.size()) continue;
+    const IndexEntry& chosen = step.page.entries[step.child];
+    if (chosen < entry) continue;  // the last child of a node without tail takes everything above
+    if (!bound || chosen < *bound) bound = chosen;
+  }
+  return bound;
+}
+
+Status IndexEditor::InsertSorted(std::span<const IndexEntry> sorted) {
+  for (size_t next = 0; next < sorted.size();) {
+    Result<Path> path = Descend(sorted[next]);
+    if (!path) return path.error();
+    const std::optional<IndexEntry> bound = LeafBound(*path, sorted[next]);
+    IndexPage& leaf = path->back().page;
+    const std::optional<IndexEntry> old_greatest =
+        leaf.entries.empty() ? std::nullopt : std::optional<IndexEntry>(leaf.entries.back());
+    // Entries join the leaf while they belong to it and it needs no split;
+    // the entry that makes it split is the round's last.
+    for (bool first = true; next < sorted.size() && (!bound || !(*bound < sorted[next])); first = false) {
+      const IndexEntry& entry = sorted[next];
+      auto at = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), entry);
+      if (at != leaf.entries.end() && *at == entry) return Corrupt("Der Eintrag steht schon im Index");
+      at = leaf.entries.insert(at, IndexEntry{entry.key, entry.row, 0});
+      if (!Fits(leaf, version_)) {
+        if (!first) {
+          leaf.entries.erase(at);
+          break;
+        }
+        ++next;
+        break;
+      }
+      ++next;
+    }
+    const bool greatest_changed = !old_greatest || !(leaf.entries.back() == *old_greatest);
+    if (Status s = Commit(*path, path->size() - 1,
+                          greatest_changed ? std::optional<IndexEntry>(leaf.entries.back()) : std::nullopt);
+        !s)
+      return s;
+  }
+  return {};
+}
+
 // Writes the changed page at `level` (split in two when full) and carries
 // what changed into its parent: a new left sibling, a new greatest entry.
 Status IndexEditor::Commit(Path& path, size_t level, std::optional<IndexEntry> new_greatest) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "dbengine/index/decoded_index_pages.h"
@@ -49,6 +50,11 @@ class IndexEditor {
   // when nulls are ignored, and never counts as a duplicate. Fails with 3022
   // when a unique index holds the key already; nothing is changed then.
   Status Insert(const IndexEntry& entry, bool all_null);
+  // Inserts entries in key order that the index does not hold, none of them
+  // all-null under IgnoreNulls; the caller has checked uniqueness. Entries
+  // bound for the same leaf are added to it together: the leaf is written
+  // once for all of them, or once per split.
+  Status InsertSorted(std::span<const IndexEntry> entries);
   // Fails when the index does not hold the entry.
   Status Remove(const IndexEntry& entry);
 
@@ -64,6 +70,7 @@ class IndexEditor {
 
   Result<IndexPage> Load(uint32_t number);
   Result<Path> Descend(const IndexEntry& entry);
+  static std::optional<IndexEntry> LeafBound(const Path& path, const IndexEntry& entry);
   Status Store(uint32_t number, IndexPage page);
   Status Commit(Path& path, size_t level, std::optional<IndexEntry> new_greatest);
   Status SplitRoot(IndexPage& root);

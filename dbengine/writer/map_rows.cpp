@@ -23,7 +23,7 @@ bool HasLiveRow(WritablePageFile& file, uint32_t page) {
 }  // namespace
 
 RowPointer MapRows::Add() {
-  std::vector<uint8_t> row = InlineMapRow(usage_map_rows::kTableMapRow, 0, [](uint32_t) { return false; });
+  std::vector<uint8_t> row = InlineMapRow(usage_map_rows::kTableMapRow, 0, PageBits());
   if (holder_ != 0) {
     std::vector<uint8_t>& page = file_.Modify(holder_);
     if (std::optional<uint8_t> slot = AddRowToPage(page, row)) return RowPointer{holder_, *slot};

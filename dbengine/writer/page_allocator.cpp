@@ -67,15 +67,18 @@ void PageAllocator::Free(uint32_t page) {
 }
 
 void PageAllocator::Store() {
-  MapMembership is_free = [this](uint32_t page) { return page >= file_.PageCount() || free_.count(page) != 0; };
+  // Free: the freed pages and every page past the end of the file.
+  PageBits is_free(free_);
   std::vector<uint8_t> row;
   if (InlineRowLength(file_.PageCount()) <= kLargestInlineRow) {
+    is_free.SetRange(file_.PageCount(), static_cast<uint32_t>(8 * (InlineRowLength(file_.PageCount()) - M::kInlineBitmap)));
     row = InlineMapRow(InlineRowLength(file_.PageCount()), 0, is_free);
   } else {
     row = PreviousRow(file_);
     if (row.size() != usage_map_rows::kTableMapRow || row[0] != M::kReference) row.assign(usage_map_rows::kTableMapRow, 0);
     uint32_t end = (file_.PageCount() / usage_map_rows::kPagesPerBitmapPage + 1) * usage_map_rows::kPagesPerBitmapPage;
-    StoreReferenceMap(file_, row, end, is_free, [this] { return file_.Append(); });
+    is_free.SetRange(file_.PageCount(), end);
+    StoreReferenceMap(file_, row, is_free, [this] { return file_.Append(); });
   }
   std::vector<uint8_t>& page = file_.Modify(G::kPage);
   InitDataPage(page, G::kOwner);

@@ -85,8 +85,6 @@ std::unique_ptr<TableStore> TableStore::Load(WritablePageFile& file, PageAllocat
   TableDefinition definition = ReadTableDefinition(file, tdef_page, kV, TextEncoding::Jet4()).ValueOrThrow();
   auto store = std::unique_ptr<TableStore>(new TableStore(file, allocator, std::move(definition)));
   store->LoadMaps();
-  for (size_t k = 0; k < store->definition_.real_indexes.size(); ++k)
-    if (store->TreeIsEmpty(k)) store->collected_[k];
   return store;
 }
 
@@ -203,22 +201,12 @@ void TableStore::AddEntries(const std::vector<RowKey>& keys, const std::vector<b
   for (size_t k = 0; k < keys.size(); ++k) {
     if (!keys[k].key) continue;
     if (!present[k]) ++definition_.real_indexes[k].distinct_keys;
-    IndexPages pages(file_, allocator_, index_pages_[k]);
-    IndexEntry entry{*keys[k].key, row, 0};
-    if (auto collected = collected_.find(k); collected != collected_.end()) {
-      collected->second.insert(std::move(entry));
-      continue;
-    }
-    Status added = Editor(k, pages).Insert(entry, keys[k].all_null);
-    if (!added) added.error().Throw();
+    pending_[k].insert(IndexEntry{*keys[k].key, row, 0});
   }
 }
 
 void TableStore::RemoveEntry(size_t index, IndexEntry entry) {
-  if (auto collected = collected_.find(index); collected != collected_.end()) {
-    collected->second.erase(entry);
-    return;
-  }
+  if (auto pending = pending_.find(index); pending != pending_.end() && pending->second.erase(entry) > 0) return;
   IndexPages pages(file_, allocator_, index_pages_[index]);
   Status removed = Editor(index, pages).Remove(entry);
   if (!removed) removed.error().Throw();
@@ -231,11 +219,22 @@ bool TableStore::TreeIsEmpty(size_t index) {
   return page && page->leaf && page->entries.empty();
 }
 
-// Builds the collected indexes and counts their distinct keys; they are
-// edited in place from now on.
-void TableStore::BuildCollected() {
-  for (auto& [k, set] : collected_) BuildIndex(k, std::vector<IndexEntry>(set.begin(), set.end()));
-  collected_.clear();
+// An empty index is built whole from its pending entries (and its distinct
+// keys counted); the pending entries of any other go into its pages in key
+// order.
+void TableStore::WritePending() {
+  for (auto& [k, set] : pending_) {
+    if (set.empty()) continue;
+    std::vector<IndexEntry> sorted(set.begin(), set.end());
+    if (TreeIsEmpty(k)) {
+      BuildIndex(k, sorted);
+      continue;
+    }
+    IndexPages pages(file_, allocator_, index_pages_[k]);
+    Status added = Editor(k, pages).InsertSorted(sorted);
+    if (!added) added.error().Throw();
+  }
+  pending_.clear();
 }
 
 void TableStore::BuildIndex(size_t k, const std::vector<IndexEntry>& sorted) {
@@ -248,25 +247,32 @@ void TableStore::BuildIndex(size_t k, const std::vector<IndexEntry>& sorted) {
   if (!built) built.error().Throw();
 }
 
-bool TableStore::HasKey(size_t index, const std::vector<uint8_t>& key) {
-  auto collected = collected_.find(index);
-  if (collected == collected_.end()) return !FindKey(index, key).empty();
-  auto it = collected->second.lower_bound(IndexEntry{key, RowPointer{}, 0});
-  return it != collected->second.end() && it->key == key;
+std::vector<RowPointer> TableStore::PendingRows(size_t index, const std::vector<uint8_t>& key) const {
+  std::vector<RowPointer> rows;
+  auto pending = pending_.find(index);
+  if (pending == pending_.end()) return rows;
+  for (auto it = pending->second.lower_bound(IndexEntry{key, RowPointer{}, 0});
+       it != pending->second.end() && it->key == key; ++it)
+    rows.push_back(it->row);
+  return rows;
 }
 
-std::vector<RowPointer> TableStore::FindKey(size_t index, const std::vector<uint8_t>& key) {
-  if (auto collected = collected_.find(index); collected != collected_.end()) {
-    std::vector<RowPointer> rows;
-    for (auto it = collected->second.lower_bound(IndexEntry{key, RowPointer{}, 0});
-         it != collected->second.end() && it->key == key; ++it)
-      rows.push_back(it->row);
-    return rows;
-  }
+std::vector<RowPointer> TableStore::TreeRows(size_t index, const std::vector<uint8_t>& key) {
   const RealIndex& real = definition_.real_indexes[index];
   return IndexTree(file_, kV, real.first_page, definition_.tdef_page, &decoded_index_pages_)
       .Find(key)
       .ValueOrThrow();
+}
+
+bool TableStore::HasKey(size_t index, const std::vector<uint8_t>& key) {
+  return !PendingRows(index, key).empty() || !TreeRows(index, key).empty();
+}
+
+std::vector<RowPointer> TableStore::FindKey(size_t index, const std::vector<uint8_t>& key) {
+  std::vector<RowPointer> rows = TreeRows(index, key);
+  std::vector<RowPointer> pending = PendingRows(index, key);
+  rows.insert(rows.end(), pending.begin(), pending.end());
+  return rows;
 }
 
 uint32_t TableStore::NewDataPage() {
@@ -354,7 +360,7 @@ std::vector<RowPointer> TableStore::Rows() {
 
 void TableStore::Flush() {
   if (!changed_) return;
-  BuildCollected();
+  WritePending();
   auto allocate = [this] { return allocator_.Allocate(); };
   for (const UsageMap& map : index_pages_) StoreUsageMap(file_, map, allocate);
   for (auto& [number, maps] : long_values_) {
@@ -365,8 +371,6 @@ void TableStore::Flush() {
   StoreUsageMap(file_, free_, allocate);
   WriteTableDefinition(file_, allocator_, definition_);
   changed_ = false;
-  for (size_t k = 0; k < definition_.real_indexes.size(); ++k)
-    if (TreeIsEmpty(k)) collected_[k];
 }
 
 // A new real index is built whole from the rows the table has.
@@ -397,10 +401,10 @@ void TableStore::RemoveUnusedRealIndexes() {
     index_pages_.erase(index_pages_.begin() + static_cast<ptrdiff_t>(k));
     for (LogicalIndex& logical : definition_.logical_indexes)
       if (logical.real_index > k) --logical.real_index;
-    std::map<size_t, std::set<IndexEntry>> collected;
-    for (auto& [index, entries] : collected_)
-      if (index != k) collected[index > k ? index - 1 : index] = std::move(entries);
-    collected_ = std::move(collected);
+    std::map<size_t, std::set<IndexEntry>> pending;
+    for (auto& [index, entries] : pending_)
+      if (index != k) pending[index > k ? index - 1 : index] = std::move(entries);
+    pending_ = std::move(pending);
     changed_ = true;
   }
 }

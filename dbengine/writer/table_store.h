@@ -6,9 +6,10 @@
 // are long values, the row and its index entries written; a refused row
 // leaves nothing behind. Rows go onto the newest page of the free-space map,
 // or onto a new page owned by the table. Maps and the definition are written
-// back by Flush. An index that was empty at the last Flush (a table being
-// filled) collects its entries in memory and is built whole by the next
-// Flush; any other index is changed in place by the index editor.
+// back by Flush. New index entries wait in memory until Flush: an index
+// that is still empty then (a table being filled) is built whole, any other
+// takes them in key order through the index editor. Removed entries leave
+// the pages at once.
 #pragma once
 
 #include <cstdint>
@@ -105,7 +106,9 @@ class TableStore {
   void AddEntries(const std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row);
   void RemoveEntry(size_t index, IndexEntry entry);
   bool TreeIsEmpty(size_t index);
-  void BuildCollected();
+  void WritePending();
+  std::vector<RowPointer> PendingRows(size_t index, const std::vector<uint8_t>& key) const;
+  std::vector<RowPointer> TreeRows(size_t index, const std::vector<uint8_t>& key);
   // Writes index k anew from its entries in key order and counts their keys.
   void BuildIndex(size_t k, const std::vector<IndexEntry>& sorted);
   RowPointer Place(std::span<const uint8_t> row);
@@ -120,7 +123,7 @@ class TableStore {
   UsageMap free_;
   std::map<uint16_t, LongValueColumnMaps> long_values_;  // by column number
   std::vector<UsageMap> index_pages_;
-  std::map<size_t, std::set<IndexEntry>> collected_;  // indexes built whole at Flush
+  std::map<size_t, std::set<IndexEntry>> pending_;  // entries not yet in the index pages
   DecodedIndexPages decoded_index_pages_;
   bool changed_ = false;
 };

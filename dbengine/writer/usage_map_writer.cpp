@@ -18,15 +18,42 @@ std::span<uint8_t> MapRow(WritablePageFile& file, RowPointer where) {
   return RowBytesOnPage(file.Modify(where.page), where.slot);
 }
 
-void FillBitmapPage(std::span<uint8_t> page, uint32_t first, uint32_t end, const MapMembership& member) {
+void FillBitmapPage(std::span<uint8_t> page, uint32_t first, const PageBits& members) {
   std::fill(page.begin(), page.end(), uint8_t{0});
   page[0] = static_cast<uint8_t>(PageType::kUsageBitmap);
   page[1] = 0x01;
-  for (uint32_t i = 0; i < kPagesPerBitmapPage && first + i < end; ++i)
-    if (member(first + i)) page[L::kBitmapPageBitmap + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+  members.CopyTo(first, page.subspan(L::kBitmapPageBitmap, kPagesPerBitmapPage / 8));
 }
 
 }  // namespace
+
+PageBits::PageBits(const std::set<uint32_t>& pages) {
+  if (!pages.empty()) bytes_.assign(*pages.rbegin() / 8 + 1, 0);
+  for (uint32_t page : pages) Set(page);
+}
+
+void PageBits::Set(uint32_t page) {
+  if (page / 8 >= bytes_.size()) bytes_.resize(page / 8 + 1, 0);
+  bytes_[page / 8] |= static_cast<uint8_t>(1u << (page % 8));
+}
+
+void PageBits::SetRange(uint32_t first, uint32_t end) {
+  for (uint32_t page = first; page < end; ++page) Set(page);
+}
+
+bool PageBits::Any(uint32_t first, uint32_t end) const {
+  const size_t stop = std::min<size_t>(bytes_.size(), end / 8);
+  for (size_t k = first / 8; k < stop; ++k)
+    if (bytes_[k] != 0) return true;
+  return false;
+}
+
+void PageBits::CopyTo(uint32_t first, std::span<uint8_t> out) const {
+  for (size_t k = 0; k < out.size(); ++k) {
+    const size_t at = first / 8 + k;
+    out[k] = at < bytes_.size() ? bytes_[at] : 0;
+  }
+}
 
 UsageMap LoadUsageMap(WritablePageFile& file, RowPointer where) {
   Result<std::vector<uint32_t>> pages = ReadUsageMap(file, JetVersion::kJet4, where);
@@ -34,28 +61,24 @@ UsageMap LoadUsageMap(WritablePageFile& file, RowPointer where) {
   return UsageMap{where, std::set<uint32_t>(pages->begin(), pages->end())};
 }
 
-std::vector<uint8_t> InlineMapRow(size_t row_length, uint32_t first, const MapMembership& member) {
+std::vector<uint8_t> InlineMapRow(size_t row_length, uint32_t first, const PageBits& members) {
   std::vector<uint8_t> row(row_length, 0);
   row[0] = L::kInline;
   PutU32(row, L::kInlineStart, first);
-  for (size_t i = 0; i < 8 * (row_length - L::kInlineBitmap); ++i)
-    if (member(first + static_cast<uint32_t>(i))) row[L::kInlineBitmap + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+  members.CopyTo(first, std::span<uint8_t>(row).subspan(L::kInlineBitmap));
   return row;
 }
 
-void StoreReferenceMap(WritablePageFile& file, std::span<uint8_t> row, uint32_t range_end,
-                       const MapMembership& member, const std::function<uint32_t()>& allocate) {
+void StoreReferenceMap(WritablePageFile& file, std::span<uint8_t> row, const PageBits& members,
+                       const std::function<uint32_t()>& allocate) {
   std::vector<uint32_t> bitmap_pages((row.size() - 1) / 4);
   if (row[0] == L::kReference)
     for (size_t k = 0; k < bitmap_pages.size(); ++k) bitmap_pages[k] = ByteView(row).U32(1 + 4 * k);
   for (size_t k = 0; k < bitmap_pages.size(); ++k) {
-    uint32_t first = static_cast<uint32_t>(k * kPagesPerBitmapPage);
-    uint32_t end = std::min<uint64_t>(range_end, uint64_t{first} + kPagesPerBitmapPage);
-    bool used = false;
-    for (uint32_t p = first; p < end && !used; ++p) used = member(p);
-    if (!used && bitmap_pages[k] == 0) continue;
+    const uint32_t first = static_cast<uint32_t>(k * kPagesPerBitmapPage);
+    if (bitmap_pages[k] == 0 && !members.Any(first, first + kPagesPerBitmapPage)) continue;
     if (bitmap_pages[k] == 0) bitmap_pages[k] = allocate();
-    FillBitmapPage(file.Modify(bitmap_pages[k]), first, end, member);
+    FillBitmapPage(file.Modify(bitmap_pages[k]), first, members);
   }
   std::fill(row.begin(), row.end(), uint8_t{0});
   row[0] = L::kReference;
@@ -63,21 +86,21 @@ void StoreReferenceMap(WritablePageFile& file, std::span<uint8_t> row, uint32_t 
 }
 
 void StoreUsageMap(WritablePageFile& file, const UsageMap& map, const std::function<uint32_t()>& allocate) {
-  MapMembership member = [&map](uint32_t page) { return map.pages.count(page) != 0; };
+  const PageBits members(map.pages);
   size_t row_length = MapRow(file, map.where).size();
   uint32_t window = static_cast<uint32_t>(8 * (row_length - L::kInlineBitmap));
   uint32_t lowest = map.pages.empty() ? 0 : *map.pages.begin();
   uint32_t highest = map.pages.empty() ? 0 : *map.pages.rbegin();
   uint32_t first = highest < window ? 0 : lowest / 8 * 8;
   if (highest - first < window) {
-    std::vector<uint8_t> row = InlineMapRow(row_length, first, member);
+    std::vector<uint8_t> row = InlineMapRow(row_length, first, members);
     std::span<uint8_t> stored = MapRow(file, map.where);
     std::copy(row.begin(), row.end(), stored.begin());
     return;
   }
   // Allocating a bitmap page may change the holder page: fetch the row after it.
   std::vector<uint8_t> row(MapRow(file, map.where).begin(), MapRow(file, map.where).end());
-  StoreReferenceMap(file, row, highest + 1, member, allocate);
+  StoreReferenceMap(file, row, members, allocate);
   std::span<uint8_t> stored = MapRow(file, map.where);
   std::copy(row.begin(), row.end(), stored.begin());
 }

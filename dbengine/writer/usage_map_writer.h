@@ -31,11 +31,26 @@ struct UsageMap {
 // Reads a stored map; throws Failure 3049 when it cannot be read.
 UsageMap LoadUsageMap(WritablePageFile& file, RowPointer where);
 
-// Bit i of a map covering [first, first + count): `member(first + i)`.
-using MapMembership = std::function<bool(uint32_t)>;
+// The pages a map holds, one bit per page from page 0 on, least significant
+// bit first, as the map rows and bitmap pages keep them.
+class PageBits {
+ public:
+  PageBits() = default;
+  explicit PageBits(const std::set<uint32_t>& pages);
+  void Set(uint32_t page);
+  void SetRange(uint32_t first, uint32_t end);  // pages [first, end)
+  // Whether a page of [first, end) is set; both multiples of 8.
+  bool Any(uint32_t first, uint32_t end) const;
+  // The bits of pages [first, first + 8 * out.size()); `first` a multiple of 8.
+  void CopyTo(uint32_t first, std::span<uint8_t> out) const;
 
-// The bytes of an inline map row of `row_length` bytes starting at `first`.
-std::vector<uint8_t> InlineMapRow(size_t row_length, uint32_t first, const MapMembership& member);
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// The bytes of an inline map row of `row_length` bytes starting at `first`
+// (a multiple of 8).
+std::vector<uint8_t> InlineMapRow(size_t row_length, uint32_t first, const PageBits& members);
 
 // Writes `map` into its row. A reference map reuses the bitmap pages its row
 // names and takes new ones from `allocate`.
@@ -43,7 +58,7 @@ void StoreUsageMap(WritablePageFile& file, const UsageMap& map, const std::funct
 
 // Fills a reference map row: for every range of bitmap pages that holds a
 // member (or whose page the row names already), a bitmap page.
-void StoreReferenceMap(WritablePageFile& file, std::span<uint8_t> row, uint32_t range_end,
-                       const MapMembership& member, const std::function<uint32_t()>& allocate);
+void StoreReferenceMap(WritablePageFile& file, std::span<uint8_t> row, const PageBits& members,
+                       const std::function<uint32_t()>& allocate);
 
 }  // namespace tabfix::jet

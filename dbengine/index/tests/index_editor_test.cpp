@@ -80,6 +80,43 @@ TEST_P(IndexEditorTest, StaysExactThroughRandomInsertsAndRemoves) {
   EXPECT_EQ(pages.Numbers(), std::vector<uint32_t>{kRoot});
 }
 
+// Sorted batches as a table store hands them over at a commit: some spread
+// over the whole key range, some a run past the greatest key, some packed
+// between two neighbours; removes in between. The tree is checked after each.
+TEST_P(IndexEditorTest, SortedBatchesKeepTheTreeExact) {
+  std::mt19937 random(20261216);
+  std::set<IndexEntry> expected;
+  IndexEditor editor = Editor();
+  TreeChecker checker(pages, GetParam(), kTable, kRoot);
+  size_t deepest = 0;
+  for (int batch = 0; batch < 60; ++batch) {
+    std::set<IndexEntry> adding;
+    const int kind = batch % 3;
+    IndexEntry base = RandomEntry(random, GetParam());
+    for (int k = static_cast<int>(random() % 40); k >= 0; --k) {
+      IndexEntry entry = kind == 0 ? RandomEntry(random, GetParam()) : base;
+      if (kind == 1) entry.key.insert(entry.key.begin(), 0xF0);  // above every random key
+      if (kind != 0) entry.row = RowPointer{static_cast<uint32_t>(batch * 100 + k + 1), 0};
+      if (!expected.count(entry)) adding.insert(entry);
+    }
+    std::vector<IndexEntry> sorted(adding.begin(), adding.end());
+    Status inserted = editor.InsertSorted(sorted);
+    ASSERT_TRUE(inserted) << "batch " << batch << ": " << inserted.error().text;
+    expected.insert(adding.begin(), adding.end());
+    for (int k = static_cast<int>(random() % 10); k > 0 && !expected.empty(); --k) {
+      auto victim = std::next(expected.begin(), random() % expected.size());
+      ASSERT_TRUE(editor.Remove(*victim));
+      expected.erase(victim);
+    }
+    checker.Check(expected);
+    if (HasFatalFailure()) FAIL() << "after batch " << batch;
+    deepest = std::max(deepest, checker.depth());
+  }
+  EXPECT_GE(deepest, 3u) << "the test should reach three levels";
+  std::vector<IndexEntry> again{*expected.begin()};
+  EXPECT_FALSE(editor.InsertSorted(again)) << "an entry the index holds is refused";
+}
+
 // Decoding through the cache of decoded pages must not change one byte the
 // editor writes: the same seeded steps with and without it.
 TEST_P(IndexEditorTest, DecodedPagesCacheWritesTheSamePages) {

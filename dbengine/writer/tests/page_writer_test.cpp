@@ -69,7 +69,7 @@ class MapFile : public ::testing::Test {
   RowPointer MapRow() {
     uint32_t holder = allocator_->Allocate();
     InitDataPage(file_->Modify(holder), 0);
-    auto row = InlineMapRow(usage_map_rows::kTableMapRow, 0, [](uint32_t) { return false; });
+    auto row = InlineMapRow(usage_map_rows::kTableMapRow, 0, PageBits());
     return RowPointer{holder, *AddRowToPage(file_->Modify(holder), row)};
   }
   void GrowTo(uint32_t pages) {
