@@ -362,7 +362,7 @@ void TableStore::Flush() {
   if (!changed_) return;
   WritePending();
   auto allocate = [this] { return allocator_.Allocate(); };
-  for (const UsageMap& map : index_pages_) StoreUsageMap(file_, map, allocate);
+  for (UsageMap& map : index_pages_) StoreUsageMap(file_, map, allocate);
   for (auto& [number, maps] : long_values_) {
     StoreUsageMap(file_, maps.owned, allocate);
     StoreUsageMap(file_, maps.free, allocate);

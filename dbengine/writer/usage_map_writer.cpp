@@ -37,6 +37,24 @@ void PageBits::Set(uint32_t page) {
   bytes_[page / 8] |= static_cast<uint8_t>(1u << (page % 8));
 }
 
+void PageBits::Clear(uint32_t page) {
+  if (page / 8 < bytes_.size()) bytes_[page / 8] &= static_cast<uint8_t>(~(1u << (page % 8)));
+}
+
+bool PageSet::insert(uint32_t page) {
+  if (!pages_.insert(page).second) return false;
+  bits_.Set(page);
+  changed_ = true;
+  return true;
+}
+
+size_t PageSet::erase(uint32_t page) {
+  if (pages_.erase(page) == 0) return 0;
+  bits_.Clear(page);
+  changed_ = true;
+  return 1;
+}
+
 void PageBits::SetRange(uint32_t first, uint32_t end) {
   for (uint32_t page = first; page < end; ++page) Set(page);
 }
@@ -58,7 +76,9 @@ void PageBits::CopyTo(uint32_t first, std::span<uint8_t> out) const {
 UsageMap LoadUsageMap(WritablePageFile& file, RowPointer where) {
   Result<std::vector<uint32_t>> pages = ReadUsageMap(file, JetVersion::kJet4, where);
   if (!pages) pages.error().Throw();
-  return UsageMap{where, std::set<uint32_t>(pages->begin(), pages->end())};
+  UsageMap map{where, PageSet(std::set<uint32_t>(pages->begin(), pages->end()))};
+  map.pages.MarkWritten();
+  return map;
 }
 
 std::vector<uint8_t> InlineMapRow(size_t row_length, uint32_t first, const PageBits& members) {
@@ -85,8 +105,10 @@ void StoreReferenceMap(WritablePageFile& file, std::span<uint8_t> row, const Pag
   for (size_t k = 0; k < bitmap_pages.size(); ++k) PutU32(row, 1 + 4 * k, bitmap_pages[k]);
 }
 
-void StoreUsageMap(WritablePageFile& file, const UsageMap& map, const std::function<uint32_t()>& allocate) {
-  const PageBits members(map.pages);
+void StoreUsageMap(WritablePageFile& file, UsageMap& map, const std::function<uint32_t()>& allocate) {
+  if (!map.pages.changed()) return;
+  map.pages.MarkWritten();
+  const PageBits& members = map.pages.bits();
   size_t row_length = MapRow(file, map.where).size();
   uint32_t window = static_cast<uint32_t>(8 * (row_length - L::kInlineBitmap));
   uint32_t lowest = map.pages.empty() ? 0 : *map.pages.begin();

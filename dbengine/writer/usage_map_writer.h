@@ -22,15 +22,6 @@ inline constexpr size_t kTableMapRow = 69;
 inline constexpr uint32_t kPagesPerBitmapPage = 8 * (kJet4PageSize - 4);
 }  // namespace usage_map_rows
 
-// A usage map being kept in memory and the row it is stored in.
-struct UsageMap {
-  RowPointer where;
-  std::set<uint32_t> pages;
-};
-
-// Reads a stored map; throws Failure 3049 when it cannot be read.
-UsageMap LoadUsageMap(WritablePageFile& file, RowPointer where);
-
 // The pages a map holds, one bit per page from page 0 on, least significant
 // bit first, as the map rows and bitmap pages keep them.
 class PageBits {
@@ -38,6 +29,7 @@ class PageBits {
   PageBits() = default;
   explicit PageBits(const std::set<uint32_t>& pages);
   void Set(uint32_t page);
+  void Clear(uint32_t page);
   void SetRange(uint32_t first, uint32_t end);  // pages [first, end)
   // Whether a page of [first, end) is set; both multiples of 8.
   bool Any(uint32_t first, uint32_t end) const;
@@ -48,13 +40,50 @@ class PageBits {
   std::vector<uint8_t> bytes_;
 };
 
+// The pages of a map in memory, with their bits kept alongside so that the
+// map is written without walking its pages; it knows whether it changed
+// since it was last written.
+class PageSet {
+ public:
+  PageSet() = default;
+  explicit PageSet(const std::set<uint32_t>& pages) : pages_(pages), bits_(pages) {}
+
+  bool insert(uint32_t page);
+  size_t erase(uint32_t page);
+  size_t count(uint32_t page) const { return pages_.count(page); }
+  bool empty() const { return pages_.empty(); }
+  auto begin() const { return pages_.begin(); }
+  auto end() const { return pages_.end(); }
+  auto rbegin() const { return pages_.rbegin(); }
+  auto rend() const { return pages_.rend(); }
+
+  const PageBits& bits() const { return bits_; }
+  bool changed() const { return changed_; }
+  void MarkWritten() { changed_ = false; }
+
+ private:
+  std::set<uint32_t> pages_;
+  PageBits bits_;
+  bool changed_ = true;
+};
+
+// A usage map being kept in memory and the row it is stored in.
+struct UsageMap {
+  RowPointer where;
+  PageSet pages;
+};
+
+// Reads a stored map; throws Failure 3049 when it cannot be read.
+UsageMap LoadUsageMap(WritablePageFile& file, RowPointer where);
+
 // The bytes of an inline map row of `row_length` bytes starting at `first`
 // (a multiple of 8).
 std::vector<uint8_t> InlineMapRow(size_t row_length, uint32_t first, const PageBits& members);
 
-// Writes `map` into its row. A reference map reuses the bitmap pages its row
-// names and takes new ones from `allocate`.
-void StoreUsageMap(WritablePageFile& file, const UsageMap& map, const std::function<uint32_t()>& allocate);
+// Writes `map` into its row unless it is unchanged since it was last
+// written. A reference map reuses the bitmap pages its row names and takes
+// new ones from `allocate`.
+void StoreUsageMap(WritablePageFile& file, UsageMap& map, const std::function<uint32_t()>& allocate);
 
 // Fills a reference map row: for every range of bitmap pages that holds a
 // member (or whose page the row names already), a bitmap page.

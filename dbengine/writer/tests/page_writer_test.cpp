@@ -88,7 +88,7 @@ TEST_F(MapFile, MembersRoundTripInlineAndAsReference) {
   };
   GrowTo(70000);
   for (const Case& c : {Case{{5, 6, 511}, 0x00}, Case{{600, 1000, 1100}, 0x00}, Case{{5, 40000, 69999}, 0x01}}) {
-    UsageMap map{MapRow(), c.pages};
+    UsageMap map{MapRow(), PageSet(c.pages)};
     StoreUsageMap(*file_, map, [this] { return allocator_->Allocate(); });
     DataPage holder = DataPage::Decode(file_->Read(map.where.page).ValueOrThrow(), JetVersion::kJet4).ValueOrThrow();
     EXPECT_EQ(holder.Row(map.where.slot)->U8(0), c.kind);
