@@ -2,10 +2,10 @@
 # The whole copy by jetcopy (read, write, indexes) against mdbtools' mdb-export
 # reading the same tables, side by side, on the larger corpus files and a
 # generated database of a million rows (made once, kept in $BENCH_DIR).
-# Builds Release (no sanitizers) in build-bench5.  bench/jetcopy_bench.sh [--runs N]
+# Builds Release (no sanitizers) in build/release.  bench/jetcopy_bench.sh [--runs N]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench5"
+build="$root/build/release"
 corpus="$root/../shared/corpus"
 work="${BENCH_DIR:-${TMPDIR:-/tmp}/tabfix-jetcopy-bench}"
 runs=3

@@ -1,6 +1,6 @@
 #include "dbengine/model/database_changes.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "common/failure.h"
 #include "common/utf8.h"
@@ -120,8 +120,7 @@ std::string RowSummary(const std::vector<jet::Value>& values) {
       summary += "'" + (text->size() > kWidth ? text->substr(0, kWidth) + "..." : *text) + "'";
     } else if (std::optional<double> number = NumberOf(value)) {
       char buffer[32];
-      std::snprintf(buffer, sizeof buffer, "%.15g", *number);
-      summary += buffer;
+      summary.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *number, std::chars_format::general, 15).ptr);
     } else {
       summary += "...";
     }
