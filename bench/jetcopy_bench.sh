@@ -19,9 +19,14 @@ echo "generated: $big ($(stat -c %s "$big") bytes)"
 
 now() { date +%s.%N; }
 
-copy_once() {  # FILE PASSWORD
+copy_once() {  # FILE PASSWORD; refused rows are no failure of the copy
   rm -f "$work/copy.mdb"
-  TABFIXER_PASSWORD="$2" "$build/bin/jetcopy" "$1" "$work/copy.mdb" > /dev/null
+  local code=0
+  TABFIXER_PASSWORD="$2" "$build/bin/jetcopy" "$1" "$work/copy.mdb" > /dev/null 2> "$work/copy.err" || code=$?
+  if [ "$code" -ne 0 ] && ! grep -q "Datensätze wurden nicht kopiert" "$work/copy.err"; then
+    cat "$work/copy.err" >&2
+    return "$code"
+  fi
 }
 
 export_once() {  # FILE

@@ -165,12 +165,14 @@ Status IndexEditor::InsertSorted(std::span<const IndexEntry> sorted) {
         leaf.entries.empty() ? std::nullopt : std::optional<IndexEntry>(leaf.entries.back());
     // Entries join the leaf while they belong to it and it needs no split;
     // the entry that makes it split is the round's last.
+    EntryArea area(leaf.entries, true);
     for (bool first = true; next < sorted.size() && (!bound || !(*bound < sorted[next])); first = false) {
       const IndexEntry& entry = sorted[next];
       auto at = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), entry);
       if (at != leaf.entries.end() && *at == entry) return Corrupt("Der Eintrag steht schon im Index");
       at = leaf.entries.insert(at, IndexEntry{entry.key, entry.row, 0});
-      if (!Fits(leaf, version_)) {
+      area.Inserted(leaf.entries, static_cast<size_t>(at - leaf.entries.begin()));
+      if (area.size() > index_page_layout::MaxEntryBytes(version_)) {
         if (!first) {
           leaf.entries.erase(at);
           break;

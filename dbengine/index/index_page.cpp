@@ -160,6 +160,22 @@ size_t EntryAreaSize(std::span<const IndexEntry> entries, bool leaf) {
   return AreaSize(entries, leaf, PagePrefix(entries, leaf));
 }
 
+EntryArea::EntryArea(std::span<const IndexEntry> entries, bool leaf)
+    : leaf_(leaf), count_(entries.size()), prefix_(PagePrefix(entries, leaf)) {
+  for (const IndexEntry& entry : entries) whole_ += StoredEntry(entry, leaf).size();
+}
+
+void EntryArea::Inserted(std::span<const IndexEntry> entries, size_t at) {
+  if (at == 0) {
+    *this = EntryArea(entries, leaf_);
+    return;
+  }
+  const size_t shared = SharablePrefix(entries[0], entries[at], leaf_);
+  prefix_ = count_ == 1 ? shared : std::min(prefix_, shared);
+  whole_ += StoredEntry(entries[at], leaf_).size();
+  ++count_;
+}
+
 Result<IndexPage> DecodeIndexPage(ByteView page, JetVersion version) {
   if (page.size() != PageSizeOf(version)) return Corrupt("Indexseite hat nicht die Seitengröße des Formats");
   const auto type = static_cast<PageType>(page.U8(0));

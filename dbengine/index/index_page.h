@@ -86,6 +86,22 @@ size_t SharablePrefix(const IndexEntry& a, const IndexEntry& b, bool leaf);
 // Bytes the entries take in the entry area of one page, prefix compressed.
 size_t EntryAreaSize(std::span<const IndexEntry> entries, bool leaf);
 
+// EntryAreaSize of a page kept up to date as entries are inserted, at the
+// cost of the inserted entry; a new first entry measures the page again.
+class EntryArea {
+ public:
+  EntryArea(std::span<const IndexEntry> entries, bool leaf);
+  // `entries` after an entry was inserted at `at`.
+  void Inserted(std::span<const IndexEntry> entries, size_t at);
+  size_t size() const { return count_ == 0 ? 0 : whole_ - prefix_ * (count_ - 1); }
+
+ private:
+  bool leaf_;
+  size_t count_ = 0;
+  size_t whole_ = 0;  // the entries' bytes without compression
+  size_t prefix_ = 0;
+};
+
 // Fails when the page is no index page, its bitmap or prefix leaves the entry
 // area, an entry is too short for its pointers, or the free-space field
 // disagrees with the entries.
