@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "dbengine/pages/tests/corpus.h"
 
@@ -90,6 +91,27 @@ struct Damage {
   size_t offset;  // into a Jet 4 page holding SampleLeaf()
   uint8_t value;
 };
+
+// Seeded inserts at every position, a new first entry among them, into
+// leaves and nodes: the kept area always equals the page measured whole.
+TEST(IndexPage, EntryAreaFollowsInsertsExactly) {
+  std::mt19937 random(20261216);
+  for (bool leaf : {true, false}) {
+    std::vector<IndexEntry> entries;
+    EntryArea area(entries, leaf);
+    for (int step = 0; step < 200; ++step) {
+      IndexEntry entry{{0x7F, 0x41}, RowPointer{static_cast<uint32_t>(random() % 3), static_cast<uint8_t>(random() % 4)},
+                       static_cast<uint32_t>(random())};
+      for (int k = static_cast<int>(random() % 6); k > 0; --k) entry.key.push_back(static_cast<uint8_t>(0x41 + random() % 3));
+      if (step % 50 == 49) entry.key = {0x10};  // before every entry so far
+      auto at = std::lower_bound(entries.begin(), entries.end(), entry);
+      if (at != entries.end() && *at == entry) continue;
+      at = entries.insert(at, entry);
+      area.Inserted(entries, static_cast<size_t>(at - entries.begin()));
+      ASSERT_EQ(area.size(), EntryAreaSize(entries, leaf)) << "step " << step << (leaf ? " leaf" : " node");
+    }
+  }
+}
 
 TEST(IndexPage, DamageIsAnErrorNotACrash) {
   const JetVersion v = JetVersion::kJet4;
