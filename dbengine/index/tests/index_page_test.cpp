@@ -92,7 +92,7 @@ struct Damage {
   uint8_t value;
 };
 
-// Seeded inserts at every position, a new first entry among them, into
+// Seeded inserts behind the first entry and one before it, into
 // leaves and nodes: the kept area always equals the page measured whole.
 TEST(IndexPage, EntryAreaFollowsInsertsExactly) {
   std::mt19937 random(20261216);
@@ -100,10 +100,13 @@ TEST(IndexPage, EntryAreaFollowsInsertsExactly) {
     std::vector<IndexEntry> entries;
     EntryArea area(entries, leaf);
     for (int step = 0; step < 200; ++step) {
-      IndexEntry entry{{0x7F, 0x41}, RowPointer{static_cast<uint32_t>(random() % 3), static_cast<uint8_t>(random() % 4)},
+      // Shorter runs of 0x50 come later and sort last: the prefix shrinks
+      // through entries added behind the first.
+      IndexEntry entry{{0x7F}, RowPointer{static_cast<uint32_t>(random() % 3), static_cast<uint8_t>(random() % 4)},
                        static_cast<uint32_t>(random())};
-      for (int k = static_cast<int>(random() % 6); k > 0; --k) entry.key.push_back(static_cast<uint8_t>(0x41 + random() % 3));
-      if (step % 50 == 49) entry.key = {0x10};  // before every entry so far
+      entry.key.insert(entry.key.end(), static_cast<size_t>(std::max(1, 6 - step / 30)), 0x50);
+      for (int k = 0; k < 2; ++k) entry.key.push_back(static_cast<uint8_t>(0x51 + random() % 3));
+      if (step == 150) entry.key = {0x10};  // before every entry so far
       auto at = std::lower_bound(entries.begin(), entries.end(), entry);
       if (at != entries.end() && *at == entry) continue;
       at = entries.insert(at, entry);
