@@ -101,7 +101,7 @@ Result<std::vector<IndexEntry>> IndexTree::Entries() const {
   return entries;
 }
 
-Result<std::vector<RowPointer>> IndexTree::Find(std::span<const uint8_t> key) const {
+Result<std::vector<RowPointer>> IndexTree::Find(std::span<const uint8_t> key, size_t at_most) const {
   VisitedPages visited;
   uint32_t number = root_page_;
   std::vector<RowPointer> rows;
@@ -120,6 +120,7 @@ Result<std::vector<RowPointer>> IndexTree::Find(std::span<const uint8_t> key) co
     for (auto entry = FirstNotBelow(node, key); entry != node.entries.end(); ++entry) {
       if (!std::equal(entry->key.begin(), entry->key.end(), key.begin(), key.end())) return rows;
       rows.push_back(entry->row);
+      if (rows.size() >= at_most) return rows;
     }
     in_leaves = true;
     number = node.next_page;

@@ -29,8 +29,9 @@ class IndexTree {
   Status Walk(const std::function<void(const IndexEntry&)>& visit) const;
   Result<std::vector<IndexEntry>> Entries() const;
 
-  // The rows whose entry has exactly these key bytes, in index order.
-  Result<std::vector<RowPointer>> Find(std::span<const uint8_t> key) const;
+  // The rows whose entry has exactly these key bytes, in index order; the
+  // first `at_most` of them.
+  Result<std::vector<RowPointer>> Find(std::span<const uint8_t> key, size_t at_most = SIZE_MAX) const;
 
  private:
   Result<std::shared_ptr<const IndexPage>> ReadPage(uint32_t number) const;

@@ -1,6 +1,7 @@
 #include "dbengine/writer/table_store.h"
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "dbengine/index/index_build.h"
@@ -230,11 +231,33 @@ void TableStore::WritePending() {
       BuildIndex(k, sorted);
       continue;
     }
+    const uint32_t rows = definition_.stored_row_count;
+    if (rows <= kRebuildShare * sorted.size() + sorted.size()) {
+      RebuildIndex(k, sorted);
+      continue;
+    }
     IndexPages pages(file_, allocator_, index_pages_[k]);
     Status added = Editor(k, pages).InsertSorted(sorted);
     if (!added) added.error().Throw();
   }
   pending_.clear();
+}
+
+// Written anew from the entries in its pages and the pending ones; every
+// page but the root is given up first.
+void TableStore::RebuildIndex(size_t k, const std::vector<IndexEntry>& pending) {
+  const RealIndex& index = definition_.real_indexes[k];
+  std::vector<IndexEntry> stored =
+      IndexTree(file_, kV, index.first_page, definition_.tdef_page, &decoded_index_pages_).Entries().ValueOrThrow();
+  std::vector<IndexEntry> all;
+  all.reserve(stored.size() + pending.size());
+  std::merge(std::make_move_iterator(stored.begin()), std::make_move_iterator(stored.end()), pending.begin(),
+             pending.end(), std::back_inserter(all));
+  IndexPages pages(file_, allocator_, index_pages_[k]);
+  const std::vector<uint32_t> old(index_pages_[k].pages.begin(), index_pages_[k].pages.end());
+  for (uint32_t page : old)
+    if (page != index.first_page) pages.FreePage(page);
+  BuildIndex(k, all);
 }
 
 void TableStore::BuildIndex(size_t k, const std::vector<IndexEntry>& sorted) {
@@ -257,15 +280,20 @@ std::vector<RowPointer> TableStore::PendingRows(size_t index, const std::vector<
   return rows;
 }
 
-std::vector<RowPointer> TableStore::TreeRows(size_t index, const std::vector<uint8_t>& key) {
+std::vector<RowPointer> TableStore::TreeRows(size_t index, const std::vector<uint8_t>& key, size_t at_most) {
   const RealIndex& real = definition_.real_indexes[index];
   return IndexTree(file_, kV, real.first_page, definition_.tdef_page, &decoded_index_pages_)
-      .Find(key)
+      .Find(key, at_most)
       .ValueOrThrow();
 }
 
+// A key of a non-unique index may have many rows: one is enough here.
 bool TableStore::HasKey(size_t index, const std::vector<uint8_t>& key) {
-  return !PendingRows(index, key).empty() || !TreeRows(index, key).empty();
+  if (auto pending = pending_.find(index); pending != pending_.end()) {
+    auto it = pending->second.lower_bound(IndexEntry{key, RowPointer{}, 0});
+    if (it != pending->second.end() && it->key == key) return true;
+  }
+  return !TreeRows(index, key, 1).empty();
 }
 
 std::vector<RowPointer> TableStore::FindKey(size_t index, const std::vector<uint8_t>& key) {

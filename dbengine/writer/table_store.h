@@ -7,9 +7,9 @@
 // leaves nothing behind. Rows go onto the newest page of the free-space map,
 // or onto a new page owned by the table. Maps and the definition are written
 // back by Flush. New index entries wait in memory until Flush: an index
-// that is still empty then (a table being filled) is built whole, any other
-// takes them in key order through the index editor. Removed entries leave
-// the pages at once.
+// that is still empty then (a table being filled) is built whole, so is one
+// that gains many entries for its size; any other takes them in key order
+// through the index editor. Removed entries leave the pages at once.
 #pragma once
 
 #include <cstdint>
@@ -106,9 +106,13 @@ class TableStore {
   void AddEntries(const std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row);
   void RemoveEntry(size_t index, IndexEntry entry);
   bool TreeIsEmpty(size_t index);
+  // Pending entries of at least one in kRebuildShare of the rows stored
+  // before them: the index is written anew rather than page by page.
+  static constexpr uint32_t kRebuildShare = 8;
   void WritePending();
+  void RebuildIndex(size_t k, const std::vector<IndexEntry>& pending);
   std::vector<RowPointer> PendingRows(size_t index, const std::vector<uint8_t>& key) const;
-  std::vector<RowPointer> TreeRows(size_t index, const std::vector<uint8_t>& key);
+  std::vector<RowPointer> TreeRows(size_t index, const std::vector<uint8_t>& key, size_t at_most = SIZE_MAX);
   // Writes index k anew from its entries in key order and counts their keys.
   void BuildIndex(size_t k, const std::vector<IndexEntry>& sorted);
   RowPointer Place(std::span<const uint8_t> row);
