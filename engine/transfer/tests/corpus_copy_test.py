@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Copies every user table of every Jet file of the corpus into a new database
-with copy_all_tables (definitions, relations, rows parents first) and holds
+with copy_all_tables (definitions, relations, rows parents first), or repairs
+it whole through the front end (frontend/tests/tabdesk_repair.sh), and holds
 the copy against the source with the independent readers.
 
 Per file: mdbcheck must accept the copy, and every line that mdbcompare
