@@ -20,6 +20,19 @@ TEST(Utf8, BrokenBytesDecodeAsReplacement) {
   EXPECT_EQ(EncodeUtf8(DecodeUtf8("Grüße 中文 😀")), "Grüße 中文 😀");
 }
 
+// ASCII, two- and three-byte characters, a surrogate pair, broken bytes.
+TEST(Utf8, ToUtf16AsJet4StoresText) {
+  struct Case {
+    const char* utf8;
+    std::u16string utf16;
+  };
+  for (const Case& c : {Case{"", u""}, Case{"Kunde 7", u"Kunde 7"}, Case{"Grüße €", u"Grüße €"},
+                        Case{"a😀b", {u'a', 0xD83D, 0xDE00, u'b'}}, Case{"x\xC3y\xFF", u"x\uFFFDy\uFFFD"}}) {
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(Utf16Length(c.utf8), c.utf16.size()) << c.utf8;
+  }
+}
+
 TEST(Utf8, CaseFoldingComparesLetters) {
   struct Case {
     const char *a, *b;

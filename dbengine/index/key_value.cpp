@@ -6,19 +6,6 @@
 namespace tabfix::jet {
 namespace {
 
-std::u16string Utf16(const std::string& utf8) {
-  std::u16string out;
-  for (char32_t c : DecodeUtf8(utf8)) {
-    if (c < 0x10000) {
-      out.push_back(static_cast<char16_t>(c));
-    } else {
-      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
-  }
-  return out;
-}
-
 // As stored: sign byte, then the four magnitude words most significant first,
 // each little-endian.
 std::vector<uint8_t> StoredDecimal(const Decimal& decimal) {
@@ -30,7 +17,7 @@ std::vector<uint8_t> StoredDecimal(const Decimal& decimal) {
 }
 
 Result<KeyValue> TextKeyValue(const std::string& text, JetVersion version) {
-  if (version == JetVersion::kJet4) return KeyValue(Utf16(text));
+  if (version == JetVersion::kJet4) return KeyValue(Utf8ToUtf16(text));
   std::optional<std::string> bytes = Utf8ToCp1252(text);
   if (!bytes)
     return Error{kJetNotSupported, "Text ohne Windows-1252-Zeichen kann nicht als Jet-3-Schlüssel dienen."};

@@ -12,19 +12,6 @@
 namespace tabfix::dao {
 namespace {
 
-std::u16string Utf16(const std::string& utf8) {
-  std::u16string out;
-  for (char32_t c : DecodeUtf8(utf8)) {
-    if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
-
 // Jet3 names outside Windows-1252 (a database in another code page) take the
 // Jet4 order, the closest we have.
 std::vector<uint8_t> SortKey(const std::string& name, jet::JetVersion version) {
@@ -33,7 +20,7 @@ std::vector<uint8_t> SortKey(const std::string& name, jet::JetVersion version) {
   if (cp1252) {
     jet::AppendGeneral97Text(*cp1252, true, key);
   } else {
-    jet::AppendGeneralLegacyText(Utf16(name), true, key);
+    jet::AppendGeneralLegacyText(Utf8ToUtf16(name), true, key);
   }
   return key;
 }

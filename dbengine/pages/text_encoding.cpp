@@ -87,7 +87,11 @@ std::string DecodeCompressed(std::span<const uint8_t> body) {
     if (compressed) {
       if (pending_high != 0) AppendUtf8(out, 0xFFFD);
       pending_high = 0;
-      AppendUtf8(out, body[k]);
+      if (body[k] < 0x80) {
+        out.push_back(static_cast<char>(body[k]));
+      } else {
+        AppendUtf8(out, body[k]);
+      }
       ++k;
     } else {
       if (k + 1 >= body.size()) break;

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <random>
 
+#include "common/utf8.h"
 #include "dbengine/index/index_build.h"
 #include "dbengine/index/index_key.h"
 #include "dbengine/index/index_tree.h"
@@ -147,7 +148,7 @@ void TableStore::CheckRules(const std::vector<Value>& values) const {
       const std::string& text = value.As<std::string>();
       if (text.empty() && !rules.allow_zero_length)
         Refuse(kJetZeroLengthNotAllowed, "Das Feld '" + column.name + "' darf keine leere Zeichenfolge enthalten.");
-      if (column.type == kJetText && Utf8ToUtf16(text).size() * 2 > column.length)
+      if (column.type == kJetText && Utf16Length(text) * 2 > column.length)
         Refuse(kJetFieldTooSmall, "Der Text ist zu lang für das Feld '" + column.name + "' (höchstens " +
                                       std::to_string(column.length / 2) + " Zeichen).");
     }

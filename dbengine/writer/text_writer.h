@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.h"  // Utf8ToUtf16, with which the writer's texts begin
+
 namespace tabfix::jet {
 
 namespace text_compression {
@@ -17,9 +19,6 @@ inline constexpr size_t kShortest = 3;
 inline constexpr size_t kLongest = 1024;
 inline constexpr uint8_t kMarker[2] = {0xFF, 0xFE};
 }  // namespace text_compression
-
-// UTF-8 (as the programs hold text) to UTF-16; invalid bytes become U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view text);
 
 // Plain UTF-16LE: names, property values, uncompressed text.
 std::vector<uint8_t> Utf16LeBytes(std::u16string_view text);
