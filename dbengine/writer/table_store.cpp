@@ -222,8 +222,9 @@ bool TableStore::TreeIsEmpty(size_t index) {
 }
 
 // An empty index is built whole from its pending entries (and its distinct
-// keys counted); the pending entries of any other go into its pages in key
-// order.
+// keys counted), so is one whose pending entries reach an eighth of the rows
+// stored before them; the pending entries of any other go into its pages in
+// key order.
 void TableStore::WritePending() {
   for (auto& [k, set] : pending_) {
     if (set.empty()) continue;
