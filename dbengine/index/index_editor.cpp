@@ -126,7 +126,8 @@ Result<IndexEditor::Path> IndexEditor::Descend(const IndexEntry& entry) {
 Status IndexEditor::Insert(const IndexEntry& entry, bool all_null) {
   if (all_null && rules_.ignore_nulls) return {};
   if (rules_.unique && !all_null) {
-    Result<std::vector<RowPointer>> holders = IndexTree(pages_, version_, root_, table_page_, decoded_).Find(entry.key, 1);
+    const IndexTree tree(pages_, version_, root_, table_page_, decoded_);
+    Result<std::vector<RowPointer>> holders = tree.Find(entry.key, 1);
     if (!holders) return holders.error();
     if (!holders->empty()) {
       return Error{kJetDuplicateKey, "Doppelter Wert: der eindeutige Index enthält diesen Schlüssel schon."};

@@ -120,7 +120,8 @@ std::string RowSummary(const std::vector<jet::Value>& values) {
       summary += "'" + (text->size() > kWidth ? text->substr(0, kWidth) + "..." : *text) + "'";
     } else if (std::optional<double> number = NumberOf(value)) {
       char buffer[32];
-      summary.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *number, std::chars_format::general, 15).ptr);
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, *number, std::chars_format::general, 15).ptr;
+      summary.append(buffer, end);
     } else {
       summary += "...";
     }

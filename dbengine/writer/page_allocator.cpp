@@ -70,9 +70,9 @@ void PageAllocator::Store() {
   // Free: the freed pages and every page past the end of the file.
   PageBits is_free(free_);
   std::vector<uint8_t> row;
-  if (InlineRowLength(file_.PageCount()) <= kLargestInlineRow) {
-    is_free.SetRange(file_.PageCount(), static_cast<uint32_t>(8 * (InlineRowLength(file_.PageCount()) - M::kInlineBitmap)));
-    row = InlineMapRow(InlineRowLength(file_.PageCount()), 0, is_free);
+  if (const size_t inline_length = InlineRowLength(file_.PageCount()); inline_length <= kLargestInlineRow) {
+    is_free.SetRange(file_.PageCount(), static_cast<uint32_t>(8 * (inline_length - M::kInlineBitmap)));
+    row = InlineMapRow(inline_length, 0, is_free);
   } else {
     row = PreviousRow(file_);
     if (row.size() != usage_map_rows::kTableMapRow || row[0] != M::kReference) row.assign(usage_map_rows::kTableMapRow, 0);

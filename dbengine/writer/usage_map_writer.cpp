@@ -41,20 +41,6 @@ void PageBits::Clear(uint32_t page) {
   if (page / 8 < bytes_.size()) bytes_[page / 8] &= static_cast<uint8_t>(~(1u << (page % 8)));
 }
 
-bool PageSet::insert(uint32_t page) {
-  if (!pages_.insert(page).second) return false;
-  bits_.Set(page);
-  changed_ = true;
-  return true;
-}
-
-size_t PageSet::erase(uint32_t page) {
-  if (pages_.erase(page) == 0) return 0;
-  bits_.Clear(page);
-  changed_ = true;
-  return 1;
-}
-
 void PageBits::SetRange(uint32_t first, uint32_t end) {
   for (uint32_t page = first; page < end; ++page) Set(page);
 }
@@ -71,6 +57,20 @@ void PageBits::CopyTo(uint32_t first, std::span<uint8_t> out) const {
     const size_t at = first / 8 + k;
     out[k] = at < bytes_.size() ? bytes_[at] : 0;
   }
+}
+
+bool PageSet::insert(uint32_t page) {
+  if (!pages_.insert(page).second) return false;
+  bits_.Set(page);
+  changed_ = true;
+  return true;
+}
+
+size_t PageSet::erase(uint32_t page) {
+  if (pages_.erase(page) == 0) return 0;
+  bits_.Clear(page);
+  changed_ = true;
+  return 1;
 }
 
 UsageMap LoadUsageMap(WritablePageFile& file, RowPointer where) {
