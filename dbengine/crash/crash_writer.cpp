@@ -90,18 +90,15 @@ int main(int argc, char** argv) {
       engine.CreateWorkspace("crash", "Admin", "").CreateDatabase(argv[1], ";LANGID=0x0409;CP=1252;COUNTRY=0");
   ::dprintf(log, "durable 0\n");
   tabfix::crash::StepRunner runner(db);
-  int pending_rows = 0;
   for (size_t k = 0; k < steps.size(); ++k) {
     // A change commits the rows before it in a commit of their own; reading
     // the table definitions makes that commit visible here first.
-    if (steps[k].kind != Step::Kind::kRow && pending_rows > 0) {
+    if (steps[k].kind != Step::Kind::kRow && db.UncommittedRows() > 0) {
       db.TableDefs();
-      pending_rows = 0;
       ::dprintf(log, "durable %zu\n", k);
     }
     runner.Run(steps[k]);
-    if (steps[k].kind == Step::Kind::kRow && ++pending_rows < tabfix::dao::kRowsPerCommit) continue;
-    pending_rows = 0;
+    if (steps[k].kind == Step::Kind::kRow && db.UncommittedRows() > 0) continue;
     ::dprintf(log, "durable %zu\n", k + 1);
   }
   db.Close();

@@ -71,7 +71,8 @@ struct Database::Impl {
   std::shared_ptr<DatabaseState> state;
   bool stale = false;  // the file has changed since `state` read it
   std::shared_ptr<jet::DatabaseWriter> writer;
-  int uncommitted_rows = 0;
+  int64_t uncommitted_rows = 0;
+  int64_t committed_rows = 0;  // added rows committed since the database was opened
   Collection<TableDef> tabledefs;
   std::optional<Collection<Relation>> relations;
 
@@ -99,6 +100,7 @@ struct Database::Impl {
   void CommitRows() {
     if (uncommitted_rows == 0) return;
     dao::Commit(*writer);
+    committed_rows += uncommitted_rows;
     uncommitted_rows = 0;
     stale = true;
   }
@@ -128,8 +130,9 @@ struct Database::Impl {
 
   // A refused row leaves the writer as it was (jet::DatabaseWriter::AddRow).
   void AddRow(const std::string& table, std::vector<jet::Value> values) {
-    dao::AddRow(Writer(), table, std::move(values));
-    if (++uncommitted_rows >= kRowsPerCommit) CommitRows();
+    jet::DatabaseWriter& w = Writer();
+    dao::AddRow(w, table, std::move(values));
+    if (++uncommitted_rows >= RowsPerCommit(committed_rows) || dao::PendingPages(w) >= kPagesPerCommit) CommitRows();
   }
 
   void DeleteRows(const ChangeStatement& statement);
@@ -281,6 +284,8 @@ Recordset Database::OpenRecordset(const std::string& source) {
   }
   return Recordset(impl_->state, impl_->tabledefs[table], std::move(adder));
 }
+
+int64_t Database::UncommittedRows() const { return impl_->uncommitted_rows; }
 
 void Database::Close() {
   impl_->CommitRows();

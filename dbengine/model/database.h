@@ -4,6 +4,8 @@
 // reading side (TableDefs, Relations, new recordsets) then reads anew.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,13 +17,23 @@
 namespace tabfix::dao {
 
 // Commit points: every change of tables or relations and every deletion is
-// committed before its call returns; added rows every kRowsPerCommit rows
-// (counted over all tables since the last commit), before the database is
-// read again through the model (TableDefs, Relations, OpenRecordset), before
-// any other change, and at Close. A commit is atomic (the writer's rollback
-// journal): a crash loses at most the rows added since the last commit point
-// and never leaves half a row, table or relation in the file.
-inline constexpr int kRowsPerCommit = 500;
+// committed before its call returns; added rows (counted over all tables) once
+// there are RowsPerCommit of them or they fill kPagesPerCommit pages, before
+// the database is read again through the model (TableDefs, Relations,
+// OpenRecordset), before any other change, and at Close. A commit is atomic
+// (the writer's rollback journal): a crash loses at most the rows added since
+// the last commit point and never leaves half a row, table or relation in the
+// file.
+inline constexpr int64_t kRowsPerCommit = 500;
+inline constexpr int64_t kMostRowsPerCommit = 50000;
+inline constexpr size_t kPagesPerCommit = 16384;  // 64 MB held in memory
+
+// The rows added in one commit grow with the rows committed since the
+// database was opened (a table being filled commits less often as it grows),
+// from kRowsPerCommit up to kMostRowsPerCommit.
+constexpr int64_t RowsPerCommit(int64_t committed_rows) {
+  return std::clamp(committed_rows, kRowsPerCommit, kMostRowsPerCommit);
+}
 
 class Database {
  public:
@@ -65,6 +77,8 @@ class Database {
   // added when the database can be written.
   Recordset OpenRecordset(const std::string& source);
 
+  // Rows added since the last commit point.
+  int64_t UncommittedRows() const;
   void Close();
 
  private:

@@ -160,4 +160,6 @@ void DeleteRows(jet::DatabaseWriter& writer, const std::string& table,
 
 void Commit(jet::DatabaseWriter& writer) { writer.Commit(); }
 
+size_t PendingPages(const jet::DatabaseWriter& writer) { return writer.PendingPages(); }
+
 }  // namespace tabfix::dao

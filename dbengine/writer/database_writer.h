@@ -95,6 +95,8 @@ class DatabaseWriter {
   // Writes every change and syncs the file, all or nothing even when the
   // process dies meanwhile (WritablePageFile::Flush).
   void Commit();
+  // Pages changed or added since the last Commit, held in memory until then.
+  size_t PendingPages() const { return file_->PendingPages(); }
 
  private:
   struct CatalogEntry {

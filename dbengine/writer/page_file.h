@@ -48,6 +48,8 @@ class WritablePageFile : public PageSource {
   // state, the changes stay pending), 3204 when a new file's path has been
   // taken meanwhile.
   void Flush();
+  // Pages changed or added since the last Flush.
+  size_t PendingPages() const { return dirty_.size(); }
   const std::string& path() const { return path_; }
 
  private:

@@ -32,6 +32,10 @@ constexpr size_t kUsefulRoom = 64;
 bool IsLongValue(const Column& column) { return column.type == kJetMemo || column.type == kJetOle; }
 bool IsText(const Column& column) { return column.type == kJetText || column.type == kJetMemo; }
 
+std::string_view KeyView(const std::vector<uint8_t>& key) {
+  return std::string_view(reinterpret_cast<const char*>(key.data()), key.size());
+}
+
 [[noreturn]] void Refuse(int number, const std::string& text) { throw Failure(number, text); }
 
 void WriteEmptyLeaf(WritablePageFile& file, uint32_t page, uint32_t table_page) {
@@ -181,9 +185,12 @@ std::optional<std::vector<uint8_t>> TableStore::KeyOf(size_t index, std::span<co
   return KeyFor(index, values).key;
 }
 
+// Only unique indexes are asked: their answer decides duplicates and counts
+// distinct keys.
 std::vector<bool> TableStore::KeysPresent(const std::vector<RowKey>& keys) {
   std::vector<bool> present;
-  for (size_t k = 0; k < keys.size(); ++k) present.push_back(keys[k].key && HasKey(k, *keys[k].key));
+  for (size_t k = 0; k < keys.size(); ++k)
+    present.push_back(keys[k].key && definition_.real_indexes[k].IsUnique() && HasKey(k, *keys[k].key));
   return present;
 }
 
@@ -198,17 +205,33 @@ void TableStore::CheckUnique(const std::vector<RowKey>& keys, const std::vector<
   }
 }
 
-// Every key not yet present counts as a new distinct key.
-void TableStore::AddEntries(const std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row) {
+void TableStore::AddEntries(std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row) {
+  if (pending_.size() < keys.size()) pending_.resize(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
     if (!keys[k].key) continue;
+    PendingEntries& pending = pending_[k];
+    pending.entries.push_back(IndexEntry{std::move(*keys[k].key), row, 0});
+    if (!definition_.real_indexes[k].IsUnique()) continue;
     if (!present[k]) ++definition_.real_indexes[k].distinct_keys;
-    pending_[k].insert(IndexEntry{*keys[k].key, row, 0});
+    pending.by_key.emplace(KeyView(pending.entries.back().key), row);
   }
 }
 
 void TableStore::RemoveEntry(size_t index, IndexEntry entry) {
-  if (auto pending = pending_.find(index); pending != pending_.end() && pending->second.erase(entry) > 0) return;
+  if (index < pending_.size()) {
+    PendingEntries& pending = pending_[index];
+    auto it = std::find(pending.entries.begin(), pending.entries.end(), entry);
+    if (it != pending.entries.end()) {
+      auto [from, to] = pending.by_key.equal_range(KeyView(entry.key));
+      for (; from != to; ++from)
+        if (from->second == entry.row) {
+          pending.by_key.erase(from);
+          break;
+        }
+      pending.entries.erase(it);
+      return;
+    }
+  }
   IndexPages pages(file_, allocator_, index_pages_[index]);
   Status removed = Editor(index, pages).Remove(entry);
   if (!removed) removed.error().Throw();
@@ -226,9 +249,11 @@ bool TableStore::TreeIsEmpty(size_t index) {
 // stored before them; the pending entries of any other go into its pages in
 // key order.
 void TableStore::WritePending() {
-  for (auto& [k, set] : pending_) {
-    if (set.empty()) continue;
-    std::vector<IndexEntry> sorted(set.begin(), set.end());
+  for (size_t k = 0; k < pending_.size(); ++k) {
+    std::vector<IndexEntry> sorted = std::move(pending_[k].entries);
+    pending_[k].by_key.clear();
+    if (sorted.empty()) continue;
+    std::sort(sorted.begin(), sorted.end());
     if (TreeIsEmpty(k)) {
       BuildIndex(k, sorted);
       continue;
@@ -238,11 +263,19 @@ void TableStore::WritePending() {
       RebuildIndex(k, sorted);
       continue;
     }
+    if (!definition_.real_indexes[k].IsUnique()) CountNewKeys(k, sorted);
     IndexPages pages(file_, allocator_, index_pages_[k]);
     Status added = Editor(k, pages).InsertSorted(sorted);
     if (!added) added.error().Throw();
   }
   pending_.clear();
+}
+
+void TableStore::CountNewKeys(size_t k, const std::vector<IndexEntry>& sorted) {
+  for (size_t e = 0; e < sorted.size(); ++e) {
+    if (e > 0 && sorted[e].key == sorted[e - 1].key) continue;
+    if (TreeRows(k, sorted[e].key, 1).empty()) ++definition_.real_indexes[k].distinct_keys;
+  }
 }
 
 // Written anew from the entries in its pages and the pending ones; every
@@ -274,11 +307,15 @@ void TableStore::BuildIndex(size_t k, const std::vector<IndexEntry>& sorted) {
 
 std::vector<RowPointer> TableStore::PendingRows(size_t index, const std::vector<uint8_t>& key) const {
   std::vector<RowPointer> rows;
-  auto pending = pending_.find(index);
-  if (pending == pending_.end()) return rows;
-  for (auto it = pending->second.lower_bound(IndexEntry{key, RowPointer{}, 0});
-       it != pending->second.end() && it->key == key; ++it)
-    rows.push_back(it->row);
+  if (index >= pending_.size()) return rows;
+  const PendingEntries& pending = pending_[index];
+  if (definition_.real_indexes[index].IsUnique()) {
+    auto [from, to] = pending.by_key.equal_range(KeyView(key));
+    for (; from != to; ++from) rows.push_back(from->second);
+  } else {
+    for (const IndexEntry& entry : pending.entries)
+      if (entry.key == key) rows.push_back(entry.row);
+  }
   return rows;
 }
 
@@ -290,11 +327,10 @@ std::vector<RowPointer> TableStore::TreeRows(size_t index, const std::vector<uin
 }
 
 // A key of a non-unique index may have many rows: one is enough here.
+// Unique indexes only (their pending keys are found by key); all-null keys
+// may have many rows: one is enough here.
 bool TableStore::HasKey(size_t index, const std::vector<uint8_t>& key) {
-  if (auto pending = pending_.find(index); pending != pending_.end()) {
-    auto it = pending->second.lower_bound(IndexEntry{key, RowPointer{}, 0});
-    if (it != pending->second.end() && it->key == key) return true;
-  }
+  if (index < pending_.size() && pending_[index].by_key.contains(KeyView(key))) return true;
   return !TreeRows(index, key, 1).empty();
 }
 
@@ -431,10 +467,7 @@ void TableStore::RemoveUnusedRealIndexes() {
     index_pages_.erase(index_pages_.begin() + static_cast<ptrdiff_t>(k));
     for (LogicalIndex& logical : definition_.logical_indexes)
       if (logical.real_index > k) --logical.real_index;
-    std::map<size_t, std::set<IndexEntry>> pending;
-    for (auto& [index, entries] : pending_)
-      if (index != k) pending[index > k ? index - 1 : index] = std::move(entries);
-    pending_ = std::move(pending);
+    if (k < pending_.size()) pending_.erase(pending_.begin() + static_cast<ptrdiff_t>(k));
     changed_ = true;
   }
 }

@@ -9,7 +9,9 @@
 // back by Flush. New index entries wait in memory until Flush: an index
 // that is still empty then (a table being filled) is built whole, so is one
 // that gains many entries for its size; any other takes them in key order
-// through the index editor. Removed entries leave the pages at once.
+// through the index editor. Removed entries leave the pages at once. Unique
+// indexes are asked for every new key; the distinct keys of the others are
+// counted when their entries are written.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,8 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dbengine/index/index_editor.h"
@@ -103,13 +107,15 @@ class TableStore {
   bool HasKey(size_t index, const std::vector<uint8_t>& key);
   std::vector<bool> KeysPresent(const std::vector<RowKey>& keys);
   void CheckUnique(const std::vector<RowKey>& keys, const std::vector<bool>& present);
-  void AddEntries(const std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row);
+  void AddEntries(std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row);
   void RemoveEntry(size_t index, IndexEntry entry);
   bool TreeIsEmpty(size_t index);
   // Pending entries of at least one in kRebuildShare of the rows stored
   // before them: the index is written anew rather than page by page.
   static constexpr uint32_t kRebuildShare = 8;
   void WritePending();
+  // Counts the keys of `sorted` that the index pages do not hold yet.
+  void CountNewKeys(size_t k, const std::vector<IndexEntry>& sorted);
   void RebuildIndex(size_t k, const std::vector<IndexEntry>& pending);
   std::vector<RowPointer> PendingRows(size_t index, const std::vector<uint8_t>& key) const;
   std::vector<RowPointer> TreeRows(size_t index, const std::vector<uint8_t>& key, size_t at_most = SIZE_MAX);
@@ -127,7 +133,13 @@ class TableStore {
   UsageMap free_;
   std::map<uint16_t, LongValueColumnMaps> long_values_;  // by column number
   std::vector<UsageMap> index_pages_;
-  std::map<size_t, std::set<IndexEntry>> pending_;  // entries not yet in the index pages
+  // Entries not yet in the index pages, as they came; those of a unique
+  // index can also be found by key (the views point into `entries`).
+  struct PendingEntries {
+    std::vector<IndexEntry> entries;
+    std::unordered_multimap<std::string_view, RowPointer> by_key;
+  };
+  std::vector<PendingEntries> pending_;  // by real index
   DecodedIndexPages decoded_index_pages_;
   bool changed_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/property_value.h"
@@ -262,6 +263,42 @@ TEST(TableWriting, ManyRowsAddedAndDeletedKeepEveryIndexExact) {
   auto db = DatabaseFile::Open(path, "");
   TableDefinition table = ReadTableDefinition(db->pages(), 19, JetVersion::kJet4, db->text()).ValueOrThrow();
   EXPECT_EQ(db->pages().Read(table.real_indexes[0].first_page)->type(), PageType::kIndexNode);
+  ExpectSoundAndAccepted(path);
+}
+
+// The first commit builds the indexes whole, the small ones after it put
+// their entries into the pages; both keep the count of distinct keys exact.
+TEST(TableWriting, DistinctKeysStayExactAcrossCommits) {
+  TempFolder folder;
+  std::string path = folder.File("distinct.mdb");
+  std::set<int32_t> groups;
+  std::set<std::string> names;
+  {
+    auto db = DatabaseWriter::Create(path, kGeneralLocale);
+    db->CreateTable({.name = "Posten",
+                     .fields = {{.name = "Name", .type = DaoType::kText, .size = 40},
+                                {.name = "Gruppe", .type = DaoType::kLong}},
+                     .indexes = {{.name = "PrimaryKey", .fields = {{"Name"}}, .primary = true},
+                                 {.name = "Gruppe", .fields = {{"Gruppe"}}}}});
+    int next = 0;
+    for (int batch : {2000, 100, 100, 50, 100}) {
+      for (int k = 0; k < batch; ++k, ++next) {
+        // later batches bring new groups as well as groups already stored
+        const int32_t group = next < 2000 ? next % 300 : (next * 7) % 400;
+        const std::string name = "Posten " + std::to_string(next * 7919 % 10007);
+        db->AddRow("Posten", {Text(name), Long(group)});
+        groups.insert(group);
+        names.insert(name);
+      }
+      db->Commit();
+    }
+  }
+  auto db = DatabaseFile::Open(path, "");
+  TableDefinition table = ReadTableDefinition(db->pages(), 19, JetVersion::kJet4, db->text()).ValueOrThrow();
+  ASSERT_EQ(table.real_indexes.size(), 2u);
+  std::vector<uint32_t> counts{table.real_indexes[0].distinct_keys, table.real_indexes[1].distinct_keys};
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<uint32_t>{static_cast<uint32_t>(groups.size()), static_cast<uint32_t>(names.size())}));
   ExpectSoundAndAccepted(path);
 }
 
