@@ -1,8 +1,7 @@
 #include "dbengine/writer/row_encoder.h"
 
 #include <algorithm>
-#include <cstring>
-#include <map>
+#include <bit>
 
 #include "dbengine/longvalue/long_value.h"
 #include "dbengine/writer/byte_writer.h"
@@ -56,45 +55,55 @@ size_t FixedAreaSize(const TableDefinition& table) {
 
 }  // namespace
 
-std::vector<uint8_t> FixedValueBytes(const Column& column, const Value& value) {
-  ByteSink out;
+namespace {
+
+// Puts a fixed-length value into `out`, which holds column.length bytes.
+void PutFixedValue(std::span<uint8_t> out, const Column& column, const Value& value) {
   const Value::Payload& p = value.payload();
+  auto put = [&](uint64_t bits, size_t width) { PutLe(out, 0, bits, std::min<size_t>(width, out.size())); };
   switch (column.type) {
-    case kJetByte: out.U8(std::get<uint8_t>(p)); break;
-    case kJetInteger: out.U16(static_cast<uint16_t>(std::get<int16_t>(p))); break;
-    case kJetLong: out.U32(static_cast<uint32_t>(std::get<int32_t>(p))); break;
-    case kJetCurrency: out.U64(static_cast<uint64_t>(std::get<Currency>(p).scaled)); break;
-    case kJetSingle: {
-      float f = std::get<float>(p);
-      uint32_t bits;
-      std::memcpy(&bits, &f, sizeof bits);
-      out.U32(bits);
-      break;
+    case kJetByte: put(std::get<uint8_t>(p), 1); break;
+    case kJetInteger: put(static_cast<uint16_t>(std::get<int16_t>(p)), 2); break;
+    case kJetLong: put(static_cast<uint32_t>(std::get<int32_t>(p)), 4); break;
+    case kJetCurrency: put(static_cast<uint64_t>(std::get<Currency>(p).scaled), 8); break;
+    case kJetSingle: put(std::bit_cast<uint32_t>(std::get<float>(p)), 4); break;
+    case kJetDouble: put(std::bit_cast<uint64_t>(std::get<double>(p)), 8); break;
+    case kJetDateTime: put(std::bit_cast<uint64_t>(std::get<DateTime>(p).days), 8); break;
+    default: {
+      ByteSink bytes;
+      if (column.type == kJetGuid) {
+        bytes.Append(std::get<Guid>(p).bytes);
+      } else if (column.type == kJetDecimal) {
+        const Decimal& d = std::get<Decimal>(p);
+        bytes.U8(d.negative ? 0x80 : 0x00);
+        for (uint32_t word : d.magnitude) bytes.U32(word);
+      } else {
+        bytes.Append(VariableBytes(column, value));
+      }
+      std::copy_n(bytes.bytes().begin(), std::min(bytes.size(), out.size()), out.begin());
     }
-    case kJetDouble: out.F64(std::get<double>(p)); break;
-    case kJetDateTime: out.F64(std::get<DateTime>(p).days); break;
-    case kJetGuid: out.Append(std::get<Guid>(p).bytes); break;
-    case kJetDecimal: {
-      const Decimal& d = std::get<Decimal>(p);
-      out.U8(d.negative ? 0x80 : 0x00);
-      for (uint32_t word : d.magnitude) out.U32(word);
-      break;
-    }
-    default: out.Append(VariableBytes(column, value)); break;
   }
-  std::vector<uint8_t> bytes = std::move(out.bytes());
-  bytes.resize(column.length, 0);
+}
+
+}  // namespace
+
+std::vector<uint8_t> FixedValueBytes(const Column& column, const Value& value) {
+  std::vector<uint8_t> bytes(column.length, 0);
+  PutFixedValue(bytes, column, value);
   return bytes;
 }
 
 Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<const Value> values,
                                        const LongValueStore& store) {
   uint16_t slots = table.max_columns;
-  std::vector<uint8_t> mask((slots + 7) / 8, 0);
-  std::vector<uint8_t> fixed(FixedAreaSize(table), 0);
-  std::map<uint16_t, std::vector<uint8_t>> variable;  // by variable index
+  const size_t mask_size = (slots + 7) / 8;
+  const size_t fixed_size = FixedAreaSize(table);
+  std::vector<std::vector<uint8_t>> variable(table.variable_columns);  // by variable index
+  std::vector<bool> has_variable(table.variable_columns, false);
+  std::vector<uint8_t> row(2 + fixed_size, 0);
+  std::vector<uint8_t> mask(mask_size, 0);
   std::vector<size_t> long_values;
-  size_t size = 2 + fixed.size() + mask.size() + (table.HasVariableColumns() ? 4 + 2 * table.variable_columns : 0);
+  size_t size = 2 + fixed_size + mask_size + (table.HasVariableColumns() ? 4 + 2 * table.variable_columns : 0);
   for (size_t k = 0; k < table.columns.size(); ++k) {
     const Column& column = table.columns[k];
     const Value& value = values[k];
@@ -107,10 +116,11 @@ Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<c
     if (!PayloadFits(column, value)) return WrongType(column);
     mask[column.number / 8] |= static_cast<uint8_t>(1u << (column.number % 8));
     if (column.IsFixedLength()) {
-      std::vector<uint8_t> bytes = FixedValueBytes(column, value);
-      std::copy(bytes.begin(), bytes.end(), fixed.begin() + column.fixed_offset);
+      PutFixedValue(std::span(row).subspan(2 + column.fixed_offset, column.length), column, value);
       continue;
     }
+    if (column.var_index >= variable.size())
+      return Error{kJetCorrupt, "Die Tabellendefinition hat keinen Platz für das Feld '" + column.name + "'."};
     std::vector<uint8_t> bytes = VariableBytes(column, value);
     if (IsLongValue(column) && bytes.size() > long_value_limits::kInlineLimit) {
       long_values.push_back(k);
@@ -120,6 +130,7 @@ Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<c
       size += bytes.size();
     }
     variable[column.var_index] = std::move(bytes);
+    has_variable[column.var_index] = true;
   }
   if (size > row_limits::kLargestRow)
     return Error{kJetRecordTooLarge, "Der Datensatz ist mit " + std::to_string(size) + " Bytes zu groß."};
@@ -128,21 +139,25 @@ Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<c
     variable[column.var_index] = store(column, variable[column.var_index]);
   }
 
-  ByteSink row;
-  row.U16(slots);
-  row.Append(fixed);
+  PutU16(row, 0, slots);
+  row.reserve(size + 2 * long_values.size() * long_value_layout::kReferenceSize);
   if (table.HasVariableColumns()) {
     std::vector<uint16_t> starts;
+    starts.reserve(table.variable_columns);
     for (uint16_t slot = 0; slot < table.variable_columns; ++slot) {
       starts.push_back(static_cast<uint16_t>(row.size()));
-      if (auto it = variable.find(slot); it != variable.end()) row.Append(it->second);
+      if (has_variable[slot]) row.insert(row.end(), variable[slot].begin(), variable[slot].end());
     }
-    row.U16(static_cast<uint16_t>(row.size()));  // end of the variable data
-    for (size_t slot = starts.size(); slot-- > 0;) row.U16(starts[slot]);
-    row.U16(table.variable_columns);
+    auto u16 = [&](uint16_t value) {
+      row.push_back(static_cast<uint8_t>(value));
+      row.push_back(static_cast<uint8_t>(value >> 8));
+    };
+    u16(static_cast<uint16_t>(row.size()));  // end of the variable data
+    for (size_t slot = starts.size(); slot-- > 0;) u16(starts[slot]);
+    u16(table.variable_columns);
   }
-  row.Append(mask);
-  return std::move(row.bytes());
+  row.insert(row.end(), mask.begin(), mask.end());
+  return row;
 }
 
 }  // namespace tabfix::jet

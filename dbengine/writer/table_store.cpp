@@ -32,8 +32,9 @@ constexpr size_t kUsefulRoom = 64;
 bool IsLongValue(const Column& column) { return column.type == kJetMemo || column.type == kJetOle; }
 bool IsText(const Column& column) { return column.type == kJetText || column.type == kJetMemo; }
 
+// Never a null pointer, even for an empty key: the hash table compares with memcmp.
 std::string_view KeyView(const std::vector<uint8_t>& key) {
-  return std::string_view(reinterpret_cast<const char*>(key.data()), key.size());
+  return key.empty() ? std::string_view("", 0) : std::string_view(reinterpret_cast<const char*>(key.data()), key.size());
 }
 
 [[noreturn]] void Refuse(int number, const std::string& text) { throw Failure(number, text); }
@@ -209,11 +210,12 @@ void TableStore::AddEntries(std::vector<RowKey>& keys, const std::vector<bool>& 
   if (pending_.size() < keys.size()) pending_.resize(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
     if (!keys[k].key) continue;
+    const bool unique = definition_.real_indexes[k].IsUnique();
+    if (unique && !present[k]) ++definition_.real_indexes[k].distinct_keys;
+    if (KeyFingerprints* prints = unique ? Fingerprints(k) : nullptr) prints->Add(*keys[k].key);
     PendingEntries& pending = pending_[k];
     pending.entries.push_back(IndexEntry{std::move(*keys[k].key), row, 0});
-    if (!definition_.real_indexes[k].IsUnique()) continue;
-    if (!present[k]) ++definition_.real_indexes[k].distinct_keys;
-    pending.by_key.emplace(KeyView(pending.entries.back().key), row);
+    if (unique && pending.by_key_built) pending.by_key.emplace(KeyView(pending.entries.back().key), row);
   }
 }
 
@@ -252,6 +254,7 @@ void TableStore::WritePending() {
   for (size_t k = 0; k < pending_.size(); ++k) {
     std::vector<IndexEntry> sorted = std::move(pending_[k].entries);
     pending_[k].by_key.clear();
+    pending_[k].by_key_built = false;
     if (sorted.empty()) continue;
     std::sort(sorted.begin(), sorted.end());
     if (TreeIsEmpty(k)) {
@@ -305,12 +308,20 @@ void TableStore::BuildIndex(size_t k, const std::vector<IndexEntry>& sorted) {
   if (!built) built.error().Throw();
 }
 
-std::vector<RowPointer> TableStore::PendingRows(size_t index, const std::vector<uint8_t>& key) const {
+TableStore::PendingEntries::ByKeyMap& TableStore::PendingEntries::ByKey() {
+  if (!by_key_built) {
+    for (const IndexEntry& entry : entries) by_key.emplace(KeyView(entry.key), entry.row);
+    by_key_built = true;
+  }
+  return by_key;
+}
+
+std::vector<RowPointer> TableStore::PendingRows(size_t index, const std::vector<uint8_t>& key) {
   std::vector<RowPointer> rows;
   if (index >= pending_.size()) return rows;
-  const PendingEntries& pending = pending_[index];
+  PendingEntries& pending = pending_[index];
   if (definition_.real_indexes[index].IsUnique()) {
-    auto [from, to] = pending.by_key.equal_range(KeyView(key));
+    auto [from, to] = pending.ByKey().equal_range(KeyView(key));
     for (; from != to; ++from) rows.push_back(from->second);
   } else {
     for (const IndexEntry& entry : pending.entries)
@@ -330,8 +341,21 @@ std::vector<RowPointer> TableStore::TreeRows(size_t index, const std::vector<uin
 // Unique indexes only (their pending keys are found by key); all-null keys
 // may have many rows: one is enough here.
 bool TableStore::HasKey(size_t index, const std::vector<uint8_t>& key) {
-  if (index < pending_.size() && pending_[index].by_key.contains(KeyView(key))) return true;
+  if (KeyFingerprints* prints = Fingerprints(index); prints && !prints->MayHold(key)) return false;
+  if (index < pending_.size() && pending_[index].ByKey().contains(KeyView(key))) return true;
   return !TreeRows(index, key, 1).empty();
+}
+
+// Fingerprints start only while the index holds no entry at all.
+KeyFingerprints* TableStore::Fingerprints(size_t index) {
+  if (unique_keys_.size() <= index) unique_keys_.resize(index + 1);
+  UniqueKeys& keys = unique_keys_[index];
+  if (!keys.known) {
+    keys.known = true;
+    const bool nothing_pending = index >= pending_.size() || pending_[index].entries.empty();
+    if (nothing_pending && TreeIsEmpty(index)) keys.prints.emplace();
+  }
+  return keys.prints ? &*keys.prints : nullptr;
 }
 
 std::vector<RowPointer> TableStore::FindKey(size_t index, const std::vector<uint8_t>& key) {
@@ -442,6 +466,7 @@ void TableStore::Flush() {
 // A new real index is built whole from the rows the table has.
 void TableStore::ChangeIndexes(std::vector<RealIndex> real, std::vector<LogicalIndex> logical) {
   size_t existing = definition_.real_indexes.size();
+  if (unique_keys_.size() > existing) unique_keys_.resize(existing);
   definition_.real_indexes = std::move(real);
   definition_.logical_indexes = std::move(logical);
   std::vector<RowPointer> rows = existing < definition_.real_indexes.size() ? Rows() : std::vector<RowPointer>{};
@@ -468,6 +493,7 @@ void TableStore::RemoveUnusedRealIndexes() {
     for (LogicalIndex& logical : definition_.logical_indexes)
       if (logical.real_index > k) --logical.real_index;
     if (k < pending_.size()) pending_.erase(pending_.begin() + static_cast<ptrdiff_t>(k));
+    if (k < unique_keys_.size()) unique_keys_.erase(unique_keys_.begin() + static_cast<ptrdiff_t>(k));
     changed_ = true;
   }
 }

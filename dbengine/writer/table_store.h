@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "dbengine/index/index_editor.h"
+#include "dbengine/index/key_fingerprints.h"
 #include "dbengine/rows/value.h"
 #include "dbengine/tabledef/table_definition.h"
 #include "dbengine/writer/index_pages.h"
@@ -117,7 +118,7 @@ class TableStore {
   // Counts the keys of `sorted` that the index pages do not hold yet.
   void CountNewKeys(size_t k, const std::vector<IndexEntry>& sorted);
   void RebuildIndex(size_t k, const std::vector<IndexEntry>& pending);
-  std::vector<RowPointer> PendingRows(size_t index, const std::vector<uint8_t>& key) const;
+  std::vector<RowPointer> PendingRows(size_t index, const std::vector<uint8_t>& key);
   std::vector<RowPointer> TreeRows(size_t index, const std::vector<uint8_t>& key, size_t at_most = SIZE_MAX);
   // Writes index k anew from its entries in key order and counts their keys.
   void BuildIndex(size_t k, const std::vector<IndexEntry>& sorted);
@@ -134,12 +135,24 @@ class TableStore {
   std::map<uint16_t, LongValueColumnMaps> long_values_;  // by column number
   std::vector<UsageMap> index_pages_;
   // Entries not yet in the index pages, as they came; those of a unique
-  // index can also be found by key (the views point into `entries`).
+  // index can also be found by key, from the first time a key is looked for
+  // (the views point into `entries`).
   struct PendingEntries {
+    using ByKeyMap = std::unordered_multimap<std::string_view, RowPointer>;
     std::vector<IndexEntry> entries;
-    std::unordered_multimap<std::string_view, RowPointer> by_key;
+    ByKeyMap by_key;
+    bool by_key_built = false;
+    ByKeyMap& ByKey();
   };
   std::vector<PendingEntries> pending_;  // by real index
+  // Per real index: unknown, none, or fingerprints of every key it holds
+  // (kept from a moment its pages were empty). By real index.
+  struct UniqueKeys {
+    bool known = false;
+    std::optional<KeyFingerprints> prints;
+  };
+  std::vector<UniqueKeys> unique_keys_;
+  KeyFingerprints* Fingerprints(size_t index);
   DecodedIndexPages decoded_index_pages_;
   bool changed_ = false;
 };

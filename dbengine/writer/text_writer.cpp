@@ -27,7 +27,9 @@ std::vector<uint8_t> Utf16LeBytes(std::u16string_view text) {
 
 std::vector<uint8_t> EncodeJet4Text(std::u16string_view text, bool may_compress) {
   if (!may_compress || !Compressible(text)) return Utf16LeBytes(text);
-  std::vector<uint8_t> out(std::begin(text_compression::kMarker), std::end(text_compression::kMarker));
+  std::vector<uint8_t> out;
+  out.reserve(std::size(text_compression::kMarker) + text.size());
+  out.assign(std::begin(text_compression::kMarker), std::end(text_compression::kMarker));
   for (char16_t c : text) out.push_back(static_cast<uint8_t>(c));
   return out;
 }
