@@ -29,10 +29,11 @@ inline constexpr int64_t kMostRowsPerCommit = 50000;
 inline constexpr size_t kPagesPerCommit = 16384;  // 64 MB held in memory
 
 // The rows added in one commit grow with the rows committed since the
-// database was opened (a table being filled commits less often as it grows),
-// from kRowsPerCommit up to kMostRowsPerCommit.
+// database was opened, to three times their number (a table being filled
+// commits less often as it grows, and its indexes are rewritten fewer
+// times), from kRowsPerCommit up to kMostRowsPerCommit.
 constexpr int64_t RowsPerCommit(int64_t committed_rows) {
-  return std::clamp(committed_rows, kRowsPerCommit, kMostRowsPerCommit);
+  return std::clamp(3 * committed_rows, kRowsPerCommit, kMostRowsPerCommit);
 }
 
 class Database {
