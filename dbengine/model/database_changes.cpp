@@ -49,6 +49,8 @@ jet::FieldSpec FieldSpecOf(const FieldData& field) {
   spec.hyperlink = (field.attributes & kHyperlinkField) != 0;
   spec.required = field.required;
   spec.allow_zero_length = field.allow_zero_length;
+  spec.precision = field.precision;
+  spec.scale = field.scale;
   if (!field.default_value.empty()) {
     spec.properties.push_back(jet::MakeProperty("DefaultValue", jet::Value(DaoType::kText, field.default_value), true));
   }

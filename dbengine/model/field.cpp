@@ -33,6 +33,11 @@ void Field::SetAllowZeroLength(bool allow) const { Changeable().allow_zero_lengt
 void Field::SetRequired(bool required) const { Changeable().required = required; }
 void Field::SetDefaultValue(std::string expression) const { Changeable().default_value = std::move(expression); }
 void Field::SetAttributes(int32_t attributes) const { Changeable().attributes = attributes; }
+void Field::SetPrecision(uint8_t precision, uint8_t scale) const {
+  FieldData& data = Changeable();
+  data.precision = precision;
+  data.scale = scale;
+}
 void Field::SetForeignName(std::string name) const { Changeable().foreign_name = std::move(name); }
 
 }  // namespace tabfix::dao

@@ -26,6 +26,8 @@ struct FieldData {
   int type = 0;       // DAO type code
   int32_t size = 0;   // characters for Text, bytes otherwise, 0 for Memo and OLE
   int32_t attributes = 0;
+  uint8_t precision = 18;  // Decimal: digits in all
+  uint8_t scale = 0;       // Decimal: digits after the point
   bool allow_zero_length = false;
   bool required = false;
   std::string default_value;  // the expression as stored, "" when none
@@ -58,6 +60,10 @@ class Field {
   bool Required() const { return data_->required; }
   const std::string& DefaultValue() const { return data_->default_value; }
   const std::string& ForeignName() const { return data_->foreign_name; }
+  // Decimal fields only: digits in all and after the point (DAO has no such
+  // properties; a copy needs them to keep the numbers).
+  uint8_t Precision() const { return data_->precision; }
+  uint8_t Scale() const { return data_->scale; }
   // A field not yet stored takes new properties (Append); a stored one
   // refuses them with 3219.
   Collection<Property>& Properties() const { return data_->properties; }
@@ -81,6 +87,7 @@ class Field {
   void SetRequired(bool required) const;
   void SetDefaultValue(std::string expression) const;
   void SetAttributes(int32_t attributes) const;
+  void SetPrecision(uint8_t precision, uint8_t scale) const;
   void SetForeignName(std::string name) const;
 
   // Assigns to the recordset's pending row with Jet's conversions

@@ -57,6 +57,12 @@ Field ToField(const Column& column, jet::JetVersion version, const jet::Property
   data->type = static_cast<int>(jet::DaoTypeOfJetType(column.type));
   data->size = SizeOf(column, version);
   data->attributes = AttributesOf(column);
+  // A damaged precision leaves the default, so that the field can be made again.
+  if (column.type == jet::kJetDecimal && column.precision >= 1 && column.precision <= 28 &&
+      column.scale <= column.precision) {
+    data->precision = column.precision;
+    data->scale = column.scale;
+  }
   if (const jet::PropertyBlock* block = blob.Column(column.name)) data->properties = ToProperties(block->properties, text);
   data->allow_zero_length = BoolProperty(data->properties, "AllowZeroLength");
   data->required = BoolProperty(data->properties, "Required");

@@ -54,4 +54,32 @@ std::string Decimal::ToString() const {
   return (negative && !zero ? "-" : "") + digits;
 }
 
+std::optional<Decimal> Decimal::Rescaled(uint8_t to_precision, uint8_t to_scale) const {
+  using U128 = unsigned __int128;
+  U128 value = 0;
+  for (uint32_t word : magnitude) value = value << 32 | word;
+  auto power = [](int digits) {
+    U128 p = 1;
+    for (int k = 0; k < digits; ++k) p *= 10;
+    return p;
+  };
+  constexpr int kMostDigits = 38;  // 10^38 < 2^128
+  if (to_precision > 28 || to_scale > to_precision) return std::nullopt;
+  for (int k = scale; k < to_scale; ++k) {
+    if (value > (~U128{0}) / 10) return std::nullopt;
+    value *= 10;
+  }
+  if (to_scale < scale) {
+    const int cut = std::min<int>(scale - to_scale, kMostDigits);
+    const U128 divisor = power(cut);
+    const U128 rest = value % divisor;
+    value /= divisor;
+    if (rest >= divisor - rest) ++value;  // half away from zero
+  }
+  if (value >= power(to_precision)) return std::nullopt;
+  Decimal out{negative && value != 0, to_precision, to_scale, {}};
+  for (size_t k = out.magnitude.size(); k-- > 0; value >>= 32) out.magnitude[k] = static_cast<uint32_t>(value);
+  return out;
+}
+
 }  // namespace tabfix::jet

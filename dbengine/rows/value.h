@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -58,6 +59,9 @@ struct Decimal {
   std::array<uint32_t, 4> magnitude{};  // unscaled, most significant word first
   // Plain decimal text: "-12.50" for scale 2; no exponent.
   std::string ToString() const;
+  // The same number with `scale` digits after the point, rounded half away
+  // from zero; nothing when it needs more than `precision` digits.
+  std::optional<Decimal> Rescaled(uint8_t precision, uint8_t scale) const;
   auto operator<=>(const Decimal&) const = default;
 };
 

@@ -24,6 +24,7 @@ void CopyField(const Field& from, TableDef& to) {
   field.SetRequired(from.Required());
   field.SetAllowZeroLength(from.AllowZeroLength());
   field.SetDefaultValue(from.DefaultValue());
+  field.SetPrecision(from.Precision(), from.Scale());
   for (const Property& property : from.Properties()) field.Properties().Append(property);
   to.Fields().Append(field);
 }

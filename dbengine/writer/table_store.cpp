@@ -163,6 +163,21 @@ void TableStore::CheckRules(const std::vector<Value>& values) const {
   }
 }
 
+// A decimal is stored as an integer that the column's scale divides.
+void TableStore::FitDecimals(std::vector<Value>& values) const {
+  for (size_t k = 0; k < definition_.columns.size(); ++k) {
+    const Column& column = definition_.columns[k];
+    if (column.type != kJetDecimal || values[k].IsNull() || !std::holds_alternative<Decimal>(values[k].payload()))
+      continue;
+    std::optional<Decimal> fitted = values[k].As<Decimal>().Rescaled(column.precision, column.scale);
+    if (!fitted)
+      Refuse(kJetNumericOverflow, "Numerischer Feldüberlauf: " + values[k].As<Decimal>().ToString() + " passt nicht in das Feld '" +
+                                      column.name + "' (" + std::to_string(column.precision) + " Stellen, " +
+                                      std::to_string(column.scale) + " nach dem Komma).");
+    values[k] = Value(DaoType::kDecimal, *fitted);
+  }
+}
+
 TableStore::RowKey TableStore::KeyFor(size_t index, std::span<const Value> values) const {
   const RealIndex& real = definition_.real_indexes[index];
   std::vector<KeyColumn> columns;
@@ -395,6 +410,7 @@ RowPointer TableStore::Insert(std::vector<Value> values) {
   uint32_t autonumber = definition_.last_autonumber;
   try {
     IssueAutoNumbers(values);
+    FitDecimals(values);
     CheckRules(values);
     std::vector<RowKey> keys;
     for (size_t k = 0; k < definition_.real_indexes.size(); ++k) keys.push_back(KeyFor(k, values));

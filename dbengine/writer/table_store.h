@@ -41,6 +41,7 @@ enum RowRuleError : int {
   kJetFieldTooSmall = 3163,
   kJetNullNotAllowed = 3314,
   kJetZeroLengthNotAllowed = 3315,
+  kJetNumericOverflow = 3349,
 };
 
 // Rules Jet keeps outside the definition, in the field properties.
@@ -62,8 +63,9 @@ class TableStore {
   // Rules per entry of definition().columns.
   void SetRules(std::vector<ColumnRules> rules) { rules_ = std::move(rules); }
 
-  // `values` holds one value per entry of definition().columns. Throws Failure
-  // (3022, 3058, 3163, 3314, 3315, 3421, 3047) and then changes nothing.
+  // `values` holds one value per entry of definition().columns; decimals are
+  // stored with their column's scale. Throws Failure (3022, 3058, 3163, 3314,
+  // 3315, 3349, 3421, 3047) and then changes nothing.
   RowPointer Insert(std::vector<Value> values);
   // Removes the row and its index entries. Throws Failure 3049 when the row
   // cannot be read.
@@ -105,6 +107,7 @@ class TableStore {
   RowKey KeyFor(size_t index, std::span<const Value> values) const;
   void IssueAutoNumbers(std::vector<Value>& values);
   void CheckRules(const std::vector<Value>& values) const;
+  void FitDecimals(std::vector<Value>& values) const;
   bool HasKey(size_t index, const std::vector<uint8_t>& key);
   std::vector<bool> KeysPresent(const std::vector<RowKey>& keys);
   void CheckUnique(const std::vector<RowKey>& keys, const std::vector<bool>& present);

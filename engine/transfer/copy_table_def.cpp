@@ -19,6 +19,9 @@ void CopyFields(const dao::TableDef& from, dao::TableDef& to) {
     field.SetRequired(source.Required());
     field.SetDefaultValue(source.DefaultValue());
     field.SetAttributes(source.Attributes());
+    // Without them a decimal field would be made with 18 digits and none
+    // after the point, and lose the fractions of its numbers.
+    field.SetPrecision(source.Precision(), source.Scale());
     to.Fields().Append(field);
   }
 }

@@ -209,6 +209,46 @@ TEST(TableWriting, RefusedRowsLeaveNothingAndLaterRowsAreStored) {
   ExpectSoundAndAccepted(path);
 }
 
+// A decimal takes its column's scale (the stored integer counts in its
+// units), rounded half away from zero; one needing more digits is refused.
+TEST(TableWriting, DecimalsTakeTheScaleOfTheirColumn) {
+  TempFolder folder;
+  std::string path = folder.File("dezimal.mdb");
+  auto decimal = [](bool negative, uint8_t scale, uint32_t low) {
+    return Value(DaoType::kDecimal, Decimal{.negative = negative, .precision = 28, .scale = scale, .magnitude = {0, 0, 0, low}});
+  };
+  struct Case {
+    Value value;
+    std::string stored;  // "" when refused
+  };
+  const std::vector<Case> cases = {
+      {decimal(false, 0, 12), "12.00"},        {decimal(false, 3, 1005), "1.01"},
+      {decimal(true, 3, 2345), "-2.35"},       {decimal(false, 2, 99999999), "999999.99"},
+      {decimal(true, 4, 49), "0.00"},          {decimal(false, 1, 10000000), ""},
+      {decimal(false, 0, 1000000), ""},
+  };
+  {
+    auto db = DatabaseWriter::Create(path, kGeneralLocale);
+    db->CreateTable({.name = "Preise",
+                     .fields = {{.name = "Nr", .type = DaoType::kLong},
+                                {.name = "Preis", .type = DaoType::kDecimal, .precision = 8, .scale = 2}},
+                     .indexes = {{.name = "Preis", .fields = {{"Preis"}}}}});
+    for (size_t k = 0; k < cases.size(); ++k) {
+      int refusal = FailureNumber([&] { db->AddRow("Preise", {Long(static_cast<int32_t>(k)), cases[k].value}); });
+      EXPECT_EQ(refusal, cases[k].stored.empty() ? 3349 : 0) << k;
+    }
+    db->Commit();
+  }
+  std::vector<std::string> expected, stored;
+  for (const Case& c : cases)
+    if (!c.stored.empty()) expected.push_back(c.stored);
+  const std::vector<testing::TableContent> tables = ReadTables(path);
+  ASSERT_EQ(tables.size(), 1u);
+  for (const std::vector<Value>& row : tables[0].rows) stored.push_back(row[1].As<Decimal>().ToString());
+  EXPECT_EQ(stored, expected);
+  ExpectSoundAndAccepted(path);
+}
+
 TEST(TableWriting, RefusesBadDefinitionsAndLeavesTheFileUnchanged) {
   TempFolder folder;
   auto db = DatabaseWriter::Create(folder.File("def.mdb"), kGeneralLocale);

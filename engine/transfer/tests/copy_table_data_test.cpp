@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dbengine/writer/database_writer.h"
+#include "engine/transfer/copy_table_def.h"
 #include "engine/transfer/tests/transfer_fixture.h"
 
 namespace tabfix::testing {
@@ -37,6 +38,25 @@ TEST_F(CopyTableDataTest, NullAndEmptyTextOnlyWhereZeroLengthIsAllowed) {
   CopyTableData(*run_, "T");
   EXPECT_EQ(Sorted(Rows(*target_, "T")),
             (std::vector<std::string>{"1|NULL|'vorgabe'", "2|''|'vorgabe'", "3|'a'|'b'"}));
+}
+
+// A decimal field keeps its digits through the copy of definition and rows.
+TEST_F(CopyTableDataTest, DecimalFieldsKeepTheirFractions) {
+  dao::TableDef def = source_->CreateTableDef("Preise");
+  dao::Field price = def.CreateField("Preis", static_cast<int>(jet::DaoType::kDecimal));
+  price.SetPrecision(10, 2);
+  def.Fields().Append(price);
+  source_->TableDefs().Append(def);
+  const jet::Decimal value{.negative = true, .precision = 10, .scale = 2, .magnitude = {0, 0, 0, 1234}};
+  AddRow(*source_, "Preise", {{"Preis", jet::Value(jet::DaoType::kDecimal, value)}});
+  ASSERT_TRUE(CopyTableDef(*source_, *target_, "Preise"));
+  const dao::Field& copied = target_->TableDefs()["Preise"].Fields()["Preis"];
+  EXPECT_EQ(copied.Precision(), 10);
+  EXPECT_EQ(copied.Scale(), 2);
+  CopyTableData(*run_, "Preise");
+  dao::Recordset rs = target_->OpenRecordset("Preise");
+  ASSERT_FALSE(rs.Eof());
+  EXPECT_EQ(rs.Fields()["Preis"].Value().As<jet::Decimal>().ToString(), "-12.34");
 }
 
 TEST_F(CopyTableDataTest, FewerSourceFieldsLeaveDefaults) {
