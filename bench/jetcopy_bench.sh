@@ -20,7 +20,6 @@ echo "generated: $big ($(stat -c %s "$big") bytes)"
 now() { date +%s.%N; }
 
 copy_once() {  # FILE PASSWORD; refused rows are no failure of the copy
-  rm -f "$work/copy.mdb"
   local code=0
   TABFIXER_PASSWORD="$2" "$build/bin/jetcopy" "$1" "$work/copy.mdb" > /dev/null 2> "$work/copy.err" || code=$?
   if [ "$code" -ne 0 ] && ! grep -q "Datensätze wurden nicht kopiert" "$work/copy.err"; then
@@ -37,20 +36,24 @@ export_once() {  # FILE
 }
 
 best() { printf '%s\n' "$@" | sort -g | head -1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
+# The machine's speed drifts over minutes: the ratio is taken pair by pair
+# (a copy and the export right after it) and its median printed.
 bench() {  # FILE PASSWORD
-  local copies=() exports=() t
+  local copies=() exports=() ratios=() t c e
   for _ in $(seq "$runs"); do
-    t=$(now); copy_once "$1" "$2"; copies+=("$(echo "$(now) - $t" | bc)")
-    t=$(now); export_once "$1"; exports+=("$(echo "$(now) - $t" | bc)")
+    rm -f "$work/copy.mdb"
+    t=$(now); copy_once "$1" "$2"; c=$(echo "$(now) - $t" | bc)
+    t=$(now); export_once "$1"; e=$(echo "$(now) - $t" | bc)
+    copies+=("$c"); exports+=("$e"); ratios+=("$(echo "$c / $e" | bc -l)")
   done
-  local c e
-  c=$(best "${copies[@]}"); e=$(best "${exports[@]}")
-  printf '%-40s jetcopy %8.3f s   mdb-export %8.3f s   jetcopy/mdb-export %6.2f\n' \
-    "$(basename "$1")" "$c" "$e" "$(echo "$c / $e" | bc -l)"
+  printf '%-40s jetcopy %8.3f s   mdb-export %8.3f s   jetcopy/mdb-export %6.2f (pairs %s to %s)\n' \
+    "$(basename "$1")" "$(best "${copies[@]}")" "$(best "${exports[@]}")" "$(median "${ratios[@]}")" \
+    "$(printf '%.2f' "$(best "${ratios[@]}")")" "$(printf '%.2f' "$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1)")"
 }
 
-echo "best of $runs runs each, alternating"
+echo "best of $runs runs each, alternating; ratio: median of the pairs"
 bench "$corpus/jet4/hotel_reservation_jaypabs.mdb" 12345
 bench "$corpus/jet4/kbfakt5_german.mdb" chopper
 bench "$corpus/jet3/northwind_jet3_mdbtestdata.mdb" ""
