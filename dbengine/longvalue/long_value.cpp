@@ -1,6 +1,8 @@
 #include "dbengine/longvalue/long_value.h"
 
+#include <functional>
 #include <set>
+#include <span>
 
 #include "dbengine/pages/data_page.h"
 
@@ -29,12 +31,14 @@ std::vector<uint8_t> Prefix(ByteView bytes, size_t length) {
   return std::vector<uint8_t>(bytes.bytes().begin(), bytes.bytes().begin() + length);
 }
 
-Result<std::vector<uint8_t>> ReadChain(PageSource& pages, JetVersion version, const LongValueRef& ref) {
-  std::vector<uint8_t> value;
+// Visits the rows of a chain with the data each contributes to the value.
+Status WalkChain(PageSource& pages, JetVersion version, const LongValueRef& ref,
+                 const std::function<void(RowPointer, std::span<const uint8_t>)>& visit) {
+  size_t done = 0;
   std::set<RowPointer> visited;
   RowPointer at = ref.first;
-  while (value.size() < ref.length) {
-    if (at.IsNull()) return Damaged("die Kette endet nach " + std::to_string(value.size()) + " von " +
+  while (done < ref.length) {
+    if (at.IsNull()) return Damaged("die Kette endet nach " + std::to_string(done) + " von " +
                                     std::to_string(ref.length) + " Bytes.");
     if (!visited.insert(at).second) return Damaged("die Kette bildet bei " + Where(at) + " eine Schleife.");
     auto part = LongValueRow(pages, version, at);
@@ -42,12 +46,12 @@ Result<std::vector<uint8_t>> ReadChain(PageSource& pages, JetVersion version, co
     ByteView row = part->second;
     if (row.size() < L::kChainPointerSize) return Damaged(Where(at) + " ist kürzer als ein Verweis.");
     size_t data = row.size() - L::kChainPointerSize;
-    size_t take = std::min<size_t>(data, ref.length - value.size());
-    auto bytes = row.bytes().subspan(L::kChainPointerSize, take);
-    value.insert(value.end(), bytes.begin(), bytes.end());
+    size_t take = std::min<size_t>(data, ref.length - done);
+    visit(at, row.bytes().subspan(L::kChainPointerSize, take));
+    done += take;
     at = RowPointer::FromStored(row.U32(0));
   }
-  return value;
+  return {};
 }
 
 }  // namespace
@@ -78,9 +82,29 @@ Result<std::vector<uint8_t>> ReadLongValue(PageSource& pages, JetVersion version
         return Damaged(Where(ref.first) + " ist kürzer als die Länge " + std::to_string(ref.length) + ".");
       return Prefix(row->second, ref.length);
     }
-    default:
-      return ReadChain(pages, version, ref);
+    default: {
+      std::vector<uint8_t> value;
+      Status walked = WalkChain(pages, version, ref, [&](RowPointer, std::span<const uint8_t> bytes) {
+        value.insert(value.end(), bytes.begin(), bytes.end());
+      });
+      if (!walked) return walked.error();
+      return value;
+    }
   }
+}
+
+Result<std::vector<RowPointer>> LongValueRows(PageSource& pages, JetVersion version, const LongValueRef& ref) {
+  std::vector<RowPointer> rows;
+  if (ref.kind == L::kInline) return rows;
+  if (ref.kind == L::kSingleRow) {
+    auto row = LongValueRow(pages, version, ref.first);
+    if (!row) return row.error();
+    rows.push_back(ref.first);
+    return rows;
+  }
+  Status walked = WalkChain(pages, version, ref, [&](RowPointer at, std::span<const uint8_t>) { rows.push_back(at); });
+  if (!walked) return walked.error();
+  return rows;
 }
 
 }  // namespace tabfix::jet

@@ -48,5 +48,8 @@ Result<LongValueRef> DecodeLongValueRef(ByteView field);
 // and visits no row twice, and no more is kept than the pages hold: a chain
 // that loops, leaves the file or ends early fails the value.
 Result<std::vector<uint8_t>> ReadLongValue(PageSource& pages, JetVersion version, const LongValueRef& ref);
+// The long-value rows that hold the value, first to last (none when it is
+// inline). Fails as ReadLongValue does.
+Result<std::vector<RowPointer>> LongValueRows(PageSource& pages, JetVersion version, const LongValueRef& ref);
 
 }  // namespace tabfix::jet

@@ -66,6 +66,8 @@ std::span<uint8_t> RowBytesOnPage(std::span<uint8_t> page, uint8_t slot) {
   return page.subspan(start, RowEnd(page, slot) - start);
 }
 
+bool DataPageIsEmpty(std::span<const uint8_t> page) { return LowestRowStart(page) == page.size(); }
+
 void DeleteRowFromPage(std::span<uint8_t> page, uint8_t slot) {
   assert(slot < SlotCount(page));
   size_t start = SlotWord(page, slot) & L::kOffsetMask;

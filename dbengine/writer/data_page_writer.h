@@ -31,6 +31,9 @@ std::optional<uint8_t> AddRowToPage(std::span<uint8_t> page, std::span<const uin
 // The live row's bytes, for writing in place; its length cannot change.
 std::span<uint8_t> RowBytesOnPage(std::span<uint8_t> page, uint8_t slot);
 
+// True when no row has bytes on the page any more: every slot is deleted.
+bool DataPageIsEmpty(std::span<const uint8_t> page);
+
 // Removes the row's bytes, moves the rows below it up and marks the slot
 // deleted (0xC000 with a zero length).
 void DeleteRowFromPage(std::span<uint8_t> page, uint8_t slot);

@@ -12,7 +12,9 @@
 #include "dbengine/pages/data_page.h"
 #include "dbengine/pages/tdef_page.h"
 #include "dbengine/pages/text_encoding.h"
+#include "dbengine/longvalue/long_value.h"
 #include "dbengine/rows/column_value.h"
+#include "dbengine/rows/row_layout.h"
 #include "dbengine/rows/row_scanner.h"
 #include "dbengine/rows/usage_map.h"
 #include "dbengine/tabledef/tdef_reader.h"
@@ -448,10 +450,50 @@ void TableStore::Delete(RowPointer row) {
     std::optional<std::vector<uint8_t>> key = KeyOf(k, values);
     if (key) RemoveEntry(k, IndexEntry{std::move(*key), row, 0});
   }
+  FreeLongValues(row);
   DeleteRowFromPage(file_.Modify(row.page), row.slot);
   free_.pages.insert(row.page);
   if (definition_.stored_row_count > 0) --definition_.stored_row_count;
   changed_ = true;
+}
+
+// The long-value rows of a row's memo and OLE values leave their pages, and
+// a page left empty goes back to the database. Only rows on the column's own
+// pages go: a damaged reference frees nothing.
+void TableStore::FreeLongValues(RowPointer row) {
+  Result<Page> page = file_.Read(row.page);
+  if (!page) return;
+  Result<DataPage> data = DataPage::Decode(*page, kV);
+  if (!data) return;
+  Result<ByteView> bytes = data->Row(row.slot);
+  if (!bytes) return;
+  Result<RowLayout> layout = RowLayout::Parse(*bytes, definition_);
+  if (!layout) return;
+  std::vector<std::pair<uint16_t, RowPointer>> doomed;  // column number, long-value row
+  for (const Column& column : definition_.columns) {
+    if (!IsLongValue(column) || !long_values_.contains(column.number)) continue;
+    Result<std::optional<ByteView>> field = layout->VariableBytes(column);
+    if (!field || !*field) continue;
+    Result<LongValueRef> ref = DecodeLongValueRef(**field);
+    if (!ref) continue;
+    Result<std::vector<RowPointer>> rows = LongValueRows(file_, kV, *ref);
+    if (!rows) continue;
+    const PageSet& owned = long_values_[column.number].owned.pages;
+    if (!std::all_of(rows->begin(), rows->end(), [&](RowPointer at) { return owned.count(at.page) > 0; })) continue;
+    for (RowPointer at : *rows) doomed.emplace_back(column.number, at);
+  }
+  for (const auto& [number, at] : doomed) {
+    std::vector<uint8_t>& bytes = file_.Modify(at.page);
+    DeleteRowFromPage(bytes, at.slot);
+    LongValueColumnMaps& maps = long_values_[number];
+    if (DataPageIsEmpty(bytes)) {
+      maps.owned.pages.erase(at.page);
+      maps.free.pages.erase(at.page);
+      allocator_.Free(at.page);
+    } else {
+      maps.free.pages.insert(at.page);
+    }
+  }
 }
 
 std::vector<RowPointer> TableStore::Rows() {

@@ -128,6 +128,7 @@ class TableStore {
   RowPointer Place(std::span<const uint8_t> row);
   uint32_t NewDataPage();
   std::vector<uint8_t> StoreLong(const Column& column, std::span<const uint8_t> value);
+  void FreeLongValues(RowPointer row);
 
   WritablePageFile& file_;
   PageAllocator& allocator_;

@@ -342,6 +342,34 @@ TEST(TableWriting, DistinctKeysStayExactAcrossCommits) {
   ExpectSoundAndAccepted(path);
 }
 
+// Deleting rows frees their memo and OLE rows: the same rows stored again
+// take the freed room, and the file does not grow.
+TEST(TableWriting, DeletedRowsGiveBackTheirLongValues) {
+  TempFolder folder;
+  std::string path = folder.File("lang.mdb");
+  auto db = DatabaseWriter::Create(path, kGeneralLocale);
+  db->CreateTable({.name = "Notizen",
+                   .fields = {{.name = "Nr", .type = DaoType::kLong},
+                              {.name = "Text", .type = DaoType::kMemo, .allow_zero_length = true},
+                              {.name = "Bild", .type = DaoType::kLongBinary}}});
+  auto add_rows = [&] {
+    for (int k = 0; k < 12; ++k)
+      db->AddRow("Notizen", {Long(k), Value(DaoType::kMemo, std::string(100 + 1500 * k, static_cast<char>('a' + k))),
+                             Value(DaoType::kLongBinary, Bytes(3000 + 700 * k, static_cast<uint8_t>(k)))});
+    db->Commit();
+  };
+  add_rows();
+  const auto size = std::filesystem::file_size(path);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(db->DeleteRows("Notizen", [](const std::vector<Value>&) { return true; }), 12u);
+    db->Commit();
+    add_rows();
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), size);
+  db.reset();
+  ExpectSoundAndAccepted(path);
+}
+
 TEST(TableWriting, WideTableDefinitionContinuesOnMorePages) {
   TempFolder folder;
   std::string path = folder.File("breit.mdb");
