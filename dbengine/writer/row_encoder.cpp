@@ -53,10 +53,6 @@ size_t FixedAreaSize(const TableDefinition& table) {
   return size;
 }
 
-}  // namespace
-
-namespace {
-
 // Puts a fixed-length value into `out`, which holds column.length bytes.
 void PutFixedValue(std::span<uint8_t> out, const Column& column, const Value& value) {
   const Value::Payload& p = value.payload();
@@ -98,8 +94,7 @@ Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<c
   uint16_t slots = table.max_columns;
   const size_t mask_size = (slots + 7) / 8;
   const size_t fixed_size = FixedAreaSize(table);
-  std::vector<std::vector<uint8_t>> variable(table.variable_columns);  // by variable index
-  std::vector<bool> has_variable(table.variable_columns, false);
+  std::vector<std::vector<uint8_t>> variable(table.variable_columns);  // by variable index, empty when absent
   std::vector<uint8_t> row(2 + fixed_size, 0);
   std::vector<uint8_t> mask(mask_size, 0);
   std::vector<size_t> long_values;
@@ -130,7 +125,6 @@ Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<c
       size += bytes.size();
     }
     variable[column.var_index] = std::move(bytes);
-    has_variable[column.var_index] = true;
   }
   if (size > row_limits::kLargestRow)
     return Error{kJetRecordTooLarge, "Der Datensatz ist mit " + std::to_string(size) + " Bytes zu groß."};
@@ -140,13 +134,13 @@ Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<c
   }
 
   PutU16(row, 0, slots);
-  row.reserve(size + 2 * long_values.size() * long_value_layout::kReferenceSize);
+  row.reserve(size);
   if (table.HasVariableColumns()) {
     std::vector<uint16_t> starts;
     starts.reserve(table.variable_columns);
     for (uint16_t slot = 0; slot < table.variable_columns; ++slot) {
       starts.push_back(static_cast<uint16_t>(row.size()));
-      if (has_variable[slot]) row.insert(row.end(), variable[slot].begin(), variable[slot].end());
+      row.insert(row.end(), variable[slot].begin(), variable[slot].end());
     }
     auto u16 = [&](uint16_t value) {
       row.push_back(static_cast<uint8_t>(value));

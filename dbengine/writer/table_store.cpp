@@ -354,7 +354,6 @@ std::vector<RowPointer> TableStore::TreeRows(size_t index, const std::vector<uin
       .ValueOrThrow();
 }
 
-// A key of a non-unique index may have many rows: one is enough here.
 // Unique indexes only (their pending keys are found by key); all-null keys
 // may have many rows: one is enough here.
 bool TableStore::HasKey(size_t index, const std::vector<uint8_t>& key) {

@@ -149,8 +149,8 @@ class TableStore {
     ByKeyMap& ByKey();
   };
   std::vector<PendingEntries> pending_;  // by real index
-  // Per real index: unknown, none, or fingerprints of every key it holds
-  // (kept from a moment its pages were empty). By real index.
+  // By real index: unknown, none, or fingerprints of every key it holds
+  // (kept from a moment its pages were empty).
   struct UniqueKeys {
     bool known = false;
     std::optional<KeyFingerprints> prints;
