@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dbengine/index/flat_entries.h"
 #include "dbengine/index/index_editor.h"
 
 namespace tabfix::jet {
@@ -13,6 +14,6 @@ namespace tabfix::jet {
 // `entries` sorted ascending and without duplicates. Pages other than the
 // root come from the sink; no entries give an empty leaf as the root.
 Status BuildIndexTree(IndexPageSink& sink, JetVersion version, uint32_t table_page, uint32_t root,
-                      std::vector<IndexEntry> entries);
+                      const FlatEntries& entries);
 
 }  // namespace tabfix::jet

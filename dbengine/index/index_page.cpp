@@ -132,6 +132,32 @@ size_t AreaSize(std::span<const IndexEntry> entries, bool leaf, size_t prefix) {
   return entries.empty() ? 0 : size + prefix;
 }
 
+// A page with the header of `page` and an entry area of `used` bytes.
+std::vector<uint8_t> PageWithHeader(const IndexPage& page, JetVersion version, size_t used, size_t prefix) {
+  std::vector<uint8_t> out(PageSizeOf(version), 0);
+  out[0] = static_cast<uint8_t>(page.leaf ? PageType::kIndexLeaf : PageType::kIndexNode);
+  out[1] = 0x01;
+  PutLittleEndian(out, layout::kFreeSpace,
+                  static_cast<uint32_t>(out.size() - layout::EntriesOffset(version) - used), 2);
+  PutLittleEndian(out, layout::kOwner, page.owner, 4);
+  PutLittleEndian(out, layout::PrevPageOffset(version), page.prev_page, 4);
+  PutLittleEndian(out, layout::NextPageOffset(version), page.next_page, 4);
+  PutLittleEndian(out, layout::TailPageOffset(version), page.tail_page, 4);
+  PutLittleEndian(out, layout::PrefixOffset(version), static_cast<uint32_t>(prefix),
+                  version == JetVersion::kJet3 ? 1 : 2);
+  out[layout::NodeMarkOffset(version)] = page.leaf ? 0x00 : 0x01;
+  return out;
+}
+
+Error TooFull(size_t used) {
+  return Error{kJetCorrupt, "Indexeinträge passen nicht auf eine Seite (" + std::to_string(used) + " Bytes)"};
+}
+
+void MarkEnd(std::vector<uint8_t>& out, JetVersion version, size_t end) {
+  const size_t bit = end - layout::EntriesOffset(version);
+  out[layout::BitmapOffset(version) + bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
+}
+
 }  // namespace
 
 std::vector<uint8_t> EntryBytes(const IndexEntry& entry, bool leaf) {
@@ -203,30 +229,33 @@ Result<IndexPage> DecodeIndexPage(ByteView page, JetVersion version) {
 Result<std::vector<uint8_t>> EncodeIndexPage(const IndexPage& page, JetVersion version) {
   const size_t prefix = PagePrefix(page.entries, page.leaf);
   const size_t used = AreaSize(page.entries, page.leaf, prefix);
-  if (used > layout::MaxEntryBytes(version)) {
-    return Error{kJetCorrupt,
-                 "Indexeinträge passen nicht auf eine Seite (" + std::to_string(used) + " Bytes)"};
-  }
-  std::vector<uint8_t> out(PageSizeOf(version), 0);
-  out[0] = static_cast<uint8_t>(page.leaf ? PageType::kIndexLeaf : PageType::kIndexNode);
-  out[1] = 0x01;
-  PutLittleEndian(out, layout::kFreeSpace,
-                  static_cast<uint32_t>(out.size() - layout::EntriesOffset(version) - used), 2);
-  PutLittleEndian(out, layout::kOwner, page.owner, 4);
-  PutLittleEndian(out, layout::PrevPageOffset(version), page.prev_page, 4);
-  PutLittleEndian(out, layout::NextPageOffset(version), page.next_page, 4);
-  PutLittleEndian(out, layout::TailPageOffset(version), page.tail_page, 4);
-  PutLittleEndian(out, layout::PrefixOffset(version), static_cast<uint32_t>(prefix),
-                  version == JetVersion::kJet3 ? 1 : 2);
-  out[layout::NodeMarkOffset(version)] = page.leaf ? 0x00 : 0x01;
+  if (used > layout::MaxEntryBytes(version)) return TooFull(used);
+  std::vector<uint8_t> out = PageWithHeader(page, version, used, prefix);
   size_t end = layout::EntriesOffset(version);
   for (size_t k = 0; k < page.entries.size(); ++k) {
     const StoredEntry stored(page.entries[k], page.leaf);
     const size_t from = k == 0 ? 0 : prefix;
     stored.CopyTo(from, out.data() + end);
     end += stored.size() - from;
-    const size_t bit = end - layout::EntriesOffset(version);
-    out[layout::BitmapOffset(version) + bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
+    MarkEnd(out, version, end);
+  }
+  return out;
+}
+
+Result<std::vector<uint8_t>> EncodePackedIndexPage(const IndexPage& header, std::span<const uint8_t> stored,
+                                                   std::span<const size_t> ends, size_t prefix, JetVersion version) {
+  const size_t used = ends.empty() ? 0 : stored.size() - prefix * (ends.size() - 1);
+  if (used > layout::MaxEntryBytes(version)) return TooFull(used);
+  std::vector<uint8_t> out = PageWithHeader(header, version, used, prefix);
+  size_t end = layout::EntriesOffset(version);
+  size_t start = 0;
+  for (size_t k = 0; k < ends.size(); ++k) {
+    const size_t from = start + (k == 0 ? 0 : prefix);
+    std::copy(stored.begin() + static_cast<ptrdiff_t>(from), stored.begin() + static_cast<ptrdiff_t>(ends[k]),
+              out.begin() + static_cast<ptrdiff_t>(end));
+    end += ends[k] - from;
+    MarkEnd(out, version, end);
+    start = ends[k];
   }
   return out;
 }

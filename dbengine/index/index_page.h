@@ -111,4 +111,10 @@ Result<IndexPage> DecodeIndexPage(ByteView page, JetVersion version);
 // entries do not fit the entry area.
 Result<std::vector<uint8_t>> EncodeIndexPage(const IndexPage& page, JetVersion version);
 
+// The same from entries already in their stored form, one after another in
+// `stored` (entry k ends at ends[k]), every entry but the first without its
+// first `prefix` bytes. The header comes from `header`, its entries unused.
+Result<std::vector<uint8_t>> EncodePackedIndexPage(const IndexPage& header, std::span<const uint8_t> stored,
+                                                   std::span<const size_t> ends, size_t prefix, JetVersion version);
+
 }  // namespace tabfix::jet

@@ -1,8 +1,8 @@
 #include "dbengine/writer/table_store.h"
 
 #include <algorithm>
-#include <iterator>
 #include <random>
+#include <string_view>
 
 #include "common/utf8.h"
 #include "dbengine/index/index_build.h"
@@ -34,9 +34,8 @@ constexpr size_t kUsefulRoom = 64;
 bool IsLongValue(const Column& column) { return column.type == kJetMemo || column.type == kJetOle; }
 bool IsText(const Column& column) { return column.type == kJetText || column.type == kJetMemo; }
 
-// Never a null pointer, even for an empty key: the hash table compares with memcmp.
-std::string_view KeyView(const std::vector<uint8_t>& key) {
-  return key.empty() ? std::string_view("", 0) : std::string_view(reinterpret_cast<const char*>(key.data()), key.size());
+size_t KeyHash(std::span<const uint8_t> key) {
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
 [[noreturn]] void Refuse(int number, const std::string& text) { throw Failure(number, text); }
@@ -230,27 +229,13 @@ void TableStore::AddEntries(std::vector<RowKey>& keys, const std::vector<bool>& 
     const bool unique = definition_.real_indexes[k].IsUnique();
     if (unique && !present[k]) ++definition_.real_indexes[k].distinct_keys;
     if (KeyFingerprints* prints = unique ? Fingerprints(k) : nullptr) prints->Add(*keys[k].key);
-    PendingEntries& pending = pending_[k];
-    pending.entries.push_back(IndexEntry{std::move(*keys[k].key), row, 0});
-    if (unique && pending.by_key_built) pending.by_key.emplace(KeyView(pending.entries.back().key), row);
+    pending_[k].Add(*keys[k].key, row);
   }
 }
 
 void TableStore::RemoveEntry(size_t index, IndexEntry entry) {
-  if (index < pending_.size()) {
-    PendingEntries& pending = pending_[index];
-    auto it = std::find(pending.entries.begin(), pending.entries.end(), entry);
-    if (it != pending.entries.end()) {
-      auto [from, to] = pending.by_key.equal_range(KeyView(entry.key));
-      for (; from != to; ++from)
-        if (from->second == entry.row) {
-          pending.by_key.erase(from);
-          break;
-        }
-      pending.entries.erase(it);
-      return;
-    }
-  }
+  if (index < pending_.size() && pending_[index].Remove(entry.key, entry.row)) return;
+  ForgetBuilt(index);
   IndexPages pages(file_, allocator_, index_pages_[index]);
   Status removed = Editor(index, pages).Remove(entry);
   if (!removed) removed.error().Throw();
@@ -269,13 +254,11 @@ bool TableStore::TreeIsEmpty(size_t index) {
 // key order.
 void TableStore::WritePending() {
   for (size_t k = 0; k < pending_.size(); ++k) {
-    std::vector<IndexEntry> sorted = std::move(pending_[k].entries);
-    pending_[k].by_key.clear();
-    pending_[k].by_key_built = false;
+    FlatEntries sorted = pending_[k].Take();
     if (sorted.empty()) continue;
-    std::sort(sorted.begin(), sorted.end());
+    sorted.Sort();
     if (TreeIsEmpty(k)) {
-      BuildIndex(k, sorted);
+      BuildIndex(k, std::move(sorted));
       continue;
     }
     const uint32_t rows = definition_.stored_row_count;
@@ -284,81 +267,112 @@ void TableStore::WritePending() {
       continue;
     }
     if (!definition_.real_indexes[k].IsUnique()) CountNewKeys(k, sorted);
+    ForgetBuilt(k);
+    std::vector<IndexEntry> entries;
+    entries.reserve(sorted.size());
+    for (size_t e = 0; e < sorted.size(); ++e) {
+      const std::span<const uint8_t> key = sorted.Key(e);
+      entries.push_back(IndexEntry{std::vector<uint8_t>(key.begin(), key.end()), sorted.Row(e), 0});
+    }
     IndexPages pages(file_, allocator_, index_pages_[k]);
-    Status added = Editor(k, pages).InsertSorted(sorted);
+    Status added = Editor(k, pages).InsertSorted(entries);
     if (!added) added.error().Throw();
   }
   pending_.clear();
 }
 
-void TableStore::CountNewKeys(size_t k, const std::vector<IndexEntry>& sorted) {
+void TableStore::CountNewKeys(size_t k, const FlatEntries& sorted) {
   for (size_t e = 0; e < sorted.size(); ++e) {
-    if (e > 0 && sorted[e].key == sorted[e - 1].key) continue;
-    if (TreeRows(k, sorted[e].key, 1).empty()) ++definition_.real_indexes[k].distinct_keys;
+    const std::span<const uint8_t> key = sorted.Key(e);
+    if (e > 0) {
+      const std::span<const uint8_t> before = sorted.Key(e - 1);
+      if (std::equal(key.begin(), key.end(), before.begin(), before.end())) continue;
+    }
+    if (TreeRows(k, key, 1).empty()) ++definition_.real_indexes[k].distinct_keys;
   }
 }
 
 // Written anew from the entries in its pages and the pending ones; every
 // page but the root is given up first.
-void TableStore::RebuildIndex(size_t k, const std::vector<IndexEntry>& pending) {
+void TableStore::RebuildIndex(size_t k, const FlatEntries& pending) {
   const RealIndex& index = definition_.real_indexes[k];
-  std::vector<IndexEntry> stored =
-      IndexTree(file_, kV, index.first_page, definition_.tdef_page, &decoded_index_pages_).Entries().ValueOrThrow();
-  std::vector<IndexEntry> all;
-  all.reserve(stored.size() + pending.size());
-  std::merge(std::make_move_iterator(stored.begin()), std::make_move_iterator(stored.end()), pending.begin(),
-             pending.end(), std::back_inserter(all));
+  FlatEntries stored;
+  if (k < built_.size() && built_[k]) {
+    stored = std::move(*built_[k]);
+    built_[k].reset();
+  } else {
+    stored = FlatEntries::Of(
+        IndexTree(file_, kV, index.first_page, definition_.tdef_page, &decoded_index_pages_).Entries().ValueOrThrow());
+  }
   IndexPages pages(file_, allocator_, index_pages_[k]);
   const std::vector<uint32_t> old(index_pages_[k].pages.begin(), index_pages_[k].pages.end());
   for (uint32_t page : old)
     if (page != index.first_page) pages.FreePage(page);
-  BuildIndex(k, all);
+  BuildIndex(k, FlatEntries::Merge(std::move(stored), pending));
 }
 
-void TableStore::BuildIndex(size_t k, const std::vector<IndexEntry>& sorted) {
+void TableStore::BuildIndex(size_t k, FlatEntries sorted) {
   RealIndex& index = definition_.real_indexes[k];
-  index.distinct_keys = 0;
-  for (size_t e = 0; e < sorted.size(); ++e)
-    if (e == 0 || sorted[e].key != sorted[e - 1].key) ++index.distinct_keys;
+  ForgetBuilt(k);
+  index.distinct_keys = static_cast<uint32_t>(sorted.DistinctKeys());
   IndexPages pages(file_, allocator_, index_pages_[k]);
   Status built = BuildIndexTree(pages, kV, definition_.tdef_page, index.first_page, sorted);
   if (!built) built.error().Throw();
+  size_t kept = sorted.Footprint();
+  for (const std::optional<FlatEntries>& other : built_)
+    if (other) kept += other->Footprint();
+  if (kept > kMostBuiltBytes) return;
+  if (built_.size() <= k) built_.resize(k + 1);
+  built_[k] = std::move(sorted);
 }
 
-TableStore::PendingEntries::ByKeyMap& TableStore::PendingEntries::ByKey() {
-  if (!by_key_built) {
-    for (const IndexEntry& entry : entries) by_key.emplace(KeyView(entry.key), entry.row);
-    by_key_built = true;
+void TableStore::ForgetBuilt(size_t index) {
+  if (index < built_.size()) built_[index].reset();
+}
+
+FlatEntries TableStore::PendingEntries::Take() {
+  by_hash_.clear();
+  hashed_ = false;
+  return std::move(entries_);
+}
+
+void TableStore::PendingEntries::Add(std::span<const uint8_t> key, RowPointer row) {
+  entries_.Add(key, row);
+  if (hashed_) by_hash_.emplace(KeyHash(key), entries_.size() - 1);
+}
+
+bool TableStore::PendingEntries::Remove(std::span<const uint8_t> key, RowPointer row) {
+  if (!entries_.Remove(key, row)) return false;
+  by_hash_.clear();
+  hashed_ = false;
+  return true;
+}
+
+std::vector<RowPointer> TableStore::PendingEntries::Rows(std::span<const uint8_t> key) {
+  if (!hashed_) {
+    for (size_t e = 0; e < entries_.size(); ++e) by_hash_.emplace(KeyHash(entries_.Key(e)), e);
+    hashed_ = true;
   }
-  return by_key;
-}
-
-std::vector<RowPointer> TableStore::PendingRows(size_t index, const std::vector<uint8_t>& key) {
   std::vector<RowPointer> rows;
-  if (index >= pending_.size()) return rows;
-  PendingEntries& pending = pending_[index];
-  if (definition_.real_indexes[index].IsUnique()) {
-    auto [from, to] = pending.ByKey().equal_range(KeyView(key));
-    for (; from != to; ++from) rows.push_back(from->second);
-  } else {
-    for (const IndexEntry& entry : pending.entries)
-      if (entry.key == key) rows.push_back(entry.row);
+  auto [from, to] = by_hash_.equal_range(KeyHash(key));
+  for (; from != to; ++from) {
+    const std::span<const uint8_t> own = entries_.Key(from->second);
+    if (std::equal(own.begin(), own.end(), key.begin(), key.end())) rows.push_back(entries_.Row(from->second));
   }
   return rows;
 }
 
-std::vector<RowPointer> TableStore::TreeRows(size_t index, const std::vector<uint8_t>& key, size_t at_most) {
+std::vector<RowPointer> TableStore::TreeRows(size_t index, std::span<const uint8_t> key, size_t at_most) {
   const RealIndex& real = definition_.real_indexes[index];
   return IndexTree(file_, kV, real.first_page, definition_.tdef_page, &decoded_index_pages_)
       .Find(key, at_most)
       .ValueOrThrow();
 }
 
-// Unique indexes only (their pending keys are found by key); all-null keys
-// may have many rows: one is enough here.
+// Unique indexes only; all-null keys may have many rows: one is enough here.
 bool TableStore::HasKey(size_t index, const std::vector<uint8_t>& key) {
   if (KeyFingerprints* prints = Fingerprints(index); prints && !prints->MayHold(key)) return false;
-  if (index < pending_.size() && pending_[index].ByKey().contains(KeyView(key))) return true;
+  if (index < pending_.size() && !pending_[index].Rows(key).empty()) return true;
   return !TreeRows(index, key, 1).empty();
 }
 
@@ -368,7 +382,7 @@ KeyFingerprints* TableStore::Fingerprints(size_t index) {
   UniqueKeys& keys = unique_keys_[index];
   if (!keys.known) {
     keys.known = true;
-    const bool nothing_pending = index >= pending_.size() || pending_[index].entries.empty();
+    const bool nothing_pending = index >= pending_.size() || pending_[index].entries().empty();
     if (nothing_pending && TreeIsEmpty(index)) keys.prints.emplace();
   }
   return keys.prints ? &*keys.prints : nullptr;
@@ -376,8 +390,10 @@ KeyFingerprints* TableStore::Fingerprints(size_t index) {
 
 std::vector<RowPointer> TableStore::FindKey(size_t index, const std::vector<uint8_t>& key) {
   std::vector<RowPointer> rows = TreeRows(index, key);
-  std::vector<RowPointer> pending = PendingRows(index, key);
-  rows.insert(rows.end(), pending.begin(), pending.end());
+  if (index < pending_.size()) {
+    std::vector<RowPointer> pending = pending_[index].Rows(key);
+    rows.insert(rows.end(), pending.begin(), pending.end());
+  }
   return rows;
 }
 
@@ -529,11 +545,11 @@ void TableStore::ChangeIndexes(std::vector<RealIndex> real, std::vector<LogicalI
   std::vector<RowPointer> rows = existing < definition_.real_indexes.size() ? Rows() : std::vector<RowPointer>{};
   for (size_t k = existing; k < definition_.real_indexes.size(); ++k) {
     AddIndexPages(k, definition_.owned_pages.page);
-    std::vector<IndexEntry> entries;
+    FlatEntries entries;
     for (RowPointer row : rows)
-      if (auto key = KeyOf(k, Read(row))) entries.push_back(IndexEntry{std::move(*key), row, 0});
-    std::sort(entries.begin(), entries.end());
-    BuildIndex(k, entries);
+      if (auto key = KeyOf(k, Read(row))) entries.Add(*key, row);
+    entries.Sort();
+    BuildIndex(k, std::move(entries));
   }
   changed_ = true;
 }
@@ -550,6 +566,7 @@ void TableStore::RemoveUnusedRealIndexes() {
     for (LogicalIndex& logical : definition_.logical_indexes)
       if (logical.real_index > k) --logical.real_index;
     if (k < pending_.size()) pending_.erase(pending_.begin() + static_cast<ptrdiff_t>(k));
+    if (k < built_.size()) built_.erase(built_.begin() + static_cast<ptrdiff_t>(k));
     if (k < unique_keys_.size()) unique_keys_.erase(unique_keys_.begin() + static_cast<ptrdiff_t>(k));
     changed_ = true;
   }

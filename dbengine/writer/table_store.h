@@ -8,7 +8,8 @@
 // or onto a new page owned by the table. Maps and the definition are written
 // back by Flush. New index entries wait in memory until Flush: an index
 // that is still empty then (a table being filled) is built whole, so is one
-// that gains many entries for its size; any other takes them in key order
+// that gains many entries for its size, from the entries kept in memory
+// since it was last written whole; any other takes them in key order
 // through the index editor. Removed entries leave the pages at once. Unique
 // indexes are asked for every new key; the distinct keys of the others are
 // counted when their entries are written.
@@ -20,10 +21,10 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "dbengine/index/flat_entries.h"
 #include "dbengine/index/index_editor.h"
 #include "dbengine/index/key_fingerprints.h"
 #include "dbengine/rows/value.h"
@@ -119,12 +120,11 @@ class TableStore {
   static constexpr uint32_t kRebuildShare = 8;
   void WritePending();
   // Counts the keys of `sorted` that the index pages do not hold yet.
-  void CountNewKeys(size_t k, const std::vector<IndexEntry>& sorted);
-  void RebuildIndex(size_t k, const std::vector<IndexEntry>& pending);
-  std::vector<RowPointer> PendingRows(size_t index, const std::vector<uint8_t>& key);
-  std::vector<RowPointer> TreeRows(size_t index, const std::vector<uint8_t>& key, size_t at_most = SIZE_MAX);
+  void CountNewKeys(size_t k, const FlatEntries& sorted);
+  void RebuildIndex(size_t k, const FlatEntries& pending);
+  std::vector<RowPointer> TreeRows(size_t index, std::span<const uint8_t> key, size_t at_most = SIZE_MAX);
   // Writes index k anew from its entries in key order and counts their keys.
-  void BuildIndex(size_t k, const std::vector<IndexEntry>& sorted);
+  void BuildIndex(size_t k, FlatEntries sorted);
   RowPointer Place(std::span<const uint8_t> row);
   uint32_t NewDataPage();
   std::vector<uint8_t> StoreLong(const Column& column, std::span<const uint8_t> value);
@@ -138,17 +138,28 @@ class TableStore {
   UsageMap free_;
   std::map<uint16_t, LongValueColumnMaps> long_values_;  // by column number
   std::vector<UsageMap> index_pages_;
-  // Entries not yet in the index pages, as they came; those of a unique
-  // index can also be found by key, from the first time a key is looked for
-  // (the views point into `entries`).
-  struct PendingEntries {
-    using ByKeyMap = std::unordered_multimap<std::string_view, RowPointer>;
-    std::vector<IndexEntry> entries;
-    ByKeyMap by_key;
-    bool by_key_built = false;
-    ByKeyMap& ByKey();
+  // Entries not yet in the index pages, as they came; found by key through
+  // hashes of their keys, from the first time a key is looked for.
+  class PendingEntries {
+   public:
+    const FlatEntries& entries() const { return entries_; }
+    FlatEntries Take();
+    void Add(std::span<const uint8_t> key, RowPointer row);
+    bool Remove(std::span<const uint8_t> key, RowPointer row);
+    std::vector<RowPointer> Rows(std::span<const uint8_t> key);
+
+   private:
+    FlatEntries entries_;
+    std::unordered_multimap<size_t, size_t> by_hash_;  // hash of the key, entry
+    bool hashed_ = false;
   };
   std::vector<PendingEntries> pending_;  // by real index
+  // By real index: the entries its pages hold, in order, kept from the
+  // moment the index was last written whole while they take no more than
+  // kMostBuiltBytes in all. A rewrite then needs not read its pages back.
+  static constexpr size_t kMostBuiltBytes = size_t{64} << 20;
+  std::vector<std::optional<FlatEntries>> built_;
+  void ForgetBuilt(size_t index);
   // By real index: unknown, none, or fingerprints of every key it holds
   // (kept from a moment its pages were empty).
   struct UniqueKeys {

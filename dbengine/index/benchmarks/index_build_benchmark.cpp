@@ -79,7 +79,7 @@ int Run() {
   start = std::clock();
   MemorySink sink;
   const size_t keys = entries.size();
-  if (!BuildIndexTree(sink, JetVersion::kJet4, 2, 3, std::move(entries))) return 1;
+  if (!BuildIndexTree(sink, JetVersion::kJet4, 2, 3, FlatEntries::Of(entries))) return 1;
   const double pages = Seconds(start);
 
   const double build = encode + sort + pages;

@@ -86,7 +86,7 @@ TEST_P(CorpusIndexTest, RebuiltIndexesGiveTheirEntriesBack) {
             IndexTree(db->pages(), db->version(), index.first_page, tdef).Entries();
         ASSERT_TRUE(entries) << path << " table@" << tdef << ": " << entries.error().text;
         index_testing::TreePages rebuilt(db->version());
-        ASSERT_TRUE(BuildIndexTree(rebuilt, db->version(), tdef, index.first_page, *entries));
+        ASSERT_TRUE(BuildIndexTree(rebuilt, db->version(), tdef, index.first_page, FlatEntries::Of(*entries)));
         index_testing::TreeChecker(rebuilt, db->version(), tdef, index.first_page).Check(*entries);
         ASSERT_FALSE(HasFatalFailure()) << path << " table@" << tdef << " root " << index.first_page;
         ++indexes;

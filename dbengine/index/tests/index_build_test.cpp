@@ -36,7 +36,7 @@ TEST_P(IndexBuildTest, BuildsTreesOfEverySize) {
     TreePages pages(GetParam());
     const std::set<IndexEntry> entries = SortedEntries(count, 7);
     const std::vector<IndexEntry> sorted(entries.begin(), entries.end());
-    ASSERT_TRUE(BuildIndexTree(pages, GetParam(), kTable, kRoot, sorted));
+    ASSERT_TRUE(BuildIndexTree(pages, GetParam(), kTable, kRoot, FlatEntries::Of(sorted)));
     TreeChecker checker(pages, GetParam(), kTable, kRoot);
     checker.Check(sorted);
     const bool one_page = EntryAreaSize(sorted, true) <= index_page_layout::MaxEntryBytes(GetParam());
@@ -49,7 +49,7 @@ TEST_P(IndexBuildTest, EditorContinuesABuiltTree) {
   TreePages pages(GetParam());
   std::set<IndexEntry> entries = SortedEntries(2000, 11);
   const std::vector<IndexEntry> sorted(entries.begin(), entries.end());
-  ASSERT_TRUE(BuildIndexTree(pages, GetParam(), kTable, kRoot, sorted));
+  ASSERT_TRUE(BuildIndexTree(pages, GetParam(), kTable, kRoot, FlatEntries::Of(sorted)));
   IndexEditor editor(pages, pages, GetParam(), kTable, kRoot, {});
   for (const IndexEntry& entry : SortedEntries(60, 12)) {
     if (entries.insert(entry).second) {
@@ -67,7 +67,7 @@ TEST_P(IndexBuildTest, EditorContinuesABuiltTree) {
 TEST_P(IndexBuildTest, RefusesAnEntryNoPageCanHold) {
   TreePages pages(GetParam());
   const IndexEntry huge{std::vector<uint8_t>(4000, 0x41), RowPointer{1, 0}, 0};
-  EXPECT_FALSE(BuildIndexTree(pages, GetParam(), kTable, kRoot, std::vector<IndexEntry>{huge}));
+  EXPECT_FALSE(BuildIndexTree(pages, GetParam(), kTable, kRoot, FlatEntries::Of(std::vector<IndexEntry>{huge})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, IndexBuildTest, ::testing::Values(JetVersion::kJet3, JetVersion::kJet4));

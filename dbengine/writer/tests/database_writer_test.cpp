@@ -342,6 +342,28 @@ TEST(TableWriting, DistinctKeysStayExactAcrossCommits) {
   ExpectSoundAndAccepted(path);
 }
 
+// Rows deleted between commits leave the indexes, also when the next commit
+// writes an index anew from the entries it holds.
+TEST(TableWriting, IndexesForgetRowsDeletedBetweenCommits) {
+  TempFolder folder;
+  std::string path = folder.File("geloescht.mdb");
+  {
+    auto db = DatabaseWriter::Create(path, kGeneralLocale);
+    db->CreateTable({.name = "Posten",
+                     .fields = {{.name = "Nummer", .type = DaoType::kLong}, {.name = "Gruppe", .type = DaoType::kLong}},
+                     .indexes = {{.name = "PrimaryKey", .fields = {{"Nummer"}}, .primary = true},
+                                 {.name = "Gruppe", .fields = {{"Gruppe"}}}}});
+    int32_t next = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (int k = 0; k < 600; ++k, ++next) db->AddRow("Posten", {Long(next * 37 % 5003), Long(next % 50)});
+      db->Commit();
+      db->DeleteRows("Posten", [](const std::vector<Value>& row) { return row[0].As<int32_t>() % 5 == 0; });
+      db->Commit();
+    }
+  }
+  ExpectSoundAndAccepted(path);
+}
+
 // Deleting rows frees their memo and OLE rows: the same rows stored again
 // take the freed room, and the file does not grow.
 TEST(TableWriting, DeletedRowsGiveBackTheirLongValues) {
