@@ -22,15 +22,23 @@ uint64_t FlatEntries::Head(std::span<const uint8_t> key) {
 }
 
 void FlatEntries::Add(std::span<const uint8_t> key, RowPointer row) {
+  constexpr size_t kFirstBlock = 1 << 10, kLargestBlock = 64 << 10;
   if (key.size() > UINT16_MAX) throw Failure(kJetCorrupt, "Indexschlüssel zu lang");
-  entries_.push_back(Entry{Head(key), bytes_.size(), row.page, static_cast<uint16_t>(key.size()), row.slot});
-  bytes_.insert(bytes_.end(), key.begin(), key.end());
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < key.size()) {
+    const size_t grown = blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().capacity(), kLargestBlock);
+    blocks_.emplace_back().reserve(std::max(grown, key.size()));
+    block_bytes_ += blocks_.back().capacity();
+  }
+  std::vector<uint8_t>& block = blocks_.back();
+  const size_t at = block.size();
+  block.insert(block.end(), key.begin(), key.end());
+  entries_.push_back(Entry{Head(key), block.data() + at, row.page, static_cast<uint16_t>(key.size()), row.slot});
 }
 
-bool FlatEntries::Less(const Entry& a, const Entry& b) const {
+bool FlatEntries::Less(const Entry& a, const Entry& b) {
   if (a.head != b.head) return a.head < b.head;
   if (a.size > 8 || b.size > 8) {
-    const int order = std::memcmp(bytes_.data() + a.offset, bytes_.data() + b.offset, std::min(a.size, b.size));
+    const int order = std::memcmp(a.key, b.key, std::min(a.size, b.size));
     if (order != 0) return order < 0;
   }
   if (a.size != b.size) return a.size < b.size;
@@ -39,7 +47,7 @@ bool FlatEntries::Less(const Entry& a, const Entry& b) const {
 }
 
 void FlatEntries::Sort() {
-  std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) { return Less(a, b); });
+  std::sort(entries_.begin(), entries_.end(), Less);
 }
 
 bool FlatEntries::Remove(std::span<const uint8_t> key, RowPointer row) {
@@ -53,15 +61,12 @@ bool FlatEntries::Remove(std::span<const uint8_t> key, RowPointer row) {
   return false;
 }
 
-FlatEntries FlatEntries::Merge(FlatEntries a, const FlatEntries& b) {
-  const size_t shift = a.bytes_.size();
-  a.bytes_.insert(a.bytes_.end(), b.bytes_.begin(), b.bytes_.end());
-  std::vector<Entry> moved(b.entries_);
-  for (Entry& entry : moved) entry.offset += shift;
+FlatEntries FlatEntries::Merge(FlatEntries a, FlatEntries b) {
+  std::move(b.blocks_.begin(), b.blocks_.end(), std::back_inserter(a.blocks_));
+  a.block_bytes_ += b.block_bytes_;
   std::vector<Entry> merged;
-  merged.reserve(a.entries_.size() + moved.size());
-  std::merge(a.entries_.begin(), a.entries_.end(), moved.begin(), moved.end(), std::back_inserter(merged),
-             [&a](const Entry& x, const Entry& y) { return a.Less(x, y); });
+  merged.reserve(a.entries_.size() + b.entries_.size());
+  std::merge(a.entries_.begin(), a.entries_.end(), b.entries_.begin(), b.entries_.end(), std::back_inserter(merged), Less);
   a.entries_ = std::move(merged);
   return a;
 }

@@ -11,24 +11,32 @@
 
 namespace tabfix::jet {
 
+// Entries point into the blocks that hold their keys: a set moves, never
+// copies.
 class FlatEntries {
  public:
+  FlatEntries() = default;
+  FlatEntries(FlatEntries&&) = default;
+  FlatEntries& operator=(FlatEntries&&) = default;
+  FlatEntries(const FlatEntries&) = delete;
+  FlatEntries& operator=(const FlatEntries&) = delete;
+
   static FlatEntries Of(std::span<const IndexEntry> entries);
 
   void Add(std::span<const uint8_t> key, RowPointer row);
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  std::span<const uint8_t> Key(size_t k) const { return {bytes_.data() + entries_[k].offset, entries_[k].size}; }
+  std::span<const uint8_t> Key(size_t k) const { return {entries_[k].key, entries_[k].size}; }
   RowPointer Row(size_t k) const { return RowPointer{entries_[k].page, entries_[k].slot}; }
   // Memory held, in bytes.
-  size_t Footprint() const { return bytes_.capacity() + entries_.capacity() * sizeof(Entry); }
+  size_t Footprint() const { return block_bytes_ + entries_.capacity() * sizeof(Entry); }
 
   // Key bytes first, then the row pointer: the order of entries in an index.
   void Sort();
   // Removes one entry with this key and row; false when there is none.
   bool Remove(std::span<const uint8_t> key, RowPointer row);
-  // The entries of two sorted sets, sorted; `a`'s buffer is reused.
-  static FlatEntries Merge(FlatEntries a, const FlatEntries& b);
+  // The entries of two sorted sets, sorted; their keys stay where they are.
+  static FlatEntries Merge(FlatEntries a, FlatEntries b);
   // Of a sorted set.
   size_t DistinctKeys() const;
 
@@ -37,15 +45,18 @@ class FlatEntries {
   // comparisons end there without reaching the buffer.
   struct Entry {
     uint64_t head;
-    size_t offset;
+    const uint8_t* key;
     uint32_t page;
     uint16_t size;
     uint8_t slot;
   };
   static uint64_t Head(std::span<const uint8_t> key);
-  bool Less(const Entry& a, const Entry& b) const;
+  static bool Less(const Entry& a, const Entry& b);
 
-  std::vector<uint8_t> bytes_;
+  // Key bytes in blocks that never grow past their first capacity, from 1 KB
+  // doubling up to 64 KB.
+  std::vector<std::vector<uint8_t>> blocks_;
+  size_t block_bytes_ = 0;
   std::vector<Entry> entries_;
 };
 

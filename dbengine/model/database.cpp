@@ -72,7 +72,7 @@ struct Database::Impl {
   bool stale = false;  // the file has changed since `state` read it
   std::shared_ptr<jet::DatabaseWriter> writer;
   int64_t uncommitted_rows = 0;
-  int64_t committed_rows = 0;  // added rows committed since the database was opened
+  std::chrono::steady_clock::time_point last_commit = std::chrono::steady_clock::now();
   Collection<TableDef> tabledefs;
   std::optional<Collection<Relation>> relations;
 
@@ -100,8 +100,8 @@ struct Database::Impl {
   void CommitRows() {
     if (uncommitted_rows == 0) return;
     dao::Commit(*writer);
-    committed_rows += uncommitted_rows;
     uncommitted_rows = 0;
+    last_commit = std::chrono::steady_clock::now();
     stale = true;
   }
 
@@ -117,6 +117,7 @@ struct Database::Impl {
       writer.reset();
       throw;
     }
+    last_commit = std::chrono::steady_clock::now();
     stale = true;
   }
 
@@ -132,7 +133,9 @@ struct Database::Impl {
   void AddRow(const std::string& table, std::vector<jet::Value> values) {
     jet::DatabaseWriter& w = Writer();
     dao::AddRow(w, table, std::move(values));
-    if (++uncommitted_rows >= RowsPerCommit(committed_rows) || dao::PendingPages(w) >= kPagesPerCommit) CommitRows();
+    if (++uncommitted_rows >= kMostRowsPerCommit || dao::PendingPages(w) >= kPagesPerCommit ||
+        std::chrono::steady_clock::now() - last_commit >= kCommitInterval)
+      CommitRows();
   }
 
   void DeleteRows(const ChangeStatement& statement);

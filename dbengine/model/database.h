@@ -4,7 +4,7 @@
 // reading side (TableDefs, Relations, new recordsets) then reads anew.
 #pragma once
 
-#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,23 +18,17 @@ namespace tabfix::dao {
 
 // Commit points: every change of tables or relations and every deletion is
 // committed before its call returns; added rows (counted over all tables) once
-// there are RowsPerCommit of them or they fill kPagesPerCommit pages, before
-// the database is read again through the model (TableDefs, Relations,
-// OpenRecordset), before any other change, and at Close. A commit is atomic
-// (the writer's rollback journal): a crash loses at most the rows added since
-// the last commit point and never leaves half a row, table or relation in the
-// file.
-inline constexpr int64_t kRowsPerCommit = 500;
+// a second has passed since the last commit, once there are kMostRowsPerCommit
+// of them or once they fill kPagesPerCommit pages, before the database is
+// read again through the model (TableDefs, Relations, OpenRecordset), before
+// any other change, and at Close. A commit is atomic (the writer's rollback
+// journal): a crash loses at most the rows added since the last commit point,
+// about a second of work, and never leaves half a row, table or relation in
+// the file. A table being filled that way has its indexes rewritten once per
+// commit, not once per few hundred rows.
+inline constexpr std::chrono::milliseconds kCommitInterval{1000};
 inline constexpr int64_t kMostRowsPerCommit = 50000;
 inline constexpr size_t kPagesPerCommit = 16384;  // 64 MB held in memory
-
-// The rows added in one commit grow with the rows committed since the
-// database was opened, to three times their number (a table being filled
-// commits less often as it grows, and its indexes are rewritten fewer
-// times), from kRowsPerCommit up to kMostRowsPerCommit.
-constexpr int64_t RowsPerCommit(int64_t committed_rows) {
-  return std::clamp(3 * committed_rows, kRowsPerCommit, kMostRowsPerCommit);
-}
 
 class Database {
  public:

@@ -179,27 +179,48 @@ void TableStore::FitDecimals(std::vector<Value>& values) const {
   }
 }
 
-TableStore::RowKey TableStore::KeyFor(size_t index, std::span<const Value> values) const {
-  const RealIndex& real = definition_.real_indexes[index];
-  std::vector<KeyColumn> columns;
-  std::vector<KeyValue> keys;
-  bool all_null = true;
-  for (const IndexColumn& indexed : real.columns) {
-    auto column = std::find_if(definition_.columns.begin(), definition_.columns.end(),
-                               [&](const Column& c) { return c.number == indexed.column_number; });
-    const Value& value = values[static_cast<size_t>(column - definition_.columns.begin())];
-    if (!value.IsNull()) all_null = false;
-    if (value.IsNull() && real.IsRequired())
-      Refuse(kJetNullInIndex, "Das Feld '" + column->name + "' des Index ist leer (Null), der Index verbietet das.");
-    columns.push_back(KeyColumnOf(*column, indexed.ascending));
-    keys.push_back(KeyValueOf(value, kV).ValueOrThrow());
+const std::vector<TableStore::KeyPart>& TableStore::KeyParts(size_t index) const {
+  if (key_parts_.size() != definition_.real_indexes.size()) {
+    key_parts_.assign(definition_.real_indexes.size(), {});
+    for (size_t k = 0; k < key_parts_.size(); ++k) {
+      const RealIndex& real = definition_.real_indexes[k];
+      for (const IndexColumn& indexed : real.columns) {
+        auto column = std::find_if(definition_.columns.begin(), definition_.columns.end(),
+                                   [&](const Column& c) { return c.number == indexed.column_number; });
+        if (column == definition_.columns.end())
+          throw Failure(kJetCorrupt, "Ein Index der Tabelle nennt eine Spalte, die sie nicht hat.");
+        key_parts_[k].push_back(
+            KeyPart{static_cast<size_t>(column - definition_.columns.begin()), KeyColumnOf(*column, indexed.ascending)});
+      }
+    }
   }
-  if (all_null && real.IgnoresNulls()) return RowKey{std::nullopt, true};
-  return RowKey{EncodeKey(kV, columns, keys).ValueOrThrow(), all_null};
+  return key_parts_[index];
+}
+
+TableStore::RowKey TableStore::KeyFor(size_t index, std::span<const Value> values, std::vector<uint8_t>& out) const {
+  const RealIndex& real = definition_.real_indexes[index];
+  RowKey key{true, true, out.size(), 0};
+  for (const KeyPart& part : KeyParts(index)) {
+    const Value& value = values[part.position];
+    if (!value.IsNull()) key.all_null = false;
+    if (value.IsNull() && real.IsRequired())
+      Refuse(kJetNullInIndex, "Das Feld '" + definition_.columns[part.position].name +
+                                  "' des Index ist leer (Null), der Index verbietet das.");
+    if (Status appended = AppendColumnKey(kV, part.column, KeyValueOf(value, kV).ValueOrThrow(), out); !appended)
+      appended.error().Throw();
+  }
+  if (key.all_null && real.IgnoresNulls()) {
+    out.resize(key.offset);
+    return RowKey{false, true, key.offset, 0};
+  }
+  key.size = out.size() - key.offset;
+  return key;
 }
 
 std::optional<std::vector<uint8_t>> TableStore::KeyOf(size_t index, std::span<const Value> values) const {
-  return KeyFor(index, values).key;
+  std::vector<uint8_t> key;
+  if (!KeyFor(index, values, key).present) return std::nullopt;
+  return key;
 }
 
 // Only unique indexes are asked: their answer decides duplicates and counts
@@ -207,7 +228,7 @@ std::optional<std::vector<uint8_t>> TableStore::KeyOf(size_t index, std::span<co
 std::vector<bool> TableStore::KeysPresent(const std::vector<RowKey>& keys) {
   std::vector<bool> present;
   for (size_t k = 0; k < keys.size(); ++k)
-    present.push_back(keys[k].key && definition_.real_indexes[k].IsUnique() && HasKey(k, *keys[k].key));
+    present.push_back(keys[k].present && definition_.real_indexes[k].IsUnique() && HasKey(k, KeyBytes(keys[k])));
   return present;
 }
 
@@ -215,21 +236,21 @@ std::vector<bool> TableStore::KeysPresent(const std::vector<RowKey>& keys) {
 void TableStore::CheckUnique(const std::vector<RowKey>& keys, const std::vector<bool>& present) {
   for (size_t k = 0; k < keys.size(); ++k) {
     const RealIndex& real = definition_.real_indexes[k];
-    if (!keys[k].key || keys[k].all_null || !real.IsUnique()) continue;
+    if (!keys[k].present || keys[k].all_null || !real.IsUnique()) continue;
     if (present[k])
       Refuse(kJetDuplicateKey, "Doppelter Wert im eindeutigen Index der Tabelle (Feld " +
                                    definition_.ColumnByNumber(real.columns.front().column_number)->name + ").");
   }
 }
 
-void TableStore::AddEntries(std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row) {
+void TableStore::AddEntries(const std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row) {
   if (pending_.size() < keys.size()) pending_.resize(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
-    if (!keys[k].key) continue;
+    if (!keys[k].present) continue;
     const bool unique = definition_.real_indexes[k].IsUnique();
     if (unique && !present[k]) ++definition_.real_indexes[k].distinct_keys;
-    if (KeyFingerprints* prints = unique ? Fingerprints(k) : nullptr) prints->Add(*keys[k].key);
-    pending_[k].Add(*keys[k].key, row);
+    if (KeyFingerprints* prints = unique ? Fingerprints(k) : nullptr) prints->Add(KeyBytes(keys[k]));
+    pending_[k].Add(KeyBytes(keys[k]), row);
   }
 }
 
@@ -263,7 +284,7 @@ void TableStore::WritePending() {
     }
     const uint32_t rows = definition_.stored_row_count;
     if (rows <= kRebuildShare * sorted.size() + sorted.size()) {
-      RebuildIndex(k, sorted);
+      RebuildIndex(k, std::move(sorted));
       continue;
     }
     if (!definition_.real_indexes[k].IsUnique()) CountNewKeys(k, sorted);
@@ -294,7 +315,7 @@ void TableStore::CountNewKeys(size_t k, const FlatEntries& sorted) {
 
 // Written anew from the entries in its pages and the pending ones; every
 // page but the root is given up first.
-void TableStore::RebuildIndex(size_t k, const FlatEntries& pending) {
+void TableStore::RebuildIndex(size_t k, FlatEntries pending) {
   const RealIndex& index = definition_.real_indexes[k];
   FlatEntries stored;
   if (k < built_.size() && built_[k]) {
@@ -308,7 +329,7 @@ void TableStore::RebuildIndex(size_t k, const FlatEntries& pending) {
   const std::vector<uint32_t> old(index_pages_[k].pages.begin(), index_pages_[k].pages.end());
   for (uint32_t page : old)
     if (page != index.first_page) pages.FreePage(page);
-  BuildIndex(k, FlatEntries::Merge(std::move(stored), pending));
+  BuildIndex(k, FlatEntries::Merge(std::move(stored), std::move(pending)));
 }
 
 void TableStore::BuildIndex(size_t k, FlatEntries sorted) {
@@ -370,7 +391,7 @@ std::vector<RowPointer> TableStore::TreeRows(size_t index, std::span<const uint8
 }
 
 // Unique indexes only; all-null keys may have many rows: one is enough here.
-bool TableStore::HasKey(size_t index, const std::vector<uint8_t>& key) {
+bool TableStore::HasKey(size_t index, std::span<const uint8_t> key) {
   if (KeyFingerprints* prints = Fingerprints(index); prints && !prints->MayHold(key)) return false;
   if (index < pending_.size() && !pending_[index].Rows(key).empty()) return true;
   return !TreeRows(index, key, 1).empty();
@@ -429,8 +450,9 @@ RowPointer TableStore::Insert(std::vector<Value> values) {
     IssueAutoNumbers(values);
     FitDecimals(values);
     CheckRules(values);
+    row_keys_.clear();
     std::vector<RowKey> keys;
-    for (size_t k = 0; k < definition_.real_indexes.size(); ++k) keys.push_back(KeyFor(k, values));
+    for (size_t k = 0; k < definition_.real_indexes.size(); ++k) keys.push_back(KeyFor(k, values, row_keys_));
     std::vector<bool> present = KeysPresent(keys);
     CheckUnique(keys, present);
     std::vector<uint8_t> row = EncodeRow(definition_, values, [this](const Column& column, std::span<const uint8_t> value) {
@@ -542,6 +564,7 @@ void TableStore::ChangeIndexes(std::vector<RealIndex> real, std::vector<LogicalI
   if (unique_keys_.size() > existing) unique_keys_.resize(existing);
   definition_.real_indexes = std::move(real);
   definition_.logical_indexes = std::move(logical);
+  key_parts_.clear();
   std::vector<RowPointer> rows = existing < definition_.real_indexes.size() ? Rows() : std::vector<RowPointer>{};
   for (size_t k = existing; k < definition_.real_indexes.size(); ++k) {
     AddIndexPages(k, definition_.owned_pages.page);
@@ -562,6 +585,7 @@ void TableStore::RemoveUnusedRealIndexes() {
     for (uint32_t page : index_pages_[k].pages) allocator_.Free(page);
     MapRows(file_, allocator_).Remove(index_pages_[k].where);
     definition_.real_indexes.erase(definition_.real_indexes.begin() + static_cast<ptrdiff_t>(k));
+    key_parts_.clear();
     index_pages_.erase(index_pages_.begin() + static_cast<ptrdiff_t>(k));
     for (LogicalIndex& logical : definition_.logical_indexes)
       if (logical.real_index > k) --logical.real_index;

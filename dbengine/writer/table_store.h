@@ -26,6 +26,7 @@
 
 #include "dbengine/index/flat_entries.h"
 #include "dbengine/index/index_editor.h"
+#include "dbengine/index/index_key.h"
 #include "dbengine/index/key_fingerprints.h"
 #include "dbengine/rows/value.h"
 #include "dbengine/tabledef/table_definition.h"
@@ -96,23 +97,34 @@ class TableStore {
   TableStore(WritablePageFile& file, PageAllocator& allocator, TableDefinition definition)
       : file_(file), allocator_(allocator), definition_(std::move(definition)) {}
 
-  // The key of a row in one index; no key when the index keeps no entry.
+  // The key of a row in one index, its bytes in a buffer (row_keys_ for
+  // a row being added); no key when the index keeps no entry.
   struct RowKey {
-    std::optional<std::vector<uint8_t>> key;
+    bool present = false;
     bool all_null = false;
+    size_t offset = 0;
+    size_t size = 0;
   };
+  std::span<const uint8_t> KeyBytes(const RowKey& key) const { return {row_keys_.data() + key.offset, key.size}; }
+  // An index column: where its value is among definition().columns.
+  struct KeyPart {
+    size_t position;
+    KeyColumn column;
+  };
+  const std::vector<KeyPart>& KeyParts(size_t index) const;
 
   void LoadMaps();
   void AddIndexPages(size_t index, uint32_t holder);
   IndexEditor Editor(size_t index, IndexPages& pages);
-  RowKey KeyFor(size_t index, std::span<const Value> values) const;
+  // Appends the key's bytes to `out`.
+  RowKey KeyFor(size_t index, std::span<const Value> values, std::vector<uint8_t>& out) const;
   void IssueAutoNumbers(std::vector<Value>& values);
   void CheckRules(const std::vector<Value>& values) const;
   void FitDecimals(std::vector<Value>& values) const;
-  bool HasKey(size_t index, const std::vector<uint8_t>& key);
+  bool HasKey(size_t index, std::span<const uint8_t> key);
   std::vector<bool> KeysPresent(const std::vector<RowKey>& keys);
   void CheckUnique(const std::vector<RowKey>& keys, const std::vector<bool>& present);
-  void AddEntries(std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row);
+  void AddEntries(const std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row);
   void RemoveEntry(size_t index, IndexEntry entry);
   bool TreeIsEmpty(size_t index);
   // Pending entries of at least one in kRebuildShare of the rows stored
@@ -121,7 +133,7 @@ class TableStore {
   void WritePending();
   // Counts the keys of `sorted` that the index pages do not hold yet.
   void CountNewKeys(size_t k, const FlatEntries& sorted);
-  void RebuildIndex(size_t k, const FlatEntries& pending);
+  void RebuildIndex(size_t k, FlatEntries pending);
   std::vector<RowPointer> TreeRows(size_t index, std::span<const uint8_t> key, size_t at_most = SIZE_MAX);
   // Writes index k anew from its entries in key order and counts their keys.
   void BuildIndex(size_t k, FlatEntries sorted);
@@ -169,6 +181,8 @@ class TableStore {
   std::vector<UniqueKeys> unique_keys_;
   KeyFingerprints* Fingerprints(size_t index);
   DecodedIndexPages decoded_index_pages_;
+  mutable std::vector<std::vector<KeyPart>> key_parts_;  // by real index, filled when first asked
+  std::vector<uint8_t> row_keys_;                         // the keys of the row being added
   bool changed_ = false;
 };
 

@@ -42,7 +42,7 @@ TEST(FlatEntries, SortsAndMergesInIndexOrder) {
 
     std::vector<IndexEntry> all;
     std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(all));
-    const FlatEntries merged = FlatEntries::Merge(std::move(flat_a), flat_b);
+    const FlatEntries merged = FlatEntries::Merge(std::move(flat_a), std::move(flat_b));
     ASSERT_EQ(Unflatten(merged), all) << seed;
 
     size_t distinct = 0;
