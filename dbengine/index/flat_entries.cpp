@@ -47,7 +47,7 @@ bool FlatEntries::Less(const Entry& a, const Entry& b) {
 }
 
 void FlatEntries::Sort() {
-  std::sort(entries_.begin(), entries_.end(), Less);
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return Less(a, b); });
 }
 
 bool FlatEntries::Remove(std::span<const uint8_t> key, RowPointer row) {
@@ -66,7 +66,8 @@ FlatEntries FlatEntries::Merge(FlatEntries a, FlatEntries b) {
   a.block_bytes_ += b.block_bytes_;
   std::vector<Entry> merged;
   merged.reserve(a.entries_.size() + b.entries_.size());
-  std::merge(a.entries_.begin(), a.entries_.end(), b.entries_.begin(), b.entries_.end(), std::back_inserter(merged), Less);
+  std::merge(a.entries_.begin(), a.entries_.end(), b.entries_.begin(), b.entries_.end(), std::back_inserter(merged),
+             [](const Entry& x, const Entry& y) { return Less(x, y); });
   a.entries_ = std::move(merged);
   return a;
 }

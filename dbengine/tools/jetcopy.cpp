@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/failure.h"
+#include "common/heap.h"
 #include "dbengine/model/workspace.h"
 #include "dbengine/tools/jetcopy_copier.h"
 #include "dbengine/writer/database_writer.h"
@@ -52,6 +53,7 @@ int Report(const CopyFigures& figures, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tabfix::KeepLargeBlocksOnTheHeap();
   if (argc != 3) {
     std::cerr << "usage: jetcopy SOURCE TARGET  (password of SOURCE in TABFIXER_PASSWORD)\n";
     return 2;

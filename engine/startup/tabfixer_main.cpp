@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "common/failure.h"
+#include "common/heap.h"
 #include "engine/startup/command_line.h"
 #include "engine/startup/engine_run.h"
 #include "engine/startup/frm_tabmend.h"
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv) {
   using namespace tabfix;
+  KeepLargeBlocksOnTheHeap();
   const std::string arguments = JoinArguments(argc, argv);
   WindowMode mode;
   HeadlessUi headless;
