@@ -147,11 +147,11 @@ void StoreRelation(jet::DatabaseWriter& writer, const Relation& relation) {
 void DropRelation(jet::DatabaseWriter& writer, const std::string& name) { writer.DeleteRelationship(name); }
 
 void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value> values) {
-  const std::string summary = RowSummary(values);
+  std::vector<jet::Value> refused;
   try {
-    writer.AddRow(table, std::move(values));
+    writer.AddRow(table, std::move(values), &refused);
   } catch (const Failure& failure) {
-    throw Failure(failure.Number(), "Tabelle '" + table + "': " + failure.Text() + " Datensatz: " + summary);
+    throw Failure(failure.Number(), "Tabelle '" + table + "': " + failure.Text() + " Datensatz: " + RowSummary(refused));
   }
 }
 

@@ -225,11 +225,16 @@ std::vector<Value> DatabaseWriter::InFieldOrder(TableStore& table, const std::ve
   return values;
 }
 
-RowPointer DatabaseWriter::AddRow(const std::string& table, std::vector<Value> values) {
+RowPointer DatabaseWriter::AddRow(const std::string& table, std::vector<Value> values, std::vector<Value>* refused) {
   TableStore& store = Table(table);
   std::vector<Value> stored = InStoredOrder(store, std::move(values));
-  CheckParents(table, stored);
-  return store.Insert(std::move(stored));
+  try {
+    CheckParents(table, stored);
+    return store.Insert(stored);
+  } catch (const Failure&) {
+    if (refused) *refused = InFieldOrder(store, stored);
+    throw;
+  }
 }
 
 void DatabaseWriter::Commit() {

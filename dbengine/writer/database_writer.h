@@ -80,8 +80,9 @@ class DatabaseWriter {
 
   // `values` in the table's field order (column numbers ascending), one per
   // field; a null leaves an auto-number to the table. Throws the row rules'
-  // failures and 3201 when an enforced relationship finds no parent row.
-  RowPointer AddRow(const std::string& table, std::vector<Value> values);
+  // failures and 3201 when an enforced relationship finds no parent row;
+  // `refused` then receives the values as given.
+  RowPointer AddRow(const std::string& table, std::vector<Value> values, std::vector<Value>* refused = nullptr);
   // Deletes the rows `match` selects (values in field order) and returns
   // their number. Throws 3200 when an enforced relationship without
   // cascading deletes still has child rows; nothing is deleted then.

@@ -126,19 +126,22 @@ void TableStore::IssueAutoNumbers(std::vector<Value>& values) {
     const Column& column = definition_.columns[k];
     Value& value = values[k];
     if (column.IsAutoNumber() && column.type == kJetLong) {
-      if (value.IsNull()) {
-        value = Value(DaoType::kLong, static_cast<int32_t>(definition_.last_autonumber + 1));
-      }
+      if (value.IsNull()) Replace(values, k, Value(DaoType::kLong, static_cast<int32_t>(definition_.last_autonumber + 1)));
       if (std::holds_alternative<int32_t>(value.payload())) {
         auto issued = static_cast<uint32_t>(value.As<int32_t>());
         if (value.As<int32_t>() > 0 && issued > definition_.last_autonumber) definition_.last_autonumber = issued;
       }
     } else if (column.IsReplicationAutoNumber() && value.IsNull()) {
-      value = Value(DaoType::kGuid, RandomGuid());
+      Replace(values, k, Value(DaoType::kGuid, RandomGuid()));
     } else if (column.type == kJetBoolean && value.IsNull()) {
-      value = Value(DaoType::kBoolean, false);
+      Replace(values, k, Value(DaoType::kBoolean, false));
     }
   }
+}
+
+void TableStore::Replace(std::vector<Value>& values, size_t k, Value value) {
+  given_.emplace_back(k, std::move(values[k]));
+  values[k] = std::move(value);
 }
 
 void TableStore::CheckRules(const std::vector<Value>& values) const {
@@ -165,7 +168,7 @@ void TableStore::CheckRules(const std::vector<Value>& values) const {
 }
 
 // A decimal is stored as an integer that the column's scale divides.
-void TableStore::FitDecimals(std::vector<Value>& values) const {
+void TableStore::FitDecimals(std::vector<Value>& values) {
   for (size_t k = 0; k < definition_.columns.size(); ++k) {
     const Column& column = definition_.columns[k];
     if (column.type != kJetDecimal || values[k].IsNull() || !std::holds_alternative<Decimal>(values[k].payload()))
@@ -175,7 +178,7 @@ void TableStore::FitDecimals(std::vector<Value>& values) const {
       Refuse(kJetNumericOverflow, "Numerischer Feldüberlauf: " + values[k].As<Decimal>().ToString() + " passt nicht in das Feld '" +
                                       column.name + "' (" + std::to_string(column.precision) + " Stellen, " +
                                       std::to_string(column.scale) + " nach dem Komma).");
-    values[k] = Value(DaoType::kDecimal, *fitted);
+    Replace(values, k, Value(DaoType::kDecimal, *fitted));
   }
 }
 
@@ -444,8 +447,9 @@ std::vector<uint8_t> TableStore::StoreLong(const Column& column, std::span<const
   return StoreLongValue(file_, allocator_, maps->second, value);
 }
 
-RowPointer TableStore::Insert(std::vector<Value> values) {
+RowPointer TableStore::Insert(std::vector<Value>& values) {
   uint32_t autonumber = definition_.last_autonumber;
+  given_.clear();
   try {
     IssueAutoNumbers(values);
     FitDecimals(values);
@@ -465,6 +469,7 @@ RowPointer TableStore::Insert(std::vector<Value> values) {
     return at;
   } catch (const Failure&) {
     definition_.last_autonumber = autonumber;
+    for (auto given = given_.rbegin(); given != given_.rend(); ++given) values[given->first] = std::move(given->second);
     throw;
   }
 }

@@ -65,10 +65,12 @@ class TableStore {
   // Rules per entry of definition().columns.
   void SetRules(std::vector<ColumnRules> rules) { rules_ = std::move(rules); }
 
-  // `values` holds one value per entry of definition().columns; decimals are
-  // stored with their column's scale. Throws Failure (3022, 3058, 3163, 3314,
-  // 3315, 3349, 3421, 3047) and then changes nothing.
-  RowPointer Insert(std::vector<Value> values);
+  // `values` holds one value per entry of definition().columns; the values
+  // stored go there (issued auto-numbers, decimals with their column's
+  // scale). Throws Failure (3022, 3058, 3163, 3314, 3315, 3349, 3421, 3047)
+  // and then changes nothing, `values` included.
+  RowPointer Insert(std::vector<Value>& values);
+  RowPointer Insert(std::vector<Value>&& values) { return Insert(values); }
   // Removes the row and its index entries. Throws Failure 3049 when the row
   // cannot be read.
   void Delete(RowPointer row);
@@ -119,8 +121,10 @@ class TableStore {
   // Appends the key's bytes to `out`.
   RowKey KeyFor(size_t index, std::span<const Value> values, std::vector<uint8_t>& out) const;
   void IssueAutoNumbers(std::vector<Value>& values);
+  // Overwrites a value of the row being added, keeping the given one in given_.
+  void Replace(std::vector<Value>& values, size_t k, Value value);
   void CheckRules(const std::vector<Value>& values) const;
-  void FitDecimals(std::vector<Value>& values) const;
+  void FitDecimals(std::vector<Value>& values);
   bool HasKey(size_t index, std::span<const uint8_t> key);
   std::vector<bool> KeysPresent(const std::vector<RowKey>& keys);
   void CheckUnique(const std::vector<RowKey>& keys, const std::vector<bool>& present);
@@ -183,6 +187,7 @@ class TableStore {
   DecodedIndexPages decoded_index_pages_;
   mutable std::vector<std::vector<KeyPart>> key_parts_;  // by real index, filled when first asked
   std::vector<uint8_t> row_keys_;                         // the keys of the row being added
+  std::vector<std::pair<size_t, Value>> given_;           // values of that row replaced by Insert
   bool changed_ = false;
 };
 

@@ -252,6 +252,30 @@ TEST_F(DatabaseWriteTest, RefusedRowsAreNotStored) {
   EXPECT_EQ(MdbcheckComplaint(folder_.File("neu.mdb")), "");
 }
 
+// A refused row is named by the values it was given: an auto-number the
+// table would have issued shows as Null.
+TEST_F(DatabaseWriteTest, RefusedRowIsNamedByItsGivenValues) {
+  Database db = Create();
+  AppendTable(db, "Posten", {{"Nr", DaoType::kLong, 0, kAutoIncrField}, {"Code", DaoType::kText, 10}},
+              {{"PrimaryKey", "Code"}}, "PrimaryKey");
+  Recordset rs = db.OpenRecordset("Posten");
+  AddRow(rs, {{"Code", Text("A")}});
+  rs.AddNew();
+  rs.Fields()["Code"].SetValue(Text("A"));
+  try {
+    rs.Update();
+    ADD_FAILURE() << "duplicate key stored";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.Number(), 3022);
+    EXPECT_NE(failure.Text().find("Datensatz: Null; 'A'"), std::string::npos) << failure.Text();
+  }
+  rs.CancelUpdate();
+  AddRow(rs, {{"Code", Text("B")}});
+  std::vector<std::vector<Value>> rows = Rows(db, "Posten");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][0], Long(2));  // the refused row's number is issued again
+}
+
 class RelatedTablesTest : public DatabaseWriteTest {
  protected:
   void SetUp() override {
