@@ -130,9 +130,9 @@ struct Database::Impl {
   }
 
   // A refused row leaves the writer as it was (jet::DatabaseWriter::AddRow).
-  void AddRow(const std::string& table, std::vector<jet::Value> values) {
+  void AddRow(const std::string& table, std::vector<jet::Value>& values) {
     jet::DatabaseWriter& w = Writer();
-    dao::AddRow(w, table, std::move(values));
+    dao::AddRow(w, table, values);
     if (++uncommitted_rows >= kMostRowsPerCommit || dao::PendingPages(w) >= kPagesPerCommit ||
         std::chrono::steady_clock::now() - last_commit >= kCommitInterval)
       CommitRows();
@@ -283,7 +283,7 @@ Recordset Database::OpenRecordset(const std::string& source) {
   }
   Recordset::RowAdder adder;
   if (impl_->updatable) {
-    adder = [impl = impl_](const std::string& name, std::vector<jet::Value> values) { impl->AddRow(name, std::move(values)); };
+    adder = [impl = impl_](const std::string& name, std::vector<jet::Value>& values) { impl->AddRow(name, values); };
   }
   return Recordset(impl_->state, impl_->tabledefs[table], std::move(adder));
 }

@@ -146,12 +146,11 @@ void StoreRelation(jet::DatabaseWriter& writer, const Relation& relation) {
 }
 void DropRelation(jet::DatabaseWriter& writer, const std::string& name) { writer.DeleteRelationship(name); }
 
-void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value> values) {
-  std::vector<jet::Value> refused;
+void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value>& values) {
   try {
-    writer.AddRow(table, std::move(values), &refused);
+    writer.AddRow(table, std::move(values), &values);
   } catch (const Failure& failure) {
-    throw Failure(failure.Number(), "Tabelle '" + table + "': " + failure.Text() + " Datensatz: " + RowSummary(refused));
+    throw Failure(failure.Number(), "Tabelle '" + table + "': " + failure.Text() + " Datensatz: " + RowSummary(values));
   }
 }
 

@@ -29,7 +29,8 @@ void StoreTable(jet::DatabaseWriter& writer, const TableDef& table);
 void DropTable(jet::DatabaseWriter& writer, const std::string& name);
 void StoreRelation(jet::DatabaseWriter& writer, const Relation& relation);
 void DropRelation(jet::DatabaseWriter& writer, const std::string& name);
-void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value> values);
+// Takes the values; a refused row leaves them as they were.
+void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value>& values);
 void DeleteRows(jet::DatabaseWriter& writer, const std::string& table,
                 const std::function<bool(const std::vector<jet::Value>&)>& match);
 void Commit(jet::DatabaseWriter& writer);

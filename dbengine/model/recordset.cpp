@@ -28,8 +28,11 @@ class Recordset::Cursor : public RowSource {
   void AddNew() {
     CheckOpen();
     if (!adder_) throw Failure(kErrReadOnly, "Die Datenbank '" + database_->file->path() + "' ist schreibgeschützt.");
-    pending_.emplace();
-    for (const Field& field : fields_) pending_->push_back(DefaultValueOf(field.Data()));
+    if (!defaults_) {
+      defaults_.emplace();
+      for (const Field& field : fields_) defaults_->push_back(DefaultValueOf(field.Data()));
+    }
+    pending_ = *defaults_;
   }
 
   void Assign(size_t position, const jet::Value& value) override {
@@ -137,6 +140,7 @@ class Recordset::Cursor : public RowSource {
   std::vector<const jet::Column*> columns_;  // per field position
   std::vector<Field> fields_;                 // their descriptions
   RowAdder adder_;
+  std::optional<std::vector<jet::Value>> defaults_;  // of fields_, from the first AddNew
   std::optional<std::vector<jet::Value>> pending_;  // after AddNew, in field order
   std::optional<jet::RowScanner> scanner_;
   mutable std::optional<jet::Result<jet::RowLayout>> layout_;

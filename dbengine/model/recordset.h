@@ -30,9 +30,10 @@ enum EditMode : int { kEditNone = 0, kEditAdd = 2 };
 
 class Recordset {
  public:
-  // Stores a row of the table (values in field order) or throws Failure;
-  // empty for a database that cannot be written.
-  using RowAdder = std::function<void(const std::string& table, std::vector<jet::Value> values)>;
+  // Stores a row of the table (values in field order, taken from `values`)
+  // or throws Failure and leaves `values` as they were; empty for a database
+  // that cannot be written.
+  using RowAdder = std::function<void(const std::string& table, std::vector<jet::Value>& values)>;
 
   // Throws the table's failure when its definition cannot be read.
   Recordset(std::shared_ptr<DatabaseState> database, const TableDef& table, RowAdder adder = {});

@@ -208,7 +208,7 @@ void DatabaseWriter::DropTable(const std::string& name) {
   table_names_.erase(FoldCase(name));
 }
 
-std::vector<Value> DatabaseWriter::InStoredOrder(TableStore& table, std::vector<Value> values) const {
+std::vector<Value> DatabaseWriter::InStoredOrder(TableStore& table, std::vector<Value>& values) const {
   const TableDefinition& def = table.definition();
   if (values.size() != def.columns.size())
     throw Failure(kJetInvalidArgument, "Es wurden " + std::to_string(values.size()) + " statt " +
@@ -226,13 +226,15 @@ std::vector<Value> DatabaseWriter::InFieldOrder(TableStore& table, const std::ve
 }
 
 RowPointer DatabaseWriter::AddRow(const std::string& table, std::vector<Value> values, std::vector<Value>* refused) {
-  TableStore& store = Table(table);
-  std::vector<Value> stored = InStoredOrder(store, std::move(values));
+  TableStore* store = nullptr;
+  std::vector<Value> stored;
   try {
+    store = &Table(table);
+    stored = InStoredOrder(*store, values);
     CheckParents(table, stored);
-    return store.Insert(stored);
+    return store->Insert(stored);
   } catch (const Failure&) {
-    if (refused) *refused = InFieldOrder(store, stored);
+    if (refused) *refused = stored.empty() ? std::move(values) : InFieldOrder(*store, stored);
     throw;
   }
 }

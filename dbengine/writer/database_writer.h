@@ -80,8 +80,8 @@ class DatabaseWriter {
 
   // `values` in the table's field order (column numbers ascending), one per
   // field; a null leaves an auto-number to the table. Throws the row rules'
-  // failures and 3201 when an enforced relationship finds no parent row;
-  // `refused` then receives the values as given.
+  // failures, 3201 when an enforced relationship finds no parent row, 3265
+  // for an unknown table; `refused` then receives the values as given.
   RowPointer AddRow(const std::string& table, std::vector<Value> values, std::vector<Value>* refused = nullptr);
   // Deletes the rows `match` selects (values in field order) and returns
   // their number. Throws 3200 when an enforced relationship without
@@ -114,7 +114,8 @@ class DatabaseWriter {
   void LoadRelationships();
   TableStore& Store(uint32_t tdef_page);
   TableStore& System(uint32_t tdef_page) { return Store(tdef_page); }
-  std::vector<Value> InStoredOrder(TableStore& table, std::vector<Value> values) const;
+  // Moves the values out once their number fits the table.
+  std::vector<Value> InStoredOrder(TableStore& table, std::vector<Value>& values) const;
   std::vector<Value> InFieldOrder(TableStore& table, const std::vector<Value>& stored) const;
   void AddObject(const CatalogObjectRow& row, std::span<const AceRow> aces);
   void RemoveObject(int32_t id);

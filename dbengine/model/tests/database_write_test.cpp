@@ -269,6 +269,7 @@ TEST_F(DatabaseWriteTest, RefusedRowIsNamedByItsGivenValues) {
     EXPECT_EQ(failure.Number(), 3022);
     EXPECT_NE(failure.Text().find("Datensatz: Null; 'A'"), std::string::npos) << failure.Text();
   }
+  EXPECT_EQ(rs.Fields()["Code"].Value(), Text("A"));  // still the pending row
   rs.CancelUpdate();
   AddRow(rs, {{"Code", Text("B")}});
   std::vector<std::vector<Value>> rows = Rows(db, "Posten");
