@@ -1,7 +1,9 @@
 #include "dbengine/index/flat_entries.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 #include <iterator>
 
 #include "dbengine/pages/result.h"
@@ -46,8 +48,31 @@ bool FlatEntries::Less(const Entry& a, const Entry& b) {
   return a.slot < b.slot;
 }
 
+// A radix sort over the eight head bytes, least significant first (stable;
+// a byte that is the same in every entry costs one counting pass), then
+// each run of equal heads in full order; runs are mostly in order already,
+// since rows arrive in page order.
 void FlatEntries::Sort() {
-  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return Less(a, b); });
+  const auto less = [](const Entry& a, const Entry& b) { return Less(a, b); };
+  const size_t n = entries_.size();
+  if (n < 2) return;
+  std::vector<Entry> scratch(n);
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::array<size_t, 256> counts{};
+    for (const Entry& entry : entries_) ++counts[entry.head >> shift & 0xFF];
+    if (counts[entries_[0].head >> shift & 0xFF] == n) continue;
+    size_t start = 0;
+    for (size_t& count : counts) start += std::exchange(count, start);
+    for (const Entry& entry : entries_) scratch[counts[entry.head >> shift & 0xFF]++] = entry;
+    entries_.swap(scratch);
+  }
+  for (size_t from = 0; from < n;) {
+    size_t to = from + 1;
+    while (to < n && entries_[to].head == entries_[from].head) ++to;
+    const auto first = entries_.begin() + static_cast<ptrdiff_t>(from), last = entries_.begin() + static_cast<ptrdiff_t>(to);
+    if (!std::is_sorted(first, last, less)) std::sort(first, last, less);
+    from = to;
+  }
 }
 
 bool FlatEntries::Remove(std::span<const uint8_t> key, RowPointer row) {
