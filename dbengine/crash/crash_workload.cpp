@@ -118,9 +118,15 @@ void AppendRelation(dao::Database& db) {
   db.Relations().Append(relation);
 }
 
+// The recordset is opened anew every kRowsPerOpen rows: reading through the
+// model is a commit point, so rows are committed in the middle of a table.
+constexpr int kRowsPerOpen = 100;
+
 void AddRows(std::vector<Step>& steps, const std::string& table, int count) {
-  steps.push_back({Step::Kind::kOpenRecordset, table});
-  for (int i = 0; i < count; ++i) steps.push_back({Step::Kind::kRow, table, i});
+  for (int i = 0; i < count; ++i) {
+    if (i % kRowsPerOpen == 0) steps.push_back({Step::Kind::kOpenRecordset, table});
+    steps.push_back({Step::Kind::kRow, table, i});
+  }
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -44,6 +46,23 @@ ssize_t Pwrite(int fd, const void* bytes, size_t length, off_t offset) {
   return ::syscall(SYS_pwrite64, fd, bytes, length, offset);
 }
 
+// Torn the same way: the first bytes of the buffers in order.
+ssize_t Pwritev(int fd, const iovec* buffers, int count, off_t offset) {
+  if (Counts()) {
+    size_t total = 0;
+    for (int k = 0; k < count; ++k) total += buffers[k].iov_len;
+    size_t left = TornLength(total);
+    for (int k = 0; k < count && left > 0; ++k) {
+      const size_t part = std::min(left, buffers[k].iov_len);
+      ::syscall(SYS_pwrite64, fd, buffers[k].iov_base, part, offset);
+      offset += static_cast<off_t>(part);
+      left -= part;
+    }
+    Crash();
+  }
+  return ::syscall(SYS_pwritev, fd, buffers, count, offset, static_cast<long>(static_cast<uint64_t>(offset) >> 32));
+}
+
 int Truncate(int fd, off_t length) {
   if (Counts()) Crash();
   return static_cast<int>(::syscall(SYS_ftruncate, fd, length));
@@ -55,6 +74,8 @@ int Truncate(int fd, off_t length) {
 extern "C" {
 ssize_t pwrite(int fd, const void* bytes, size_t length, off_t offset) { return Pwrite(fd, bytes, length, offset); }
 ssize_t pwrite64(int fd, const void* bytes, size_t length, off_t offset) { return Pwrite(fd, bytes, length, offset); }
+ssize_t pwritev(int fd, const iovec* buffers, int count, off_t offset) { return Pwritev(fd, buffers, count, offset); }
+ssize_t pwritev64(int fd, const iovec* buffers, int count, off_t offset) { return Pwritev(fd, buffers, count, offset); }
 int ftruncate(int fd, off_t length) { return Truncate(fd, length); }
 int ftruncate64(int fd, off_t length) { return Truncate(fd, length); }
 int fsync(int fd) {

@@ -1,11 +1,15 @@
 #include "dbengine/writer/page_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "dbengine/pages/rollback_journal.h"
 
@@ -35,6 +39,27 @@ bool PwriteAll(int fd, uint64_t offset, const uint8_t* bytes, size_t length) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Writes the buffers one after another from `offset`.
+bool PwritevAll(int fd, uint64_t offset, std::vector<iovec> buffers) {
+  size_t first = 0;
+  while (first < buffers.size()) {
+    const int count = static_cast<int>(std::min<size_t>(buffers.size() - first, IOV_MAX));
+    ssize_t put = ::pwritev(fd, buffers.data() + first, count, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    offset += static_cast<uint64_t>(put);
+    for (auto done = static_cast<size_t>(put); done > 0;) {
+      iovec& buffer = buffers[first];
+      const size_t part = std::min(done, buffer.iov_len);
+      buffer.iov_base = static_cast<uint8_t*>(buffer.iov_base) + part;
+      buffer.iov_len -= part;
+      done -= part;
+      if (buffer.iov_len == 0) ++first;
+    }
   }
   return true;
 }
@@ -122,12 +147,22 @@ void WritablePageFile::Flush() {
   if (cache_.size() > kCachedPages) cache_.clear();
 }
 
+// Runs of consecutive pages go out in one call each.
 void WritablePageFile::WriteDirtyPages() {
+  std::vector<iovec> run;
+  uint32_t run_start = 0;
+  auto write_run = [&] {
+    if (!run.empty() && !PwritevAll(fd_, uint64_t{run_start} * kJet4PageSize, std::move(run)))
+      throw Failure(kJetDiskIo, "Seite " + std::to_string(run_start) + " von '" + path_ + "' kann nicht geschrieben werden.");
+    run.clear();
+  };
   for (uint32_t number : dirty_) {
-    const std::vector<uint8_t>& bytes = *cache_.at(number);
-    if (!PwriteAll(fd_, uint64_t{number} * kJet4PageSize, bytes.data(), bytes.size()))
-      throw Failure(kJetDiskIo, "Seite " + std::to_string(number) + " von '" + path_ + "' kann nicht geschrieben werden.");
+    if (!run.empty() && number != run_start + run.size()) write_run();
+    if (run.empty()) run_start = number;
+    std::vector<uint8_t>& bytes = *cache_.at(number);
+    run.push_back(iovec{bytes.data(), bytes.size()});
   }
+  write_run();
   if (::fdatasync(fd_) != 0) throw Failure(kJetDiskIo, "'" + path_ + "' kann nicht gesichert werden.");
 }
 
