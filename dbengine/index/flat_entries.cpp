@@ -23,18 +23,52 @@ uint64_t FlatEntries::Head(std::span<const uint8_t> key) {
   return head;
 }
 
+constexpr size_t kRecordHeader = 7;
+
 void FlatEntries::Add(std::span<const uint8_t> key, RowPointer row) {
   constexpr size_t kFirstBlock = 1 << 10, kLargestBlock = 64 << 10;
   if (key.size() > UINT16_MAX) throw Failure(kJetCorrupt, "Indexschlüssel zu lang");
-  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < key.size()) {
+  const size_t length = kRecordHeader + key.size();
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < length) {
     const size_t grown = blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().capacity(), kLargestBlock);
-    blocks_.emplace_back().reserve(std::max(grown, key.size()));
+    blocks_.emplace_back().reserve(std::max(grown, length));
     block_bytes_ += blocks_.back().capacity();
   }
   std::vector<uint8_t>& block = blocks_.back();
-  const size_t at = block.size();
+  const uint8_t header[kRecordHeader] = {
+      static_cast<uint8_t>(key.size()),  static_cast<uint8_t>(key.size() >> 8),  static_cast<uint8_t>(row.page),
+      static_cast<uint8_t>(row.page >> 8), static_cast<uint8_t>(row.page >> 16), static_cast<uint8_t>(row.page >> 24),
+      row.slot};
+  block.insert(block.end(), header, header + kRecordHeader);
   block.insert(block.end(), key.begin(), key.end());
-  entries_.push_back(Entry{Head(key), block.data() + at, row.page, static_cast<uint16_t>(key.size()), row.slot});
+  ++records_;
+}
+
+void FlatEntries::Index() const {
+  if (indexed_ == records_) return;
+  const size_t needed = entries_.size() + (records_ - indexed_);
+  if (entries_.capacity() < needed) entries_.reserve(std::max(needed, 2 * entries_.capacity()));
+  while (indexed_ < records_) {
+    const std::vector<uint8_t>& block = blocks_[next_block_];
+    if (next_offset_ >= block.size()) {
+      ++next_block_;
+      next_offset_ = 0;
+      continue;
+    }
+    const uint8_t* record = block.data() + next_offset_;
+    const uint16_t size = static_cast<uint16_t>(record[0] | record[1] << 8);
+    const uint32_t page = uint32_t{record[2]} | uint32_t{record[3]} << 8 | uint32_t{record[4]} << 16 | uint32_t{record[5]} << 24;
+    const uint8_t* key = record + kRecordHeader;
+    entries_.push_back(Entry{Head({key, size}), key, page, size, record[6]});
+    next_offset_ += kRecordHeader + size;
+    ++indexed_;
+  }
+}
+
+void FlatEntries::SkipToEnd() {
+  indexed_ = records_;
+  next_block_ = blocks_.empty() ? 0 : blocks_.size() - 1;
+  next_offset_ = blocks_.empty() ? 0 : blocks_.back().size();
 }
 
 bool FlatEntries::Less(const Entry& a, const Entry& b) {
@@ -53,6 +87,7 @@ bool FlatEntries::Less(const Entry& a, const Entry& b) {
 // each run of equal heads in full order; runs are mostly in order already,
 // since rows arrive in page order.
 void FlatEntries::Sort() {
+  Index();
   const auto less = [](const Entry& a, const Entry& b) { return Less(a, b); };
   const size_t n = entries_.size();
   if (n < 2) return;
@@ -76,6 +111,7 @@ void FlatEntries::Sort() {
 }
 
 bool FlatEntries::Remove(std::span<const uint8_t> key, RowPointer row) {
+  Index();
   for (size_t k = 0; k < entries_.size(); ++k) {
     if (Row(k) != row) continue;
     const std::span<const uint8_t> own = Key(k);
@@ -87,8 +123,12 @@ bool FlatEntries::Remove(std::span<const uint8_t> key, RowPointer row) {
 }
 
 FlatEntries FlatEntries::Merge(FlatEntries a, FlatEntries b) {
+  a.Index();
+  b.Index();
   std::move(b.blocks_.begin(), b.blocks_.end(), std::back_inserter(a.blocks_));
   a.block_bytes_ += b.block_bytes_;
+  a.records_ += b.records_;
+  a.SkipToEnd();
   std::vector<Entry> merged;
   merged.reserve(a.entries_.size() + b.entries_.size());
   std::merge(a.entries_.begin(), a.entries_.end(), b.entries_.begin(), b.entries_.end(), std::back_inserter(merged),
@@ -98,6 +138,7 @@ FlatEntries FlatEntries::Merge(FlatEntries a, FlatEntries b) {
 }
 
 size_t FlatEntries::DistinctKeys() const {
+  Index();
   size_t distinct = 0;
   for (size_t k = 0; k < entries_.size(); ++k) {
     if (k > 0) {

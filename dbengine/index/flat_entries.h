@@ -11,8 +11,10 @@
 
 namespace tabfix::jet {
 
-// Entries point into the blocks that hold their keys: a set moves, never
-// copies.
+// Added entries are only appended to blocks, each with its key; the array
+// that sorts them is made when an entry is first looked at, at its full
+// size, so a set being filled never copies it while it grows. Entries point
+// into the blocks: a set moves, never copies.
 class FlatEntries {
  public:
   FlatEntries() = default;
@@ -24,10 +26,16 @@ class FlatEntries {
   static FlatEntries Of(std::span<const IndexEntry> entries);
 
   void Add(std::span<const uint8_t> key, RowPointer row);
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  std::span<const uint8_t> Key(size_t k) const { return {entries_[k].key, entries_[k].size}; }
-  RowPointer Row(size_t k) const { return RowPointer{entries_[k].page, entries_[k].slot}; }
+  size_t size() const { return entries_.size() + (records_ - indexed_); }
+  bool empty() const { return size() == 0; }
+  std::span<const uint8_t> Key(size_t k) const {
+    Index();
+    return {entries_[k].key, entries_[k].size};
+  }
+  RowPointer Row(size_t k) const {
+    Index();
+    return RowPointer{entries_[k].page, entries_[k].slot};
+  }
   // Memory held, in bytes.
   size_t Footprint() const { return block_bytes_ + entries_.capacity() * sizeof(Entry); }
 
@@ -52,12 +60,21 @@ class FlatEntries {
   };
   static uint64_t Head(std::span<const uint8_t> key);
   static bool Less(const Entry& a, const Entry& b);
+  // Makes entries of the records added since the last call.
+  void Index() const;
+  // After a merge every record has its entry.
+  void SkipToEnd();
 
-  // Key bytes in blocks that never grow past their first capacity, from 1 KB
-  // doubling up to 64 KB.
+  // Records (key size: 2 bytes, row page: 4, row slot: 1, key bytes) in
+  // blocks that never grow past their first capacity, from 1 KB doubling up
+  // to 64 KB.
   std::vector<std::vector<uint8_t>> blocks_;
   size_t block_bytes_ = 0;
-  std::vector<Entry> entries_;
+  size_t records_ = 0;
+  mutable std::vector<Entry> entries_;
+  mutable size_t indexed_ = 0;      // records with an entry
+  mutable size_t next_block_ = 0;   // where the first record without one lies
+  mutable size_t next_offset_ = 0;
 };
 
 }  // namespace tabfix::jet

@@ -282,7 +282,7 @@ void TableStore::WritePending() {
     if (sorted.empty()) continue;
     sorted.Sort();
     if (TreeIsEmpty(k)) {
-      BuildIndex(k, std::move(sorted));
+      BuildIndex(k, std::move(sorted), false);
       continue;
     }
     const uint32_t rows = definition_.stored_row_count;
@@ -332,16 +332,17 @@ void TableStore::RebuildIndex(size_t k, FlatEntries pending) {
   const std::vector<uint32_t> old(index_pages_[k].pages.begin(), index_pages_[k].pages.end());
   for (uint32_t page : old)
     if (page != index.first_page) pages.FreePage(page);
-  BuildIndex(k, FlatEntries::Merge(std::move(stored), std::move(pending)));
+  BuildIndex(k, FlatEntries::Merge(std::move(stored), std::move(pending)), true);
 }
 
-void TableStore::BuildIndex(size_t k, FlatEntries sorted) {
+void TableStore::BuildIndex(size_t k, FlatEntries sorted, bool keep) {
   RealIndex& index = definition_.real_indexes[k];
   ForgetBuilt(k);
   index.distinct_keys = static_cast<uint32_t>(sorted.DistinctKeys());
   IndexPages pages(file_, allocator_, index_pages_[k]);
   Status built = BuildIndexTree(pages, kV, definition_.tdef_page, index.first_page, sorted);
   if (!built) built.error().Throw();
+  if (!keep) return;
   size_t kept = sorted.Footprint();
   for (const std::optional<FlatEntries>& other : built_)
     if (other) kept += other->Footprint();
@@ -577,7 +578,7 @@ void TableStore::ChangeIndexes(std::vector<RealIndex> real, std::vector<LogicalI
     for (RowPointer row : rows)
       if (auto key = KeyOf(k, Read(row))) entries.Add(*key, row);
     entries.Sort();
-    BuildIndex(k, std::move(entries));
+    BuildIndex(k, std::move(entries), false);
   }
   changed_ = true;
 }

@@ -9,7 +9,7 @@
 // back by Flush. New index entries wait in memory until Flush: an index
 // that is still empty then (a table being filled) is built whole, so is one
 // that gains many entries for its size, from the entries kept in memory
-// since it was last written whole; any other takes them in key order
+// since its last rewrite (or read back); any other takes them in key order
 // through the index editor. Removed entries leave the pages at once. Unique
 // indexes are asked for every new key; the distinct keys of the others are
 // counted when their entries are written.
@@ -139,8 +139,9 @@ class TableStore {
   void CountNewKeys(size_t k, const FlatEntries& sorted);
   void RebuildIndex(size_t k, FlatEntries pending);
   std::vector<RowPointer> TreeRows(size_t index, std::span<const uint8_t> key, size_t at_most = SIZE_MAX);
-  // Writes index k anew from its entries in key order and counts their keys.
-  void BuildIndex(size_t k, FlatEntries sorted);
+  // Writes index k anew from its entries in key order and counts their keys;
+  // with `keep`, the entries go to built_.
+  void BuildIndex(size_t k, FlatEntries sorted, bool keep);
   RowPointer Place(std::span<const uint8_t> row);
   uint32_t NewDataPage();
   std::vector<uint8_t> StoreLong(const Column& column, std::span<const uint8_t> value);
@@ -170,9 +171,11 @@ class TableStore {
     bool hashed_ = false;
   };
   std::vector<PendingEntries> pending_;  // by real index
-  // By real index: the entries its pages hold, in order, kept from the
-  // moment the index was last written whole while they take no more than
-  // kMostBuiltBytes in all. A rewrite then needs not read its pages back.
+  // By real index: the entries its pages hold, in order, kept when the index
+  // was last written anew from entries already in its pages (a table filled
+  // over several commits; one filled in a single commit keeps none) while
+  // they take no more than kMostBuiltBytes in all. The next rewrite then
+  // needs not read its pages back.
   static constexpr size_t kMostBuiltBytes = size_t{64} << 20;
   std::vector<std::optional<FlatEntries>> built_;
   void ForgetBuilt(size_t index);
