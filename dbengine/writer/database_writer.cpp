@@ -47,14 +47,6 @@ std::vector<ColumnRules> RulesFrom(const TableDefinition& table, const TableSpec
   return rules;
 }
 
-// Positions of the stored columns in field order (column number ascending).
-std::vector<size_t> FieldOrder(const TableDefinition& table) {
-  std::vector<size_t> order(table.columns.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return table.columns[a].number < table.columns[b].number; });
-  return order;
-}
-
 }  // namespace
 
 DatabaseWriter::DatabaseWriter(std::unique_ptr<WritablePageFile> file)
@@ -213,7 +205,7 @@ std::vector<Value> DatabaseWriter::InStoredOrder(TableStore& table, std::vector<
   if (values.size() != def.columns.size())
     throw Failure(kJetInvalidArgument, "Es wurden " + std::to_string(values.size()) + " statt " +
                                            std::to_string(def.columns.size()) + " Werte übergeben.");
-  std::vector<size_t> order = FieldOrder(def);
+  const std::vector<size_t>& order = table.FieldOrder();
   std::vector<Value> stored(values.size(), Value::Null(DaoType::kText));
   for (size_t k = 0; k < order.size(); ++k) stored[order[k]] = std::move(values[k]);
   return stored;
@@ -221,7 +213,7 @@ std::vector<Value> DatabaseWriter::InStoredOrder(TableStore& table, std::vector<
 
 std::vector<Value> DatabaseWriter::InFieldOrder(TableStore& table, const std::vector<Value>& stored) const {
   std::vector<Value> values;
-  for (size_t k : FieldOrder(table.definition())) values.push_back(stored[k]);
+  for (size_t k : table.FieldOrder()) values.push_back(stored[k]);
   return values;
 }
 

@@ -96,6 +96,17 @@ std::unique_ptr<TableStore> TableStore::Load(WritablePageFile& file, PageAllocat
   return store;
 }
 
+const std::vector<size_t>& TableStore::FieldOrder() {
+  if (field_order_.size() != definition_.columns.size()) {
+    field_order_.resize(definition_.columns.size());
+    for (size_t k = 0; k < field_order_.size(); ++k) field_order_[k] = k;
+    std::sort(field_order_.begin(), field_order_.end(), [&](size_t a, size_t b) {
+      return definition_.columns[a].number < definition_.columns[b].number;
+    });
+  }
+  return field_order_;
+}
+
 void TableStore::LoadMaps() {
   owned_ = LoadUsageMap(file_, definition_.owned_pages);
   free_ = LoadUsageMap(file_, definition_.free_pages);

@@ -62,6 +62,8 @@ class TableStore {
   static std::unique_ptr<TableStore> Load(WritablePageFile& file, PageAllocator& allocator, uint32_t tdef_page);
 
   const TableDefinition& definition() const { return definition_; }
+  // Where each field (column numbers ascending) is among definition().columns.
+  const std::vector<size_t>& FieldOrder();
   // Rules per entry of definition().columns.
   void SetRules(std::vector<ColumnRules> rules) { rules_ = std::move(rules); }
 
@@ -191,6 +193,7 @@ class TableStore {
   mutable std::vector<std::vector<KeyPart>> key_parts_;  // by real index, filled when first asked
   std::vector<uint8_t> row_keys_;                         // the keys of the row being added
   std::vector<std::pair<size_t, Value>> given_;           // values of that row replaced by Insert
+  std::vector<size_t> field_order_;                       // filled when first asked
   bool changed_ = false;
 };
 
