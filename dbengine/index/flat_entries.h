@@ -1,4 +1,4 @@
-// Index entries with their keys in one shared buffer: sorting, merging and
+// Index entries with their keys in shared blocks: sorting, merging and
 // building a tree from many entries without a heap block per key.
 #pragma once
 
