@@ -11,19 +11,19 @@ uint64_t KeyFingerprints::Fingerprint(std::span<const uint8_t> key) {
   return hash == 0 ? 1 : hash;
 }
 
-void KeyFingerprints::Place(uint64_t fingerprint) {
+bool KeyFingerprints::Place(uint64_t fingerprint) {
   const size_t mask = slots_.size() - 1;
   for (size_t at = fingerprint & mask;; at = (at + 1) & mask) {
-    if (slots_[at] == fingerprint) return;
+    if (slots_[at] == fingerprint) return true;
     if (slots_[at] == 0) {
       slots_[at] = fingerprint;
       ++count_;
-      return;
+      return false;
     }
   }
 }
 
-void KeyFingerprints::Add(std::span<const uint8_t> key) {
+bool KeyFingerprints::Add(std::span<const uint8_t> key) {
   // At most half full, so that probes stay short.
   if (2 * (count_ + 1) > slots_.size()) {
     std::vector<uint64_t> old = std::move(slots_);
@@ -32,17 +32,7 @@ void KeyFingerprints::Add(std::span<const uint8_t> key) {
     for (uint64_t fingerprint : old)
       if (fingerprint != 0) Place(fingerprint);
   }
-  Place(Fingerprint(key));
-}
-
-bool KeyFingerprints::MayHold(std::span<const uint8_t> key) const {
-  if (slots_.empty()) return false;
-  const uint64_t fingerprint = Fingerprint(key);
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = fingerprint & mask;; at = (at + 1) & mask) {
-    if (slots_[at] == fingerprint) return true;
-    if (slots_[at] == 0) return false;
-  }
+  return Place(Fingerprint(key));
 }
 
 }  // namespace tabfix::jet

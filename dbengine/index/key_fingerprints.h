@@ -12,12 +12,15 @@ namespace tabfix::jet {
 
 class KeyFingerprints {
  public:
-  void Add(std::span<const uint8_t> key);
-  bool MayHold(std::span<const uint8_t> key) const;
+  // Adds the key's fingerprint; false when it was not there yet, so the
+  // key is surely new. A key added for a row then refused only costs a
+  // "maybe" later.
+  bool Add(std::span<const uint8_t> key);
 
  private:
   static uint64_t Fingerprint(std::span<const uint8_t> key);
-  void Place(uint64_t fingerprint);
+  // True when the fingerprint was there already.
+  bool Place(uint64_t fingerprint);
 
   std::vector<uint64_t> slots_;  // open addressing, 0 marks a free slot
   size_t count_ = 0;

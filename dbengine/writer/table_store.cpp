@@ -263,7 +263,6 @@ void TableStore::AddEntries(const std::vector<RowKey>& keys, const std::vector<b
     if (!keys[k].present) continue;
     const bool unique = definition_.real_indexes[k].IsUnique();
     if (unique && !present[k]) ++definition_.real_indexes[k].distinct_keys;
-    if (KeyFingerprints* prints = unique ? Fingerprints(k) : nullptr) prints->Add(KeyBytes(keys[k]));
     pending_[k].Add(KeyBytes(keys[k]), row);
   }
 }
@@ -405,9 +404,11 @@ std::vector<RowPointer> TableStore::TreeRows(size_t index, std::span<const uint8
       .ValueOrThrow();
 }
 
-// Unique indexes only; all-null keys may have many rows: one is enough here.
+// Unique indexes only, for a key about to be added: its fingerprint is
+// taken in the same step. All-null keys may have many rows: one is enough
+// here.
 bool TableStore::HasKey(size_t index, std::span<const uint8_t> key) {
-  if (KeyFingerprints* prints = Fingerprints(index); prints && !prints->MayHold(key)) return false;
+  if (KeyFingerprints* prints = Fingerprints(index); prints && !prints->Add(key)) return false;
   if (index < pending_.size() && !pending_[index].Rows(key).empty()) return true;
   return !TreeRows(index, key, 1).empty();
 }
