@@ -4,6 +4,7 @@
 
 #include "common/failure.h"
 #include "dbengine/model/relation.h"
+#include "dbengine/model/workspace.h"
 
 namespace tabfix::crash {
 namespace {
@@ -120,7 +121,7 @@ void AppendRelation(dao::Database& db) {
 
 // The recordset is opened anew every kRowsPerOpen rows: reading through the
 // model is a commit point, so rows are committed in the middle of a table.
-constexpr int kRowsPerOpen = 100;
+constexpr int kRowsPerOpen = 50;
 
 void AddRows(std::vector<Step>& steps, const std::string& table, int count) {
   for (int i = 0; i < count; ++i) {
@@ -136,6 +137,7 @@ const std::vector<Step>& Steps() {
     std::vector<Step> list = {{Step::Kind::kTable, "Kunden"}, {Step::Kind::kTable, "Bestellungen"},
                               {Step::Kind::kRelation, ""}};
     AddRows(list, "Kunden", kCustomers);
+    list.push_back({Step::Kind::kReopen, ""});
     list.push_back({Step::Kind::kTable, "Notizen"});
     AddRows(list, "Bestellungen", kOrders);
     AddRows(list, "Notizen", kNotes);
@@ -155,6 +157,13 @@ void StepRunner::Run(const Step& step) {
     case Step::Kind::kTable: AppendTable(db_, TableNamed(step.table)); break;
     case Step::Kind::kRelation: AppendRelation(db_); break;
     case Step::Kind::kOpenRecordset: recordsets_.insert_or_assign(step.table, db_.OpenRecordset(step.table)); break;
+    case Step::Kind::kReopen: {
+      recordsets_.clear();
+      const std::string path = db_.Name();
+      db_.Close();
+      db_ = dao::DBEngine().CreateWorkspace("crash", "Admin", "").OpenDatabase(path);
+      break;
+    }
     case Step::Kind::kRow: {
       dao::Recordset& rs = recordsets_.at(step.table);
       const TableSpec& spec = TableNamed(step.table);

@@ -15,7 +15,9 @@
 namespace tabfix::crash {
 
 struct Step {
-  enum class Kind { kTable, kRelation, kRow, kOpenRecordset } kind;
+  // kReopen closes the database and opens it again: the new file's commits
+  // before it go unsynced, the existing file's after it synced.
+  enum class Kind { kTable, kRelation, kRow, kOpenRecordset, kReopen } kind;
   std::string table;  // kTable, kRow, kOpenRecordset
   int row = 0;        // kRow: position in its table
 };

@@ -292,6 +292,7 @@ int64_t Database::UncommittedRows() const { return impl_->uncommitted_rows; }
 
 void Database::Close() {
   impl_->CommitRows();
+  if (impl_->writer) Sync(*impl_->writer);
   impl_->state->closed = true;
   impl_->writer.reset();
   impl_->password.clear();

@@ -25,7 +25,9 @@ namespace tabfix::dao {
 // journal): a crash loses at most the rows added since the last commit point,
 // about a second of work, and never leaves half a row, table or relation in
 // the file. A table being filled that way has its indexes rewritten once per
-// commit, not once per few hundred rows.
+// commit, not once per few hundred rows. Commits to a database made by Create
+// are synced to the disk at Close, those to an existing one each time
+// (jet::WritablePageFile).
 inline constexpr std::chrono::milliseconds kCommitInterval{1000};
 inline constexpr int64_t kMostRowsPerCommit = 50000;
 inline constexpr size_t kPagesPerCommit = 16384;  // 64 MB held in memory

@@ -160,6 +160,7 @@ void DeleteRows(jet::DatabaseWriter& writer, const std::string& table,
 }
 
 void Commit(jet::DatabaseWriter& writer) { writer.Commit(); }
+void Sync(jet::DatabaseWriter& writer) { writer.Sync(); }
 
 size_t PendingPages(const jet::DatabaseWriter& writer) { return writer.PendingPages(); }
 

@@ -34,6 +34,7 @@ void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<j
 void DeleteRows(jet::DatabaseWriter& writer, const std::string& table,
                 const std::function<bool(const std::vector<jet::Value>&)>& match);
 void Commit(jet::DatabaseWriter& writer);
+void Sync(jet::DatabaseWriter& writer);
 // Pages changed since the last Commit.
 size_t PendingPages(const jet::DatabaseWriter& writer);
 

@@ -41,8 +41,22 @@ void WriteAll(int fd, uint64_t offset, std::span<const uint8_t> bytes, const std
   }
 }
 
-// The journal's bytes; nothing when there is no journal.
+// Whether the journal at `path` may be hot: false when there is none or
+// when it can be read and does not begin with the magic.
+bool MayBeHot(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;
+  char magic[sizeof kMagic] = {};
+  ssize_t got;
+  do got = ::pread(fd, magic, sizeof magic, 0);
+  while (got < 0 && errno == EINTR);
+  ::close(fd);
+  return got < 0 || (got == sizeof magic && std::memcmp(magic, kMagic, sizeof kMagic) == 0);
+}
+
+// The journal's bytes; nothing when there is no journal or a finished one.
 std::optional<std::vector<uint8_t>> ReadJournalFile(const std::string& path) {
+  if (!MayBeHot(path)) return std::nullopt;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return std::nullopt;
   if (fd < 0) throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht gelesen werden.");
@@ -60,6 +74,11 @@ std::optional<std::vector<uint8_t>> ReadJournalFile(const std::string& path) {
   ::close(fd);
   if (!ok) throw Failure(kJetDiskIo, "Das Journal '" + path + "' kann nicht gelesen werden.");
   return bytes;
+}
+
+void RemoveJournal(const std::string& database) {
+  if (::unlink(JournalPath(database).c_str()) != 0 && errno != ENOENT)
+    throw Failure(kJetNoPermission, "Das Journal '" + JournalPath(database) + "' kann nicht gelöscht werden.");
 }
 
 }  // namespace
@@ -91,8 +110,9 @@ std::optional<Journal> DecodeJournal(std::span<const uint8_t> bytes) {
   const uint32_t count = view.U32(16);
   if (journal.page_size == 0 || journal.page_size > kLargestPageSize) return std::nullopt;
   const uint64_t record = 4 + uint64_t{journal.page_size};
-  if (bytes.size() != kHeaderSize + count * record || view.U64(kChecksumOffset) != Checksum(bytes)) return std::nullopt;
-  for (size_t at = kHeaderSize; at < bytes.size(); at += record) {
+  const uint64_t length = kHeaderSize + count * record;
+  if (bytes.size() < length || view.U64(kChecksumOffset) != Checksum(bytes.first(length))) return std::nullopt;
+  for (size_t at = kHeaderSize; at < length; at += record) {
     JournaledPage page{view.U32(at), {}};
     if (page.number >= journal.page_count) return std::nullopt;
     page.bytes.assign(bytes.begin() + static_cast<ptrdiff_t>(at + 4), bytes.begin() + static_cast<ptrdiff_t>(at + record));
@@ -108,24 +128,38 @@ CommitLock::CommitLock(int database_fd) : fd_(database_fd) {
 
 CommitLock::~CommitLock() { ::flock(fd_, LOCK_UN); }
 
-void WriteJournal(const Journal& journal, const std::string& database) {
+void WriteJournal(const Journal& journal, const std::string& database, bool sync) {
   const std::string path = JournalPath(database);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool created = false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    created = fd >= 0;
+  }
   if (fd < 0) throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht angelegt werden.");
   try {
     WriteAll(fd, 0, EncodeJournal(journal), path);
-    if (::fdatasync(fd) != 0) throw Failure(kJetDiskIo, "Das Journal '" + path + "' kann nicht gesichert werden.");
+    if (sync && ::fdatasync(fd) != 0)
+      throw Failure(kJetDiskIo, "Das Journal '" + path + "' kann nicht gesichert werden.");
   } catch (...) {
     ::close(fd);
     throw;
   }
   ::close(fd);
-  SyncFolderOf(path);
+  if (created && sync) SyncFolderOf(path);
 }
 
-void DeleteJournal(const std::string& database) {
-  if (::unlink(JournalPath(database).c_str()) != 0 && errno != ENOENT)
-    throw Failure(kJetNoPermission, "Das Journal '" + JournalPath(database) + "' kann nicht gelöscht werden.");
+void FinishJournal(const std::string& database) {
+  const std::string path = JournalPath(database);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht abgeschlossen werden.");
+  try {
+    WriteAll(fd, 0, std::vector<uint8_t>(kHeaderSize, 0), path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
 }
 
 void RollBack(int database_fd, const Journal& journal, const std::string& database) {
@@ -134,7 +168,7 @@ void RollBack(int database_fd, const Journal& journal, const std::string& databa
   if (::ftruncate(database_fd, static_cast<off_t>(uint64_t{journal.page_count} * journal.page_size)) != 0 ||
       ::fdatasync(database_fd) != 0)
     throw Failure(kJetDiskIo, "'" + database + "' kann nicht auf den letzten gesicherten Stand gebracht werden.");
-  DeleteJournal(database);
+  RemoveJournal(database);
   SyncFolderOf(database);
 }
 
@@ -144,13 +178,12 @@ void RollBackHotJournal(int database_fd, const std::string& database) {
   if (std::optional<Journal> journal = DecodeJournal(*bytes)) {
     RollBack(database_fd, *journal, database);
   } else {
-    DeleteJournal(database);
+    RemoveJournal(database);
   }
 }
 
 void RecoverInterruptedCommit(const std::string& database) {
-  struct stat info {};
-  if (::stat(JournalPath(database).c_str(), &info) != 0) return;
+  if (!MayBeHot(JournalPath(database))) return;
   int fd = ::open(database.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return;
   if (fd < 0)
@@ -163,6 +196,17 @@ void RecoverInterruptedCommit(const std::string& database) {
   // Under the lock, a journal that has gone meanwhile belonged to a commit that completed.
   CommitLock lock(fd);
   RollBackHotJournal(fd, database);
+}
+
+void DeleteFinishedJournal(int database_fd, const std::string& database) {
+  const std::string path = JournalPath(database);
+  if (::access(path.c_str(), F_OK) != 0) return;
+  int locked;
+  do locked = ::flock(database_fd, LOCK_EX);
+  while (locked != 0 && errno == EINTR);
+  if (locked != 0) return;
+  if (!MayBeHot(path)) ::unlink(path.c_str());
+  ::flock(database_fd, LOCK_UN);
 }
 
 void SyncFolderOf(const std::string& path) {

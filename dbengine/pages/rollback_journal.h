@@ -4,18 +4,25 @@
 // file. A commit runs:
 //
 //   1. take the commit lock (flock on the database file)
-//   2. write the journal whole and sync it and its folder
+//   2. write the journal over the one before and sync it (and its folder
+//      when the journal file is new)
 //   3. write the changed and the new pages into the database and sync it
-//   4. delete the journal: the commit point
+//      (a new database skips the syncs of 2 and 3: page_file.h)
+//   4. zero the journal's header: the commit point
 //   5. release the lock
 //
-// A journal that is still there when nobody holds the lock is hot: its commit
-// was interrupted somewhere in step 3, and every open of the database
-// (reading or writing) first puts the journal's pages back and cuts the file
-// to the committed length (RecoverInterruptedCommit). A journal that fails
-// its checksum was interrupted in step 2, before the database was touched,
-// and is deleted. The independent readers do not know the journal: a file
-// left by a crash is sound for them once our engine has opened it.
+// The journal file stays between commits, so a commit neither creates nor
+// deletes a file; the writer deletes it when it closes the database. A
+// complete journal found when nobody holds the lock is hot: its commit was
+// interrupted somewhere in step 3, and every open of the database (reading
+// or writing) first puts the journal's pages back and cuts the file to the
+// committed length (RecoverInterruptedCommit). A journal that begins with
+// the magic but fails its checksum was interrupted in step 2, before the
+// database was touched, and is deleted; one without the magic is finished.
+// Step 4 is not synced: a machine that loses power right after a commit may
+// come back with that commit rolled back, never with half of it. The
+// independent readers do not know the journal: a file left by a crash is
+// sound for them once our engine has opened it.
 //
 // Journal layout (little endian):
 //
@@ -27,6 +34,8 @@
 //   20      4     zero
 //   24      8     FNV-1a 64 of bytes 0..23 and of every record
 //   32      ...   N records: 4 bytes page number, then the page's bytes
+//
+// Bytes after the N records are left from a longer journal before it.
 #pragma once
 
 #include <cstdint>
@@ -67,24 +76,33 @@ class CommitLock {
   int fd_;
 };
 
-// Writes the journal of `database` whole and syncs it and its folder. The
-// caller holds the commit lock. Throws Failure 3043, 3051.
-void WriteJournal(const Journal& journal, const std::string& database);
-// Deletes the journal of `database`: the commit point. Throws Failure 3051.
-void DeleteJournal(const std::string& database);
+// Writes the journal of `database` whole; with `sync`, syncs it, and its
+// folder when the file is new. The caller holds the commit lock. Throws
+// Failure 3043, 3051.
+void WriteJournal(const Journal& journal, const std::string& database, bool sync);
+// Zeroes the header of the journal of `database`: the commit point. Throws
+// Failure 3043, 3051.
+void FinishJournal(const std::string& database);
 
 // Puts the journal's pages back into the database open as `database_fd`,
 // cuts it to the committed length, syncs it and deletes the journal file.
 // The caller holds the commit lock. Throws Failure 3043, 3051.
 void RollBack(int database_fd, const Journal& journal, const std::string& database);
 // RollBack with the journal found beside `database`, if it is complete; a
-// torn journal is deleted. The caller holds the commit lock.
+// torn journal is deleted, a finished one left. The caller holds the commit
+// lock.
 void RollBackHotJournal(int database_fd, const std::string& database);
 
 // Opens `database` and runs RollBackHotJournal under the lock. Nothing to do
-// (and no file opened) when there is no journal. Throws Failure 3051 when a
-// journal is there but the file cannot be written, 3043.
+// (and no file opened) when there is no journal or a finished one. Throws
+// Failure 3051 when a hot or torn journal is there but the file cannot be
+// written, 3043.
 void RecoverInterruptedCommit(const std::string& database);
+
+// Deletes the journal of the database open as `database_fd` unless it is
+// hot, under the lock; for the writer closing the database. Failures leave
+// the journal, which does no harm.
+void DeleteFinishedJournal(int database_fd, const std::string& database);
 
 // Makes a file's creation, renaming or deletion in its folder durable.
 void SyncFolderOf(const std::string& path);

@@ -93,9 +93,12 @@ class DatabaseWriter {
   void CreateRelationship(const RelationshipSpec& spec);
   void DeleteRelationship(const std::string& name);
 
-  // Writes every change and syncs the file, all or nothing even when the
-  // process dies meanwhile (WritablePageFile::Flush).
+  // Writes every change, all or nothing even when the process dies
+  // meanwhile, and syncs a file that was opened (WritablePageFile::Flush).
   void Commit();
+  // Makes every commit durable on the disk: a new file's commits are synced
+  // only here and when the writer is dropped. Throws Failure 3043.
+  void Sync() { file_->Sync(); }
   // Pages changed or added since the last Commit, held in memory until then.
   size_t PendingPages() const { return file_->PendingPages(); }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/failure.h"
 #include "dbengine/pages/rollback_journal.h"
 
 namespace tabfix::jet {
@@ -28,17 +29,6 @@ bool PreadAll(int fd, uint64_t offset, uint8_t* out, size_t length) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool PwriteAll(int fd, uint64_t offset, const uint8_t* bytes, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    ssize_t put = ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
   }
   return true;
 }
@@ -96,6 +86,8 @@ std::unique_ptr<WritablePageFile> WritablePageFile::Open(const std::string& path
 }
 
 WritablePageFile::~WritablePageFile() {
+  if (unsynced_) SyncFileAndFolder();
+  if (unpublished_path_.empty()) DeleteFinishedJournal(fd_, path_);
   ::close(fd_);
   if (!unpublished_path_.empty()) ::unlink(unpublished_path_.c_str());
 }
@@ -163,7 +155,23 @@ void WritablePageFile::WriteDirtyPages() {
     run.push_back(iovec{bytes.data(), bytes.size()});
   }
   write_run();
-  if (::fdatasync(fd_) != 0) throw Failure(kJetDiskIo, "'" + path_ + "' kann nicht gesichert werden.");
+  if (!sync_each_flush_) {
+    unsynced_ = true;
+  } else if (::fdatasync(fd_) != 0) {
+    throw Failure(kJetDiskIo, "'" + path_ + "' kann nicht gesichert werden.");
+  }
+}
+
+void WritablePageFile::Sync() {
+  if (unsynced_ && !SyncFileAndFolder())
+    throw Failure(kJetDiskIo, "'" + path_ + "' kann nicht gesichert werden.");
+}
+
+// The folder too: a new file's name and its journal's came without a sync.
+bool WritablePageFile::SyncFileAndFolder() {
+  if (::fdatasync(fd_) != 0 || Suppressed([&] { SyncFolderOf(path_); })) return false;
+  unsynced_ = false;
+  return true;
 }
 
 // A new file takes its path complete, and never replaces a file that
@@ -174,7 +182,6 @@ void WritablePageFile::Publish() {
     throw Failure(kJetDiskIo, "Die Datenbank '" + path_ + "' kann nicht angelegt werden.");
   }
   unpublished_path_.clear();
-  SyncFolderOf(path_);
 }
 
 // Only pages that existed at the last Flush need their old bytes journaled:
@@ -190,14 +197,14 @@ void WritablePageFile::FlushJournaled() {
       throw Failure(kJetDiskIo, "Seite " + std::to_string(number) + " kann nicht gelesen werden.");
     journal.pages.push_back(std::move(page));
   }
-  WriteJournal(journal, path_);
+  WriteJournal(journal, path_, sync_each_flush_);
   try {
     WriteDirtyPages();
   } catch (const Failure&) {
     RollBack(fd_, journal, path_);
     throw;
   }
-  DeleteJournal(path_);
+  FinishJournal(path_);
 }
 
 }  // namespace tabfix::jet

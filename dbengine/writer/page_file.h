@@ -6,6 +6,14 @@
 // Flush is atomic: a crash at any moment leaves the file as the last Flush
 // or the one before left it (rollback_journal.h). A new file is written
 // beside its path and appears under it at its first Flush, complete.
+//
+// A file opened with Open is synced at every Flush. A file made by Create is
+// synced once, by Sync or when it is closed: until then its flushes are
+// atomic against the death of the process (the journal is written before
+// the pages it guards, and the kernel keeps both for the next open), but a
+// machine that loses power meanwhile may leave the new file damaged. A new
+// file is rebuilt from its source, so its flushes are spared the syncs,
+// which cost more than the writing itself.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +56,8 @@ class WritablePageFile : public PageSource {
   // state, the changes stay pending), 3204 when a new file's path has been
   // taken meanwhile.
   void Flush();
+  // Makes every Flush so far durable on the disk. Throws Failure 3043.
+  void Sync();
   // Pages changed or added since the last Flush.
   size_t PendingPages() const { return dirty_.size(); }
   const std::string& path() const { return path_; }
@@ -55,17 +65,20 @@ class WritablePageFile : public PageSource {
  private:
   WritablePageFile(std::string path, std::string unpublished_path, int fd, uint32_t page_count)
       : path_(std::move(path)), unpublished_path_(std::move(unpublished_path)), fd_(fd),
-        page_count_(page_count), committed_count_(page_count) {}
+        page_count_(page_count), committed_count_(page_count), sync_each_flush_(unpublished_path_.empty()) {}
   std::shared_ptr<std::vector<uint8_t>>& Cached(uint32_t number);
   void WriteDirtyPages();
   void Publish();
   void FlushJournaled();
+  bool SyncFileAndFolder();
 
   std::string path_;
   std::string unpublished_path_;  // where a new file is written until its first Flush
   int fd_;
   uint32_t page_count_;
   uint32_t committed_count_;  // page count at the last Flush
+  bool sync_each_flush_;
+  bool unsynced_ = false;  // flushed without a sync since the last one
   std::map<uint32_t, std::shared_ptr<std::vector<uint8_t>>> cache_;
   std::set<uint32_t> dirty_;
 };

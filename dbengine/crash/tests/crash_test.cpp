@@ -105,7 +105,15 @@ void ExpectWritable(const std::string& path) {
     }
     db.Close();
   }
+  EXPECT_FALSE(std::filesystem::exists(jet::JournalPath(path))) << "the writer deletes its journal when it closes";
   ExpectSoundFile(path);
+}
+
+// A journal left beside the file after our engine opened it is a finished one.
+bool HotJournalLeft(const std::string& path) {
+  std::ifstream in(jet::JournalPath(path), std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  return jet::DecodeJournal(bytes).has_value();
 }
 
 std::vector<long> CrashPoints(long calls) {
@@ -125,6 +133,7 @@ class CrashTest : public ::testing::Test {
     ASSERT_TRUE(whole.completed);
     ASSERT_TRUE(Holds(folder_.File("ganz.mdb"), Steps().size())) << Summary(folder_.File("ganz.mdb"));
     ASSERT_EQ(whole.durable.back(), Steps().size());
+    ASSERT_FALSE(std::filesystem::exists(jet::JournalPath(folder_.File("ganz.mdb"))));
     reference_ = whole;
   }
 
@@ -141,7 +150,7 @@ class CrashTest : public ::testing::Test {
 
 TEST_F(CrashTest, EveryCrashLeavesTheLastCommitOrTheNextOne) {
   std::vector<long> points = CrashPoints(reference_.calls);
-  ASSERT_GE(points.size(), std::min<size_t>(kCrashPoints, static_cast<size_t>(reference_.calls)));
+  ASSERT_EQ(points.size(), kCrashPoints) << "the workload makes too few calls to crash in";
   for (size_t n = 0; n < points.size(); ++n) {
     SCOPED_TRACE("Absturz beim Aufruf " + std::to_string(points[n]) + " von " + std::to_string(reference_.calls));
     const std::string path = folder_.File("abbruch" + std::to_string(n) + ".mdb");
@@ -154,7 +163,7 @@ TEST_F(CrashTest, EveryCrashLeavesTheLastCommitOrTheNextOne) {
       continue;
     }
     bool holds_seen = seen && Holds(path, *seen);
-    EXPECT_FALSE(std::filesystem::exists(jet::JournalPath(path)));
+    EXPECT_FALSE(HotJournalLeft(path));
     bool holds_next = !holds_seen && next && Holds(path, *next);
     EXPECT_TRUE(holds_seen || holds_next) << "Stand " << Summary(path) << " nach Schritt " << seen.value_or(0);
     ExpectSoundFile(path);

@@ -26,6 +26,10 @@ TEST(RollbackJournal, OnlyTheWholeUnchangedJournalDecodes) {
   EXPECT_EQ(decoded->pages[1].bytes, Filled(0x11, kPage));
   for (size_t length = 0; length < bytes.size(); ++length)
     EXPECT_FALSE(DecodeJournal(std::span(bytes).first(length))) << "torn at " << length;
+  std::vector<uint8_t> over_longer = bytes;
+  over_longer.insert(over_longer.end(), kPage + 4, 0x5A);
+  ASSERT_TRUE(DecodeJournal(over_longer)) << "bytes left from a longer journal after it";
+  EXPECT_EQ(DecodeJournal(over_longer)->pages.size(), 2u);
   for (size_t at = 0; at < bytes.size(); ++at) {
     std::vector<uint8_t> damaged = bytes;
     damaged[at] ^= 0x40;
@@ -43,8 +47,8 @@ void Store(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 // A file of three pages whose commit got as far as overwriting page 0 and
-// appending page 3; its journal is complete or torn.
-TEST(RollbackJournal, OpeningRollsBackACompleteJournalAndDropsATornOne) {
+// appending page 3; its journal is complete, torn or finished (header zeroed).
+TEST(RollbackJournal, OpeningRollsBackACompleteJournalDropsATornOneAndLeavesAFinishedOne) {
   std::string folder = (std::filesystem::temp_directory_path() / "journal-XXXXXX").string();
   ASSERT_NE(mkdtemp(folder.data()), nullptr);
   const std::string path = folder + "/db.mdb";
@@ -54,13 +58,23 @@ TEST(RollbackJournal, OpeningRollsBackACompleteJournalAndDropsATornOne) {
   std::ranges::fill(std::span(interrupted).first(kPage), 0x99);
   std::ranges::copy(Filled(0x77, kPage), std::back_inserter(interrupted));
   const std::vector<uint8_t> journal = EncodeJournal(TwoPages());
-  for (bool torn : {false, true}) {
-    SCOPED_TRACE(torn ? "torn" : "complete");
+  std::vector<uint8_t> finished = journal;
+  std::ranges::fill(std::span(finished).first(32), 0);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> journal;
+    const std::vector<uint8_t>& after;
+    bool journal_left;
+  };
+  for (const Case& c : {Case{"complete", journal, committed, false},
+                        Case{"torn", std::vector<uint8_t>(journal.begin(), journal.end() - 1), interrupted, false},
+                        Case{"finished", finished, interrupted, true}}) {
+    SCOPED_TRACE(c.name);
     Store(path, interrupted);
-    Store(JournalPath(path), torn ? std::vector<uint8_t>(journal.begin(), journal.end() - 1) : journal);
+    Store(JournalPath(path), c.journal);
     RecoverInterruptedCommit(path);
-    EXPECT_EQ(Contents(path), torn ? interrupted : committed);
-    EXPECT_FALSE(std::filesystem::exists(JournalPath(path)));
+    EXPECT_EQ(Contents(path), c.after);
+    EXPECT_EQ(std::filesystem::exists(JournalPath(path)), c.journal_left);
   }
   std::filesystem::remove_all(folder);
 }
