@@ -206,6 +206,7 @@ std::vector<Value> DatabaseWriter::InStoredOrder(TableStore& table, std::vector<
     throw Failure(kJetInvalidArgument, "Es wurden " + std::to_string(values.size()) + " statt " +
                                            std::to_string(def.columns.size()) + " Werte übergeben.");
   const std::vector<size_t>& order = table.FieldOrder();
+  if (std::ranges::is_sorted(order)) return std::move(values);
   std::vector<Value> stored(values.size(), Value::Null(DaoType::kText));
   for (size_t k = 0; k < order.size(); ++k) stored[order[k]] = std::move(values[k]);
   return stored;

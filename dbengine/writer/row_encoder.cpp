@@ -95,21 +95,19 @@ Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<c
   const size_t mask_size = (slots + 7) / 8;
   const size_t fixed_size = FixedAreaSize(table);
   std::vector<std::vector<uint8_t>> variable(table.variable_columns);  // by variable index, empty when absent
-  std::vector<uint8_t> row(2 + fixed_size, 0);
-  std::vector<uint8_t> mask(mask_size, 0);
-  std::vector<size_t> long_values;
   size_t size = 2 + fixed_size + mask_size + (table.HasVariableColumns() ? 4 + 2 * table.variable_columns : 0);
+  std::vector<uint8_t> row;
+  row.reserve(size);
+  row.resize(2 + fixed_size);
+  std::vector<size_t> long_values;
   for (size_t k = 0; k < table.columns.size(); ++k) {
     const Column& column = table.columns[k];
     const Value& value = values[k];
-    if (column.type == kJetBoolean) {
-      if (!value.IsNull() && !PayloadFits(column, value)) return WrongType(column);
-      if (!value.IsNull() && value.As<bool>()) mask[column.number / 8] |= static_cast<uint8_t>(1u << (column.number % 8));
-      continue;
-    }
+    if (column.number >= slots)
+      return Error{kJetCorrupt, "Die Tabellendefinition hat keinen Platz für das Feld '" + column.name + "'."};
     if (value.IsNull()) continue;
     if (!PayloadFits(column, value)) return WrongType(column);
-    mask[column.number / 8] |= static_cast<uint8_t>(1u << (column.number % 8));
+    if (column.type == kJetBoolean) continue;
     if (column.IsFixedLength()) {
       PutFixedValue(std::span(row).subspan(2 + column.fixed_offset, column.length), column, value);
       continue;
@@ -150,7 +148,14 @@ Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<c
     for (size_t slot = starts.size(); slot-- > 0;) u16(starts[slot]);
     u16(table.variable_columns);
   }
-  row.insert(row.end(), mask.begin(), mask.end());
+  // The null mask: a set bit for a value that is there, for Yes/No the value.
+  const size_t mask_at = row.size();
+  row.resize(mask_at + mask_size);
+  for (size_t k = 0; k < table.columns.size(); ++k) {
+    const Column& column = table.columns[k];
+    if (!values[k].IsNull() && (column.type != kJetBoolean || values[k].As<bool>()))
+      row[mask_at + column.number / 8] |= static_cast<uint8_t>(1u << (column.number % 8));
+  }
   return row;
 }
 

@@ -239,30 +239,28 @@ std::optional<std::vector<uint8_t>> TableStore::KeyOf(size_t index, std::span<co
 
 // Only unique indexes are asked: their answer decides duplicates and counts
 // distinct keys.
-std::vector<bool> TableStore::KeysPresent(const std::vector<RowKey>& keys) {
-  std::vector<bool> present;
+void TableStore::FindHeldKeys(std::vector<RowKey>& keys) {
   for (size_t k = 0; k < keys.size(); ++k)
-    present.push_back(keys[k].present && definition_.real_indexes[k].IsUnique() && HasKey(k, KeyBytes(keys[k])));
-  return present;
+    keys[k].held = keys[k].present && definition_.real_indexes[k].IsUnique() && HasKey(k, KeyBytes(keys[k]));
 }
 
 // All-null keys never count as duplicates.
-void TableStore::CheckUnique(const std::vector<RowKey>& keys, const std::vector<bool>& present) {
+void TableStore::CheckUnique(const std::vector<RowKey>& keys) {
   for (size_t k = 0; k < keys.size(); ++k) {
     const RealIndex& real = definition_.real_indexes[k];
     if (!keys[k].present || keys[k].all_null || !real.IsUnique()) continue;
-    if (present[k])
+    if (keys[k].held)
       Refuse(kJetDuplicateKey, "Doppelter Wert im eindeutigen Index der Tabelle (Feld " +
                                    definition_.ColumnByNumber(real.columns.front().column_number)->name + ").");
   }
 }
 
-void TableStore::AddEntries(const std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row) {
+void TableStore::AddEntries(const std::vector<RowKey>& keys, RowPointer row) {
   if (pending_.size() < keys.size()) pending_.resize(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
     if (!keys[k].present) continue;
     const bool unique = definition_.real_indexes[k].IsUnique();
-    if (unique && !present[k]) ++definition_.real_indexes[k].distinct_keys;
+    if (unique && !keys[k].held) ++definition_.real_indexes[k].distinct_keys;
     pending_[k].Add(KeyBytes(keys[k]), row);
   }
 }
@@ -468,15 +466,15 @@ RowPointer TableStore::Insert(std::vector<Value>& values) {
     FitDecimals(values);
     CheckRules(values);
     row_keys_.clear();
-    std::vector<RowKey> keys;
-    for (size_t k = 0; k < definition_.real_indexes.size(); ++k) keys.push_back(KeyFor(k, values, row_keys_));
-    std::vector<bool> present = KeysPresent(keys);
-    CheckUnique(keys, present);
+    row_key_list_.clear();
+    for (size_t k = 0; k < definition_.real_indexes.size(); ++k) row_key_list_.push_back(KeyFor(k, values, row_keys_));
+    FindHeldKeys(row_key_list_);
+    CheckUnique(row_key_list_);
     std::vector<uint8_t> row = EncodeRow(definition_, values, [this](const Column& column, std::span<const uint8_t> value) {
                                  return StoreLong(column, value);
                                }).ValueOrThrow();
     RowPointer at = Place(row);
-    AddEntries(keys, present, at);
+    AddEntries(row_key_list_, at);
     ++definition_.stored_row_count;
     changed_ = true;
     return at;

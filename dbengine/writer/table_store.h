@@ -108,6 +108,7 @@ class TableStore {
     bool all_null = false;
     size_t offset = 0;
     size_t size = 0;
+    bool held = false;  // a unique index holds the key already
   };
   std::span<const uint8_t> KeyBytes(const RowKey& key) const { return {row_keys_.data() + key.offset, key.size}; }
   // An index column: where its value is among definition().columns.
@@ -128,9 +129,10 @@ class TableStore {
   void CheckRules(const std::vector<Value>& values) const;
   void FitDecimals(std::vector<Value>& values);
   bool HasKey(size_t index, std::span<const uint8_t> key);
-  std::vector<bool> KeysPresent(const std::vector<RowKey>& keys);
-  void CheckUnique(const std::vector<RowKey>& keys, const std::vector<bool>& present);
-  void AddEntries(const std::vector<RowKey>& keys, const std::vector<bool>& present, RowPointer row);
+  // Sets `held` of the keys of unique indexes.
+  void FindHeldKeys(std::vector<RowKey>& keys);
+  void CheckUnique(const std::vector<RowKey>& keys);
+  void AddEntries(const std::vector<RowKey>& keys, RowPointer row);
   void RemoveEntry(size_t index, IndexEntry entry);
   bool TreeIsEmpty(size_t index);
   // Pending entries of at least one in kRebuildShare of the rows stored
@@ -192,6 +194,7 @@ class TableStore {
   DecodedIndexPages decoded_index_pages_;
   mutable std::vector<std::vector<KeyPart>> key_parts_;  // by real index, filled when first asked
   std::vector<uint8_t> row_keys_;                         // the keys of the row being added
+  std::vector<RowKey> row_key_list_;                      // by real index, for the row being added
   std::vector<std::pair<size_t, Value>> given_;           // values of that row replaced by Insert
   std::vector<size_t> field_order_;                       // filled when first asked
   bool changed_ = false;
