@@ -99,6 +99,7 @@ TableStore& DatabaseWriter::Store(uint32_t tdef_page) {
 
 void DatabaseWriter::LoadCatalog() {
   tables_.clear();
+  last_table_name_.clear();
   table_names_.clear();
   synthetic_ids_.clear();
   table_ace_sids_.clear();
@@ -136,9 +137,12 @@ std::vector<std::string> DatabaseWriter::TableNames() const {
 }
 
 TableStore& DatabaseWriter::Table(const std::string& name) {
+  if (!last_table_name_.empty() && name == last_table_name_) return Store(last_tdef_page_);
   auto it = tables_.find(FoldCase(name));
   if (it == tables_.end()) throw Failure(kJetItemNotFound, "Die Tabelle '" + name + "' gibt es nicht.");
-  return Store(it->second.tdef_page);
+  last_table_name_ = name;
+  last_tdef_page_ = it->second.tdef_page;
+  return Store(last_tdef_page_);
 }
 
 int32_t DatabaseWriter::NextSyntheticId() const {
@@ -198,6 +202,7 @@ void DatabaseWriter::DropTable(const std::string& name) {
   RemoveObject(entry.id);
   tables_.erase(it);
   table_names_.erase(FoldCase(name));
+  last_table_name_.clear();
 }
 
 std::vector<Value> DatabaseWriter::InStoredOrder(TableStore& table, std::vector<Value>& values) const {

@@ -133,6 +133,10 @@ class DatabaseWriter {
   std::unique_ptr<PageAllocator> allocator_;
   std::map<uint32_t, std::unique_ptr<TableStore>> stores_;  // by TDEF page
   std::map<std::string, CatalogEntry> tables_;  // by folded name
+  // The name Table looked up last, as given, and its definition page: rows
+  // come table by table, so most lookups ask for the same name again.
+  std::string last_table_name_;
+  uint32_t last_tdef_page_ = 0;
   std::map<std::string, std::string> table_names_;  // folded -> as stored
   std::vector<Relationship> relationships_;
   DatabaseSids sids_;

@@ -442,12 +442,14 @@ uint32_t TableStore::NewDataPage() {
 
 RowPointer TableStore::Place(std::span<const uint8_t> row) {
   uint32_t page = free_.pages.empty() ? NewDataPage() : *free_.pages.rbegin();
-  std::optional<uint8_t> slot = AddRowToPage(file_.Modify(page), row);
+  std::vector<uint8_t>* bytes = &file_.Modify(page);
+  std::optional<uint8_t> slot = AddRowToPage(*bytes, row);
   if (!slot) {
     page = NewDataPage();
-    slot = AddRowToPage(file_.Modify(page), row);
+    bytes = &file_.Modify(page);
+    slot = AddRowToPage(*bytes, row);
   }
-  if (!DataPageHasRoom(file_.Modify(page), kUsefulRoom)) free_.pages.erase(page);
+  if (!DataPageHasRoom(*bytes, kUsefulRoom)) free_.pages.erase(page);
   return RowPointer{page, *slot};
 }
 

@@ -364,6 +364,27 @@ TEST(TableWriting, IndexesForgetRowsDeletedBetweenCommits) {
   ExpectSoundAndAccepted(path);
 }
 
+// Rows for a name go to the table that has it now, also after that name's
+// table was dropped and its pages went to another.
+TEST(TableWriting, ATableMadeAgainUnderADroppedNameTakesItsRows) {
+  TempFolder folder;
+  std::string path = folder.File("wieder.mdb");
+  {
+    auto db = DatabaseWriter::Create(path, kGeneralLocale);
+    db->CreateTable({.name = "T", .fields = {{.name = "A", .type = DaoType::kLong}}});
+    db->AddRow("T", {Long(1)});
+    db->DropTable("T");
+    db->CreateTable({.name = "X", .fields = {{.name = "A", .type = DaoType::kLong}}});
+    db->CreateTable({.name = "T", .fields = {{.name = "B", .type = DaoType::kText, .size = 10}}});
+    db->AddRow("T", {Text("b")});
+    db->Commit();
+  }
+  for (const testing::TableContent& table : ReadTables(path))
+    EXPECT_EQ(table.rows, table.name == "T" ? std::vector<std::vector<Value>>{{Text("b")}} : std::vector<std::vector<Value>>{})
+        << table.name;
+  ExpectSoundAndAccepted(path);
+}
+
 // Deleting rows frees their memo and OLE rows: the same rows stored again
 // take the freed room, and the file does not grow.
 TEST(TableWriting, DeletedRowsGiveBackTheirLongValues) {
