@@ -53,7 +53,7 @@ int Report(const CopyFigures& figures, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tabfix::KeepLargeBlocksOnTheHeap();
+  tabfix::PrepareHeap();
   if (argc != 3) {
     std::cerr << "usage: jetcopy SOURCE TARGET  (password of SOURCE in TABFIXER_PASSWORD)\n";
     return 2;

@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
   using namespace tabfix;
-  KeepLargeBlocksOnTheHeap();
+  PrepareHeap();
   const std::string arguments = JoinArguments(argc, argv);
   WindowMode mode;
   HeadlessUi headless;
