@@ -406,21 +406,43 @@ std::vector<RowPointer> TableStore::TreeRows(size_t index, std::span<const uint8
 // taken in the same step. All-null keys may have many rows: one is enough
 // here.
 bool TableStore::HasKey(size_t index, std::span<const uint8_t> key) {
-  if (KeyFingerprints* prints = Fingerprints(index); prints && !prints->Add(key)) return false;
+  if (SurelyNew(index, key)) return false;
   if (index < pending_.size() && !pending_[index].Rows(key).empty()) return true;
   return !TreeRows(index, key, 1).empty();
 }
 
-// Fingerprints start only while the index holds no entry at all.
-KeyFingerprints* TableStore::Fingerprints(size_t index) {
+// Keys are followed only from a moment the index holds no entry at all. A
+// key taken in for a row then refused only makes a later answer "maybe".
+bool TableStore::SurelyNew(size_t index, std::span<const uint8_t> key) {
   if (unique_keys_.size() <= index) unique_keys_.resize(index + 1);
   UniqueKeys& keys = unique_keys_[index];
   if (!keys.known) {
     keys.known = true;
     const bool nothing_pending = index >= pending_.size() || pending_[index].entries().empty();
-    if (nothing_pending && TreeIsEmpty(index)) keys.prints.emplace();
+    if (nothing_pending && TreeIsEmpty(index)) keys.greatest.emplace();
   }
-  return keys.prints ? &*keys.prints : nullptr;
+  if (keys.greatest) {
+    if (std::lexicographical_compare(keys.greatest->begin(), keys.greatest->end(), key.begin(), key.end())) {
+      keys.greatest->assign(key.begin(), key.end());
+      return true;
+    }
+    keys.greatest.reset();
+    keys.prints.emplace();
+    FingerprintEveryKey(index, *keys.prints);
+  }
+  return keys.prints && !keys.prints->Add(key);
+}
+
+void TableStore::FingerprintEveryKey(size_t index, KeyFingerprints& prints) {
+  if (index < pending_.size()) {
+    const FlatEntries& pending = pending_[index].entries();
+    for (size_t e = 0; e < pending.size(); ++e) prints.Add(pending.Key(e));
+  }
+  if (TreeIsEmpty(index)) return;
+  const RealIndex& real = definition_.real_indexes[index];
+  for (const IndexEntry& entry :
+       IndexTree(file_, kV, real.first_page, definition_.tdef_page, &decoded_index_pages_).Entries().ValueOrThrow())
+    prints.Add(entry.key);
 }
 
 std::vector<RowPointer> TableStore::FindKey(size_t index, const std::vector<uint8_t>& key) {

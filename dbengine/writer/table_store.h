@@ -183,14 +183,19 @@ class TableStore {
   static constexpr size_t kMostBuiltBytes = size_t{64} << 20;
   std::vector<std::optional<FlatEntries>> built_;
   void ForgetBuilt(size_t index);
-  // By real index: unknown, none, or fingerprints of every key it holds
-  // (kept from a moment its pages were empty).
+  // By real index: unknown, none, or what answers for every key it holds,
+  // kept from a moment its pages were empty: while the keys came in
+  // ascending order the greatest of them (a greater key is new), after the
+  // first key out of order fingerprints of them all.
   struct UniqueKeys {
     bool known = false;
+    std::optional<std::vector<uint8_t>> greatest;
     std::optional<KeyFingerprints> prints;
   };
   std::vector<UniqueKeys> unique_keys_;
-  KeyFingerprints* Fingerprints(size_t index);
+  // True when the unique index surely lacks `key`, which it takes in.
+  bool SurelyNew(size_t index, std::span<const uint8_t> key);
+  void FingerprintEveryKey(size_t index, KeyFingerprints& prints);
   DecodedIndexPages decoded_index_pages_;
   mutable std::vector<std::vector<KeyPart>> key_parts_;  // by real index, filled when first asked
   std::vector<uint8_t> row_keys_;                         // the keys of the row being added

@@ -385,6 +385,34 @@ TEST(TableWriting, ATableMadeAgainUnderADroppedNameTakesItsRows) {
   ExpectSoundAndAccepted(path);
 }
 
+// Keys that ascend are known new from the greatest one alone; the first key
+// out of order is checked against every key the index holds, in its pages
+// and pending, and so is every key after it.
+TEST(TableWriting, UniqueKeysOutOfOrderMeetEveryKeyHeld) {
+  TempFolder folder;
+  std::string path = folder.File("reihenfolge.mdb");
+  {
+    auto db = DatabaseWriter::Create(path, kGeneralLocale);
+    db->CreateTable({.name = "T",
+                     .fields = {{.name = "K", .type = DaoType::kLong}},
+                     .indexes = {{.name = "PrimaryKey", .fields = {{"K"}}, .primary = true}}});
+    for (int32_t k = 1; k <= 100; ++k) {
+      db->AddRow("T", {Long(k)});
+      if (k == 50) db->Commit();
+    }
+    auto add = [&](int32_t k) { return FailureNumber([&] { db->AddRow("T", {Long(k)}); }); };
+    EXPECT_EQ(add(30), 3022) << "in the index pages";
+    EXPECT_EQ(add(80), 3022) << "pending";
+    EXPECT_EQ(add(150), 0);
+    EXPECT_EQ(add(120), 0);
+    EXPECT_EQ(add(120), 3022);
+    EXPECT_EQ(add(100), 3022);
+    db->Commit();
+  }
+  ASSERT_EQ(ReadTables(path).front().rows.size(), 102u);
+  ExpectSoundAndAccepted(path);
+}
+
 // Deleting rows frees their memo and OLE rows: the same rows stored again
 // take the freed room, and the file does not grow.
 TEST(TableWriting, DeletedRowsGiveBackTheirLongValues) {
