@@ -402,9 +402,8 @@ std::vector<RowPointer> TableStore::TreeRows(size_t index, std::span<const uint8
       .ValueOrThrow();
 }
 
-// Unique indexes only, for a key about to be added: its fingerprint is
-// taken in the same step. All-null keys may have many rows: one is enough
-// here.
+// Unique indexes only, for a key about to be added: SurelyNew takes it in
+// in the same step. All-null keys may have many rows: one is enough here.
 bool TableStore::HasKey(size_t index, std::span<const uint8_t> key) {
   if (SurelyNew(index, key)) return false;
   if (index < pending_.size() && !pending_[index].Rows(key).empty()) return true;

@@ -109,7 +109,8 @@ void ExpectWritable(const std::string& path) {
   ExpectSoundFile(path);
 }
 
-// A journal left beside the file after our engine opened it is a finished one.
+// Whether a complete journal lies beside the file; once our engine has
+// opened it, only a finished one may be left.
 bool HotJournalLeft(const std::string& path) {
   std::ifstream in(jet::JournalPath(path), std::ios::binary);
   std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
