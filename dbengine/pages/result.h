@@ -14,6 +14,7 @@ namespace tabfix::jet {
 // Public Jet error numbers the format layer reports.
 enum JetError : int {
   kJetFileNotFound = 3024,         // Datei nicht gefunden
+  kJetDiskFull = 3026,             // nicht genügend Speicherplatz auf dem Datenträger
   kJetNotValidPassword = 3031,     // kein gültiges Kennwort
   kJetDiskIo = 3043,               // Datenträger- oder Netzwerkfehler
   kJetCorrupt = 3049,              // Datenbank beschädigt
