@@ -7,10 +7,12 @@
 #include "common/files.h"
 #include "common/strings.h"
 #include "common/utf8.h"
-#include "engine/run/journal_files.h"
+#include "common/repair_files.h"
+#include "engine/run/state/journal_files.h"
+#include "engine/run/state/resume_list.h"
 #include "engine/salvage/relation_rebuild.h"
 #include "engine/salvage/salvage_database.h"
-#include "engine/startup/engine_run.h"
+#include "engine/run/state/program_end.h"
 #include "engine/transfer/copy_table_data.h"
 #include "engine/transfer/copy_table_def.h"
 
@@ -36,8 +38,8 @@ std::string ReferenceCopy(const RunState& run, const std::string& letter, const 
 struct DefinitionPass {
   RunState& run;
   const std::string& sourcePath;
-  JournalList ok;
-  JournalList nok;
+  ResumeList ok;
+  ResumeList nok;
   bool fromSource = false;
 
   void Table(const std::string& sourceName);
@@ -52,15 +54,15 @@ void DefinitionPass::Table(const std::string& sourceName) {
   const std::string& name = sourceName;
   run.Ui().SetStatus("erstelle Tabellendefinition für " + name + "...");
   run.Ui().ProcessEvents();
-  Suppressed([&] { WriteSingleLine(run.TargetFile(kCurrentTableFile), name); });
+  Suppressed([&] { WriteSingleLine(run.TargetFile(files::kCurrentTableFile), name); });
   // A table the OK list holds keeps the way chosen for the table before it.
   if (!ok.Contains(name)) fromSource = nok.Count() == 0;
   Suppressed([&] { nok.Add(name); });
-  Suppressed([&] { WriteJournal(run.TargetFile(kNokJournal), nok); });
+  Suppressed([&] { SaveResumeList(run.TargetFile(files::kNokJournal), nok); });
   if (fromSource) {
     BuildFromSource(name);
     nok.Remove(name);
-    WriteJournal(run.TargetFile(kNokJournal), nok);
+    SaveResumeList(run.TargetFile(files::kNokJournal), nok);
   } else {
     Suppressed([&] {
       dao::Database reference = run.workspace->OpenDatabase(ReferenceCopy(run, "C", sourcePath), true, Password());
@@ -69,13 +71,13 @@ void DefinitionPass::Table(const std::string& sourceName) {
     });
   }
   Suppressed([&] { ok.Add(name); });
-  WriteJournal(run.TargetFile(kOkJournal), ok);
+  SaveResumeList(run.TargetFile(files::kOkJournal), ok);
 }
 
 void DefinitionPass::BuildFromSource(const std::string& name) {
   dao::Database& source = *run.sourceDatabase;
   if (CopyTableDef(source, *run.targetDatabase, name)) {
-    Suppressed([&] { AppendJournalLine(run.TargetFile(kOkJournal), name); });
+    Suppressed([&] { AppendJournalLine(run.TargetFile(files::kOkJournal), name); });
     return;
   }
   run.Ui().ShowMessage("Tabelle '" + name + "' muß ersetzt werden.", MessageIcon::kNone);
@@ -126,8 +128,8 @@ void RunDefinitionPass(RunState& run, DefinitionPass& pass, const std::optional<
   for (const dao::TableDef& table : run.sourceDatabase->TableDefs()) names.push_back(table.Name());
   for (const auto& name : names) pass.Table(name);
   run.targetDatabase->TableDefs().Refresh();
-  Suppressed([&] { DeleteFile(run.TargetFile(kCurrentTableFile)); });
-  CreateEmptyFile(run.TargetFile(kSchemaDoneMarker));
+  Suppressed([&] { DeleteFile(run.TargetFile(files::kCurrentTableFile)); });
+  CreateEmptyFile(run.TargetFile(files::kSchemaDoneMarker));
 }
 
 // "000": at least three digits, zero-filled.
@@ -179,17 +181,17 @@ void LowerChildKeys(RunState& run, const std::string& parent) {
 // done even when the copy failed. It goes on the data-OK journal before it
 // leaves the data-NOK journal: a run that dies in between must not leave it
 // on neither, or the next run would copy its rows a second time.
-void CopyRowsJournalled(RunState& run, const std::string& name, JournalList& dataNok, JournalList& dataOk) {
+void CopyRowsJournalled(RunState& run, const std::string& name, ResumeList& dataNok, ResumeList& dataOk) {
   Suppressed([&] { dataNok.Add(name); });
-  Suppressed([&] { WriteJournal(run.TargetFile(kDataNokJournal), dataNok); });
+  Suppressed([&] { SaveResumeList(run.TargetFile(files::kDataNokJournal), dataNok); });
   Suppressed([&] { CopyTableData(run, name); });
   // Reading the target commits the rows just added: the journals must not
   // call a table copied while a death could still take its rows away.
   Suppressed([&] { (void)run.targetDatabase->TableDefs(); });
   Suppressed([&] { dataOk.Add(name); });
-  Suppressed([&] { WriteJournal(run.TargetFile(kDataOkJournal), dataOk); });
+  Suppressed([&] { SaveResumeList(run.TargetFile(files::kDataOkJournal), dataOk); });
   Suppressed([&] { dataNok.Remove(name); });
-  Suppressed([&] { WriteJournal(run.TargetFile(kDataNokJournal), dataNok); });
+  Suppressed([&] { SaveResumeList(run.TargetFile(files::kDataNokJournal), dataNok); });
 }
 
 // Drops a per-macro table, builds it anew from the source and fills it.
@@ -206,8 +208,8 @@ void RebuildMacroTable(RunState& run, const std::string& name) {
 }
 
 void RunDataPass(RunState& run, bool dataImportOnly) {
-  JournalList dataNok = ReadJournal(run.TargetFile(kDataNokJournal));
-  JournalList dataOk = ReadJournal(run.TargetFile(kDataOkJournal));
+  ResumeList dataNok = LoadResumeList(run.TargetFile(files::kDataNokJournal));
+  ResumeList dataOk = LoadResumeList(run.TargetFile(files::kDataOkJournal));
   std::vector<std::string> macroTables;
   for (std::string name = TakeNextTable(run, dataImportOnly); !name.empty(); name = TakeNextTable(run, dataImportOnly)) {
     run.Ui().SetStatus("lese Daten von " + name + " ...");
@@ -225,7 +227,7 @@ void RunDataPass(RunState& run, bool dataImportOnly) {
   // and whose rows the next run would copy again.
   run.targetDatabase.reset();
   run.sourceDatabase.reset();
-  Suppressed([&] { CreateEmptyFile(run.TargetFile(kDoneMarker)); });
+  Suppressed([&] { CreateEmptyFile(run.TargetFile(files::kDoneMarker)); });
   Suppressed([&] { DeleteJournals(run.TargetFolder()); });
 }
 
@@ -234,7 +236,7 @@ void RunDataPass(RunState& run, bool dataImportOnly) {
 void RunRepair(RunState& run, const std::string& sourcePath, const std::string& targetPath, bool dataImportOnly) {
   SetUp(run);
   if (!dataImportOnly) {
-    DefinitionPass pass{run, sourcePath, ReadJournal(run.TargetFile(kOkJournal)), ReadJournal(run.TargetFile(kNokJournal))};
+    DefinitionPass pass{run, sourcePath, LoadResumeList(run.TargetFile(files::kOkJournal)), LoadResumeList(run.TargetFile(files::kNokJournal))};
     std::optional<Failure> openFailure = OpenForNormalRun(run, sourcePath, targetPath);
     RunDefinitionPass(run, pass, openFailure);
     RebuildRelations(run, *run.targetDatabase, *run.sourceDatabase, false);

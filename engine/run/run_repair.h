@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/run/run_state.h"
+#include "engine/run/state/run_state.h"
 
 namespace tabfix {
 

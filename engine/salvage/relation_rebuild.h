@@ -3,7 +3,7 @@
 #pragma once
 
 #include "dbengine/model/database.h"
-#include "engine/run/run_state.h"
+#include "engine/run/state/run_state.h"
 
 namespace tabfix {
 

@@ -5,8 +5,9 @@
 #include "common/failure.h"
 #include "common/files.h"
 #include "common/utf8.h"
-#include "engine/run/journal_files.h"
-#include "engine/startup/engine_run.h"
+#include "common/repair_files.h"
+#include "engine/run/state/journal_files.h"
+#include "engine/run/state/program_end.h"
 
 namespace tabfix {
 namespace {
@@ -65,7 +66,7 @@ void DropRelations(RunState& run, dao::Database& database) {
 }
 
 dao::Database SalvageDatabase(RunState& run, const std::string& sourcePath, const std::string& targetPath) {
-  const std::string marker = run.ProgramFile(kSalvageMarker);
+  const std::string marker = run.ProgramFile(files::kSalvageMarker);
   std::optional<dao::Database> target;
   if (!TakesSalvageWay(sourcePath)) {
     target = run.workspace->CreateDatabase(targetPath, kLocale);
@@ -74,7 +75,7 @@ dao::Database SalvageDatabase(RunState& run, const std::string& sourcePath, cons
     if (FileExists(marker)) {
       run.Ui().ShowMessage("Reparatur nicht möglich! Führen Sie eine Reparatur mit 'nur Datenimport' durch!",
                            MessageIcon::kCritical);
-      CreateEmptyFile(run.TargetFile(kDoneMarker));
+      CreateEmptyFile(run.TargetFile(files::kDoneMarker));
       throw ProgramEnd{kExitEnd};
     }
     const std::string copyPath = run.ProgramFile(kSalvageCopy);

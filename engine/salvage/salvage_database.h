@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dbengine/model/database.h"
-#include "engine/run/run_state.h"
+#include "engine/run/state/run_state.h"
 
 namespace tabfix {
 

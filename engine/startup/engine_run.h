@@ -4,23 +4,10 @@
 #include <string>
 
 #include "common/failure.h"
-#include "engine/startup/engine_ui.h"
+#include "engine/run/state/engine_ui.h"
+#include "engine/run/state/program_end.h"
 
 namespace tabfix {
-
-// Exit statuses of the engine process.
-enum ExitStatus : int {
-  kExitNormal = 0,
-  kExitRuntimeError = 1,
-  kExitStop = 3,  // the run stopped on a load order it cannot follow
-  kExitEnd = 4,   // the run ended the program at once
-};
-
-// Thrown by a step that ends the program at once with one of the statuses
-// above; only the engine's entry catches it.
-struct ProgramEnd {
-  ExitStatus status;
-};
 
 // "Laufzeitfehler N: text", the line that reports a failure nothing caught.
 std::string RuntimeErrorLine(const Failure& failure);

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
-#include "engine/startup/engine_ui.h"
+#include "engine/run/state/engine_ui.h"
 
 namespace tabfix {
 

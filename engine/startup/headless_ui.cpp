@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "engine/startup/engine_ui.h"
+#include "engine/run/state/engine_ui.h"
 
 namespace tabfix {
 

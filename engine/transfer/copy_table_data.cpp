@@ -5,7 +5,8 @@
 
 #include "common/failure.h"
 #include "common/utf8.h"
-#include "engine/run/journal_files.h"
+#include "common/repair_files.h"
+#include "engine/run/state/journal_files.h"
 
 namespace tabfix {
 namespace {
@@ -149,7 +150,7 @@ void TableCopy::CloseArticleTable() {
 }
 
 void TableCopy::Recover(const Failure& failure) {
-  AppendJournalLine(run_.TargetFile(kErrorJournal), "Tabelle: " + name_ + " - " + failure.Text());
+  AppendJournalLine(run_.TargetFile(files::kErrorJournal), "Tabelle: " + name_ + " - " + failure.Text());
   if (target_ && target_->EditMode() != 0) target_->CancelUpdate();
 }
 
@@ -158,7 +159,7 @@ void TableCopy::Recover(const Failure& failure) {
 void CopyTableData(RunState& run, const std::string& tableName) {
   if (tableName.find(']') != std::string::npos) {
     // Such a name cannot stand between brackets in a statement.
-    AppendJournalLine(run.TargetFile(kErrorJournal),
+    AppendJournalLine(run.TargetFile(files::kErrorJournal),
                       "Tabelle: " + tableName + " - Der Tabellenname enthält ']' und kann nicht kopiert werden.");
     return;
   }

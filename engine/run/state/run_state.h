@@ -8,8 +8,8 @@
 
 #include "dbengine/model/workspace.h"
 #include "engine/collection/sorted_collection.h"
-#include "engine/run/dependency_list.h"
-#include "engine/startup/engine_ui.h"
+#include "engine/run/state/dependency_list.h"
+#include "engine/run/state/engine_ui.h"
 
 namespace tabfix {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/files.h"
-#include "engine/run/journal_files.h"
+#include "engine/run/state/journal_files.h"
 #include "engine/startup/engine_run.h"
 #include "engine/transfer/tests/transfer_fixture.h"
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/repair_files.h"
 #include "engine/run/tests/run_fixture.h"
 #include "engine/transfer/copy_table_def.h"
 
@@ -44,7 +45,7 @@ TEST_F(RunRepairTest, AResumedRunWithANokJournalTakesEveryMissingDefinitionFromF
   });
   MakeDatabase(targetPath_, [](dao::Database&) {});
   // An earlier run died while building "Kunde"; there is no OK journal.
-  WriteSingleLine(dir_ + "/" + kNokJournal, "Kunde");
+  WriteSingleLine(dir_ + "/" + files::kNokJournal, "Kunde");
 
   ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
   dao::Database target = Open(targetPath_);
@@ -52,7 +53,7 @@ TEST_F(RunRepairTest, AResumedRunWithANokJournalTakesEveryMissingDefinitionFromF
   EXPECT_EQ(FieldNames(target, "Kunde"), (Names{"Nr", "Name", "AusC"}));
   EXPECT_EQ(Rows(target, "Kunde"), (Names{"1|'Maier'|NULL"}));
   EXPECT_TRUE(recorder_.messages.empty());
-  EXPECT_TRUE(TargetFolderHas(kDoneMarker));
+  EXPECT_TRUE(TargetFolderHas(files::kDoneMarker));
 }
 
 // The source's "Kunde" cannot be built (two fields of one name), so its
@@ -103,7 +104,7 @@ TEST_P(ReferenceCopyTest, TheFieldCountChoosesTheCopy) {
     EXPECT_EQ(FieldNames(target, "Kunde"), c.expected);
   }
   EXPECT_EQ(Rows(target, "Auftrag"), Names{"7"}) << "the run goes on";
-  EXPECT_TRUE(TargetFolderHas(kDoneMarker));
+  EXPECT_TRUE(TargetFolderHas(files::kDoneMarker));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,8 +138,8 @@ TEST_P(CycleTest, ANormalRunStopsTheDataOnlyRunEnds) {
   });
 
   EXPECT_EQ(Run(false), kExitStop);
-  EXPECT_FALSE(TargetFolderHas(kDoneMarker));
-  EXPECT_TRUE(TargetFolderHas(kSchemaDoneMarker));
+  EXPECT_FALSE(TargetFolderHas(files::kDoneMarker));
+  EXPECT_TRUE(TargetFolderHas(files::kSchemaDoneMarker));
   {
     dao::Database target = Open(targetPath_);
     for (const char* table : {"A", "B", "C", "D"}) {
@@ -148,8 +149,8 @@ TEST_P(CycleTest, ANormalRunStopsTheDataOnlyRunEnds) {
   }
 
   EXPECT_EQ(Run(true), kExitNormal);
-  EXPECT_TRUE(TargetFolderHas(kDoneMarker));
-  EXPECT_FALSE(TargetFolderHas(kSchemaDoneMarker));
+  EXPECT_TRUE(TargetFolderHas(files::kDoneMarker));
+  EXPECT_FALSE(TargetFolderHas(files::kSchemaDoneMarker));
   dao::Database target = Open(targetPath_);
   for (const char* table : {"A", "B", "C", "D"}) EXPECT_EQ(Rows(target, table), Names{"1|NULL"}) << table;
 }
@@ -194,7 +195,7 @@ TEST_P(MacroTablesTest, RebuildsTheTablesOfTheMacroRows) {
     MakeTable(db, "KD_MakrosKopf", {{"MakroID", 4}, {"Name", 10, 20}});
     for (const char* table : {"KD_Ausstattung003", "KD_Ausstattung012"}) MakeTable(db, table, {{"Nr", 4}});
   });
-  if (*c.dataOkJournal) WriteSingleLine(dir_ + "/" + kDataOkJournal, c.dataOkJournal);
+  if (*c.dataOkJournal) WriteSingleLine(dir_ + "/" + files::kDataOkJournal, c.dataOkJournal);
 
   ASSERT_EQ(Run(true), kExitNormal) << ::testing::PrintToString(recorder_.errors);
   EXPECT_TRUE(recorder_.messages.empty());
@@ -232,14 +233,14 @@ TEST_F(RunRepairTest, AResumedNormalRunStillMakesTheRelations) {
     AddRow(db, "Auftrag", {{"Nr", Long(5)}, {"Kunde", Long(1)}});
   });
   MakeDatabase(targetPath_, kunde);
-  WriteSingleLine(dir_ + "/" + kOkJournal, "Kunde");
+  WriteSingleLine(dir_ + "/" + files::kOkJournal, "Kunde");
 
   ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
   dao::Database target = Open(targetPath_);
   EXPECT_EQ(RelationsOf(target), Names{"KundeAuftrag:Kunde(Nr)>Auftrag(Kunde)"});
   EXPECT_EQ(Rows(target, "Kunde"), Names{"1"});
   EXPECT_EQ(Rows(target, "Auftrag"), Names{"5|1"});
-  EXPECT_FALSE(TargetFolderHas(kErrorJournal));
+  EXPECT_FALSE(TargetFolderHas(files::kErrorJournal));
 }
 
 }  // namespace

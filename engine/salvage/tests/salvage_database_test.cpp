@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/repair_files.h"
 #include "engine/run/tests/run_fixture.h"
 
 namespace tabfix::testing {
@@ -53,7 +54,7 @@ class SalvageWayTest : public RunTest, public ::testing::WithParamInterface<Salv
   }
 
   void ExpectSalvageFilesGone() {
-    for (const char* file : {"TEMP.MDB", "TEMP4.MDB", kSalvageMarker}) EXPECT_FALSE(FileExists(Prog() + "/" + file)) << file;
+    for (const char* file : {"TEMP.MDB", "TEMP4.MDB", files::kSalvageMarker}) EXPECT_FALSE(FileExists(Prog() + "/" + file)) << file;
   }
 
  public:
@@ -95,7 +96,7 @@ TEST_P(SalvageWayTest, KeepsTheSystemTablesAndQueriesAndDropsTheRest) {
 // The rest of the run builds the tables, their rows and the relations again.
 TEST_P(SalvageWayTest, TheRunRebuildsTablesRowsAndRelations) {
   ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
-  EXPECT_TRUE(TargetFolderHas(kDoneMarker));
+  EXPECT_TRUE(TargetFolderHas(files::kDoneMarker));
   dao::Database source = Open(sourcePath_);
   dao::Database target = Open(targetPath_);
   ASSERT_EQ(UserTables(target), UserTables(source));
@@ -103,7 +104,7 @@ TEST_P(SalvageWayTest, TheRunRebuildsTablesRowsAndRelations) {
   EXPECT_EQ(RelationsOf(target), RelationsOf(source));
   EXPECT_EQ(Queries(target), Queries(source));
   for (const auto& table : GetParam().kept) EXPECT_EQ(Rows(target, table), Rows(source, table)) << table;
-  EXPECT_FALSE(TargetFolderHas(kErrorJournal));
+  EXPECT_FALSE(TargetFolderHas(files::kErrorJournal));
   ExpectSalvageFilesGone();
 }
 
@@ -121,16 +122,16 @@ using SalvageRefusalTest = RunTest;
 TEST_F(SalvageRefusalTest, AMarkerLeftByADeadSalvageRefusesTheRepair) {
   sourcePath_ = dir_ + "/ZOVEDID/alt.mdb";
   MakeDatabase(sourcePath_, [](dao::Database& db) { MakeTable(db, "Kunde", {{"Nr", 4}}); });
-  WriteSingleLine(Prog() + "/" + kSalvageMarker, "kopiere ursprüngliches MDB");
+  WriteSingleLine(Prog() + "/" + files::kSalvageMarker, "kopiere ursprüngliches MDB");
   std::ofstream(Prog() + "/TEMP.MDB") << "alt";
 
   EXPECT_EQ(Run(false), kExitEnd);
   EXPECT_EQ(recorder_.messages, Names{"Reparatur nicht möglich! Führen Sie eine Reparatur mit 'nur Datenimport' durch!"});
   EXPECT_EQ(recorder_.icons, std::vector<MessageIcon>{MessageIcon::kCritical});
-  ASSERT_TRUE(TargetFolderHas(kDoneMarker));
-  EXPECT_EQ(std::filesystem::file_size(dir_ + "/" + kDoneMarker), 0u);
+  ASSERT_TRUE(TargetFolderHas(files::kDoneMarker));
+  EXPECT_EQ(std::filesystem::file_size(dir_ + "/" + files::kDoneMarker), 0u);
   EXPECT_FALSE(std::filesystem::exists(targetPath_));
-  EXPECT_TRUE(FileExists(Prog() + "/" + kSalvageMarker));
+  EXPECT_TRUE(FileExists(Prog() + "/" + files::kSalvageMarker));
   std::stringstream copy;
   copy << std::ifstream(Prog() + "/TEMP.MDB").rdbuf();
   EXPECT_EQ(copy.str(), "alt") << "the salvage copy is neither made nor deleted";

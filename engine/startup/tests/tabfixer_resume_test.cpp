@@ -21,8 +21,10 @@
 
 #include "common/files.h"
 #include "common/utf8.h"
+#include "common/repair_files.h"
 #include "dbengine/model/workspace.h"
-#include "engine/run/journal_files.h"
+#include "engine/run/state/journal_files.h"
+#include "engine/run/state/resume_list.h"
 
 extern char** environ;
 
@@ -44,7 +46,7 @@ struct Outcome {
 Outcome RunEngine(const std::string& arguments, const std::string& programFolder, int killAt,
                   const std::string& log) {
   std::vector<std::string> env = {"TABFIXER_WINDOW=none", "TABDESK_PROGRAM_DIR=" + programFolder,
-                                  "TABFIXER_KILL_AT=" + std::to_string(killAt)};
+                                  "TABFIX_TEST_KILL_AT=" + std::to_string(killAt)};
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     if (entry.rfind("TABFIXER_", 0) != 0 && entry.rfind("TABDESK_", 0) != 0) env.push_back(entry);
@@ -137,19 +139,19 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
     std::set<std::string> avoided;
     bool firstHit = false;
     int run = 0;
-    for (; !FileExists(DirectoryOf(target) + kDoneMarker); ++run) {
+    for (; !FileExists(DirectoryOf(target) + files::kDoneMarker); ++run) {
       if (run == kMaxRuns) {
         ADD_FAILURE() << "no done marker after " << kMaxRuns << " runs; kills " << ::testing::PrintToString(kills);
         return firstHit;
       }
-      const bool dataOnly = run > 0 && FileExists(DirectoryOf(target) + kSchemaDoneMarker);
+      const bool dataOnly = run > 0 && FileExists(DirectoryOf(target) + files::kSchemaDoneMarker);
       const int killAt = run < static_cast<int>(kills.size()) ? kills[run] : 0;
       Outcome outcome = RunEngine(arguments + (dataOnly ? "TRUE" : "FALSE"), program, killAt, log);
       ++figures_.runs;
       if (run == 0) firstHit = outcome.killed;
       if (outcome.killed) {
         ++figures_.killPoints;
-        const JournalList dataNok = ReadJournal(DirectoryOf(target) + kDataNokJournal);
+        const ResumeList dataNok = LoadResumeList(DirectoryOf(target) + files::kDataNokJournal);
         for (const auto& name : dataNok.Names()) avoided.insert(FoldCase(name));
       } else if (outcome.status != 0) {
         ADD_FAILURE() << "run " << run << " ended with " << outcome.status << "; kills " << ::testing::PrintToString(kills)
@@ -177,7 +179,7 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
       tables.push_back(table);
       if (!target.TableDefs().Contains(table)) continue;
       const size_t copied = RowCount(target, table);
-      const size_t refused = RefusedRows(DirectoryOf(path) + kErrorJournal, table);
+      const size_t refused = RefusedRows(DirectoryOf(path) + files::kErrorJournal, table);
       if (avoided.count(FoldCase(table)) != 0) {
         EXPECT_LE(copied, rows) << table << " copied again although avoided; " << where;
       } else {

@@ -13,10 +13,10 @@
 
 #include "common/failure.h"
 #include "common/strings.h"
-#include "engine/run/run_state.h"
+#include "engine/run/state/run_state.h"
 #include "engine/salvage/relation_rebuild.h"
 #include "engine/salvage/salvage_database.h"
-#include "engine/startup/engine_ui.h"
+#include "engine/run/state/engine_ui.h"
 #include "engine/transfer/copy_table_data.h"
 #include "engine/transfer/copy_table_def.h"
 

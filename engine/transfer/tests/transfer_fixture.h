@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dbengine/model/workspace.h"
-#include "engine/run/run_state.h"
+#include "engine/run/state/run_state.h"
 
 namespace tabfix::testing {
 

@@ -1,4 +1,4 @@
-#include "engine/run/dependency_list.h"
+#include "engine/run/state/dependency_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "engine/run/journal_files.h"
+#include "engine/run/state/journal_files.h"
+#include "engine/run/state/resume_list.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +10,8 @@
 
 #include "common/failure.h"
 #include "common/files.h"
-#include "engine/run/run_state.h"
+#include "common/repair_files.h"
+#include "engine/run/state/run_state.h"
 
 namespace tabfix {
 namespace {
@@ -32,8 +34,8 @@ class JournalFilesTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST(JournalList, KeysIgnoreLetterCaseAndKeepTheirOrder) {
-  JournalList list;
+TEST(ResumeList, KeysIgnoreLetterCaseAndKeepTheirOrder) {
+  ResumeList list;
   list.Add("Kunden");
   list.Add("Äpfel");
   try {
@@ -53,41 +55,41 @@ TEST(JournalList, KeysIgnoreLetterCaseAndKeepTheirOrder) {
 }
 
 TEST_F(JournalFilesTest, RewrittenJournalIsWindows1252WithCrLf) {
-  JournalList list;
+  ResumeList list;
   list.Add("Straße");
   list.Add("Kunden");
-  WriteJournal(dir_ + kOkJournal, list);
-  EXPECT_EQ(Slurp(dir_ + kOkJournal), "Stra\xDF" "e\r\nKunden\r\n");
-  EXPECT_EQ(ReadJournal(dir_ + kOkJournal).Names(), list.Names());
+  SaveResumeList(dir_ + files::kOkJournal, list);
+  EXPECT_EQ(Slurp(dir_ + files::kOkJournal), "Stra\xDF" "e\r\nKunden\r\n");
+  EXPECT_EQ(LoadResumeList(dir_ + files::kOkJournal).Names(), list.Names());
 }
 
 TEST_F(JournalFilesTest, ReadingDropsRepeatedNames) {
   std::ofstream(dir_ + "j.txt", std::ios::binary) << "Kunden\r\nKUNDEN\r\nPosten\r\nkunden\r\n\r\nLast";
-  EXPECT_EQ(ReadJournal(dir_ + "j.txt").Names(), (std::vector<std::string>{"Kunden", "Posten", "Last"}));
-  EXPECT_EQ(ReadJournal(dir_ + "missing.txt").Count(), 0u);
+  EXPECT_EQ(LoadResumeList(dir_ + "j.txt").Names(), (std::vector<std::string>{"Kunden", "Posten", "Last"}));
+  EXPECT_EQ(LoadResumeList(dir_ + "missing.txt").Count(), 0u);
 }
 
 TEST_F(JournalFilesTest, NamesOutsideWindows1252RoundTrip) {
-  JournalList list;
+  ResumeList list;
   list.Add("Članovi");
   list.Add("客户");
   list.Add("Ärzte");
-  WriteJournal(dir_ + kDataOkJournal, list);
-  EXPECT_EQ(ReadJournal(dir_ + kDataOkJournal).Names(), list.Names());
-  AppendJournalLine(dir_ + kDataOkJournal, "Ärzte");
-  EXPECT_EQ(ReadJournal(dir_ + kDataOkJournal).Count(), 3u);
+  SaveResumeList(dir_ + files::kDataOkJournal, list);
+  EXPECT_EQ(LoadResumeList(dir_ + files::kDataOkJournal).Names(), list.Names());
+  AppendJournalLine(dir_ + files::kDataOkJournal, "Ärzte");
+  EXPECT_EQ(LoadResumeList(dir_ + files::kDataOkJournal).Count(), 3u);
 }
 
 TEST_F(JournalFilesTest, AppendAndSingleLineWriters) {
-  AppendJournalLine(dir_ + kErrorJournal, "Tabelle: A - x");
-  AppendJournalLine(dir_ + kErrorJournal, "Tabelle: B - y");
-  EXPECT_EQ(Slurp(dir_ + kErrorJournal), "Tabelle: A - x\r\nTabelle: B - y\r\n");
-  WriteSingleLine(dir_ + kCurrentTableFile, "Erste");
-  WriteSingleLine(dir_ + kCurrentTableFile, "Zweite");
-  EXPECT_EQ(Slurp(dir_ + kCurrentTableFile), "Zweite\r\n");
-  CreateEmptyFile(dir_ + kSchemaDoneMarker);
-  EXPECT_TRUE(std::filesystem::exists(dir_ + kSchemaDoneMarker));
-  EXPECT_EQ(std::filesystem::file_size(dir_ + kSchemaDoneMarker), 0u);
+  AppendJournalLine(dir_ + files::kErrorJournal, "Tabelle: A - x");
+  AppendJournalLine(dir_ + files::kErrorJournal, "Tabelle: B - y");
+  EXPECT_EQ(Slurp(dir_ + files::kErrorJournal), "Tabelle: A - x\r\nTabelle: B - y\r\n");
+  WriteSingleLine(dir_ + files::kCurrentTableFile, "Erste");
+  WriteSingleLine(dir_ + files::kCurrentTableFile, "Zweite");
+  EXPECT_EQ(Slurp(dir_ + files::kCurrentTableFile), "Zweite\r\n");
+  CreateEmptyFile(dir_ + files::kSchemaDoneMarker);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + files::kSchemaDoneMarker));
+  EXPECT_EQ(std::filesystem::file_size(dir_ + files::kSchemaDoneMarker), 0u);
   try {
     WriteSingleLine(dir_ + "nofolder/x.txt", "a");
     FAIL();
@@ -97,9 +99,9 @@ TEST_F(JournalFilesTest, AppendAndSingleLineWriters) {
 }
 
 TEST_F(JournalFilesTest, CleanUpTakesLogTxtInAnyCase) {
-  const char* doomed[] = {kOkJournal, kNokJournal, kCurrentTableFile, kSchemaDoneMarker, kDataNokJournal,
-                          kDataOkJournal, "LOGmine.TXT", "log.txt"};
-  const char* kept[] = {kErrorJournal, kDoneMarker, "logok.txt.bak", "mylog.txt", "log.csv"};
+  const char* doomed[] = {files::kOkJournal, files::kNokJournal, files::kCurrentTableFile, files::kSchemaDoneMarker, files::kDataNokJournal,
+                          files::kDataOkJournal, "LOGmine.TXT", "log.txt"};
+  const char* kept[] = {files::kErrorJournal, files::kDoneMarker, "logok.txt.bak", "mylog.txt", "log.csv"};
   for (auto* n : doomed) CreateEmptyFile(dir_ + n);
   for (auto* n : kept) CreateEmptyFile(dir_ + n);
   std::filesystem::create_directory(dir_ + "logdir.txt");
@@ -113,14 +115,14 @@ TEST_F(JournalFilesTest, RunStateFormsPathsAndWritesSignals) {
   HeadlessUi ui;
   RunState state(ui, dir_.substr(0, dir_.size() - 1), dir_ + "neu.mdb");
   EXPECT_EQ(state.TargetFolder(), dir_);
-  EXPECT_EQ(state.TargetFile(kOkJournal), dir_ + "logok.txt");
-  EXPECT_EQ(RunState(ui, "/prog", "neu.mdb").TargetFile(kOkJournal), "logok.txt");
-  EXPECT_EQ(RunState(ui, "/prog", "neu.mdb").ProgramFile(kCopyMarker), "/prog/CPFILE");
+  EXPECT_EQ(state.TargetFile(files::kOkJournal), dir_ + "logok.txt");
+  EXPECT_EQ(RunState(ui, "/prog", "neu.mdb").TargetFile(files::kOkJournal), "logok.txt");
+  EXPECT_EQ(RunState(ui, "/prog", "neu.mdb").ProgramFile(files::kCopyMarker), "/prog/CPFILE");
 
   state.WriteHeartbeat();
-  EXPECT_EQ(Slurp(dir_ + kHeartbeatFile), ".");
+  EXPECT_EQ(Slurp(dir_ + files::kHeartbeatFile), ".");
   state.WriteHeartbeat();
-  EXPECT_EQ(Slurp(dir_ + kHeartbeatFile), "..");
+  EXPECT_EQ(Slurp(dir_ + files::kHeartbeatFile), "..");
 
   try {
     state.ClearCopyMarker();
@@ -130,9 +132,9 @@ TEST_F(JournalFilesTest, RunStateFormsPathsAndWritesSignals) {
   }
   state.SetCopyMarker();
   state.SetCopyMarker();  // an engine died while the marker existed
-  EXPECT_EQ(Slurp(dir_ + kCopyMarker), "..");
+  EXPECT_EQ(Slurp(dir_ + files::kCopyMarker), "..");
   state.ClearCopyMarker();
-  EXPECT_FALSE(std::filesystem::exists(dir_ + kCopyMarker));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + files::kCopyMarker));
 }
 
 }  // namespace
