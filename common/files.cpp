@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "common/failure.h"
+#include "common/repair_files.h"
 #include "common/utf8.h"
 
 namespace tabfix {
@@ -16,6 +18,19 @@ namespace {
 // Positions are 16-bit: a longer path overflows, as on the original platform.
 void CheckPositions(const std::string& text) {
   if (CharCount(text) > 32767) throw Failure(kErrOverflow, "Überlauf: Text länger als 32767 Zeichen");
+}
+
+// The canonical path of an existing file; for a missing one the canonical
+// path of its existing folder plus its name; empty when the folder is missing.
+std::string ResolvedPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path resolved = fs::canonical(path, ec);
+  if (!ec) return resolved.string();
+  fs::path given(path);
+  fs::path folder = fs::canonical(given.has_parent_path() ? given.parent_path() : fs::path("."), ec);
+  if (ec || !fs::is_directory(folder, ec)) return {};
+  return (folder / given.filename()).string();
 }
 
 }  // namespace
@@ -34,12 +49,22 @@ std::string DirectoryOf(const std::string& path) {
 
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  // Opening a FIFO for reading would wait for a writer.
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
   return ok;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::string resolved = ResolvedPath(a);
+  return !resolved.empty() && resolved == ResolvedPath(b);
 }
 
 std::string ProgramFolder() {
@@ -56,20 +81,12 @@ std::string ProgramFolder() {
 }
 
 bool IsJournalFileName(const std::string& name) {
-  std::string folded = FoldCase(name);
-  return folded.size() >= 7 && folded.starts_with("log") && folded.ends_with(".txt");
+  return std::ranges::any_of(files::kJournals, [&](const char* journal) { return name == journal; });
 }
 
 void DeleteJournals(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    if (IsJournalFileName(it->path().filename().string())) {
-      std::error_code ignored;
-      std::filesystem::remove(it->path(), ignored);
-    }
-  }
+  // unlink leaves a directory of that name alone.
+  for (const char* journal : files::kJournals) ::unlink((folder + journal).c_str());
 }
 
 }  // namespace tabfix

@@ -9,13 +9,22 @@ namespace tabfix {
 std::string FileNameOf(const std::string& path);
 // The part up to and including the last "/"; empty when there is none.
 std::string DirectoryOf(const std::string& path);
-// True when the path can be opened for reading now and is no directory.
+// True when the path names a regular file (symbolic links followed) that can
+// be opened for reading now. A directory, FIFO, socket or device is none, and
+// the answer never waits.
 bool FileExists(const std::string& path);
+// True when both paths name the same file: for two existing ones, the same
+// device and inode (links, "./", "..", relative or absolute alike); when one
+// does not exist yet, when the canonical path of its existing folder plus its
+// name equals the other's canonical path (or, the other missing too, its own
+// path formed the same way).
+bool SameFile(const std::string& a, const std::string& b);
 
-// True for names matching log*.txt in any letter case: the journals.
+// True for exactly the names of files::kJournals.
 bool IsJournalFileName(const std::string& name);
-// Deletes every file of the folder (the current folder when empty) whose name
-// matches log*.txt in any letter case. Files that cannot be deleted stay.
+// Deletes the journals of files::kJournals from the folder (a folder path
+// ending in "/", the current folder when empty) and nothing else. Files that
+// cannot be deleted stay.
 void DeleteJournals(const std::string& folder);
 
 // Folder of the running program without a trailing "/", or the value of

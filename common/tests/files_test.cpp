@@ -1,14 +1,19 @@
 #include "common/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "common/failure.h"
+#include "common/repair_files.h"
 
 namespace tabfix {
 namespace {
@@ -60,6 +65,70 @@ TEST_F(FileExistsTest, TrueOnlyForAReadableFile) {
     chmod(file.c_str(), 0);
     EXPECT_FALSE(FileExists(file));
   }
+}
+
+TEST_F(FileExistsTest, NoFifoSocketOrDeviceAndNoWait) {
+  std::string fifo = dir_ + "/fifo.mdb";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string socketPath = dir_ + "/socket.mdb";
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // With a writer on the FIFO an open for reading would not wait, so this
+  // case cannot hang; the one without a writer follows once it passes.
+  int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  for (const std::string& path : {fifo, socketPath, std::string("/dev/null")}) ASSERT_FALSE(FileExists(path)) << path;
+  close(writer);
+  EXPECT_FALSE(FileExists(fifo));
+  close(sock);
+}
+
+TEST_F(FileExistsTest, SameFileUnderAnySpelling) {
+  namespace fs = std::filesystem;
+  const std::string a = dir_ + "/a.mdb";
+  std::ofstream(a) << "a";
+  std::ofstream(dir_ + "/copy.mdb") << "a";
+  fs::create_directory(dir_ + "/sub");
+  fs::create_symlink(a, dir_ + "/link.mdb");
+  fs::create_hard_link(a, dir_ + "/hard.mdb");
+  fs::create_directory_symlink(dir_ + "/sub", dir_ + "/subLink");
+  const std::string relative = fs::relative(a).string();
+  struct Case {
+    std::string first, second;
+    bool same;
+  };
+  const Case cases[] = {
+      {a, a, true},
+      {a, dir_ + "/./a.mdb", true},
+      {a, dir_ + "/sub/../a.mdb", true},
+      {a, relative, true},
+      {a, dir_ + "/link.mdb", true},
+      {a, dir_ + "/hard.mdb", true},
+      {dir_ + "/neu.mdb", dir_ + "/sub/../neu.mdb", true},   // neither exists yet
+      {dir_ + "/sub/neu.mdb", dir_ + "/subLink/neu.mdb", true},
+      {a, dir_ + "/copy.mdb", false},
+      {a, dir_ + "/neu.mdb", false},
+      {dir_ + "/neu.mdb", dir_ + "/sub/neu.mdb", false},
+      {dir_ + "/nofolder/a.mdb", dir_ + "/nofolder/a.mdb", false},
+      {a, "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameFile(c.first, c.second), c.same) << c.first << " / " << c.second;
+    EXPECT_EQ(SameFile(c.second, c.first), c.same) << c.second << " / " << c.first;
+  }
+}
+
+TEST_F(FileExistsTest, DeleteJournalsTakesTheJournalsOnly) {
+  const char* kept[] = {"Logbuch.txt", "login_notizen.txt", "LOG.TXT", "LOGOK.TXT", "log.txt",
+                        files::kErrorJournal, files::kDoneMarker, files::kReport, files::kWorkingCopy};
+  for (const char* name : files::kJournals) std::ofstream(dir_ + "/" + name);
+  for (const char* name : kept) std::ofstream(dir_ + "/" + name) << "mine";
+  DeleteJournals(dir_ + "/");
+  for (const char* name : files::kJournals) EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(dir_ + "/" + name)) << name;
 }
 
 TEST(ProgramFolder, EnvironmentOverridesTheExecutablesFolder) {
