@@ -76,7 +76,7 @@ dao::Database SalvageDatabase(RunState& run, const std::string& sourcePath, cons
       run.Ui().ShowMessage("Reparatur nicht möglich! Führen Sie eine Reparatur mit 'nur Datenimport' durch!",
                            MessageIcon::kCritical);
       CreateEmptyFile(run.TargetFile(files::kDoneMarker));
-      throw ProgramEnd{kExitEnd};
+      throw ProgramEnd{kExitEnd, ""};
     }
     const std::string copyPath = run.ProgramFile(kSalvageCopy);
     CopyFile(sourcePath, copyPath);

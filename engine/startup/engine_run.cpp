@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/files.h"
 #include "engine/run/run_repair.h"
+#include "engine/run/state/journal_files.h"
 #include "engine/startup/command_line.h"
 
 namespace tabfix {
@@ -20,8 +21,10 @@ int RunEngine(EngineUi& ui, const std::string& arguments) {
     return kExitNormal;
   } catch (const Failure& failure) {
     ui.ReportRuntimeError(RuntimeErrorLine(failure));
-    return kExitRuntimeError;
+    // A full or failing disk stays so for the next run.
+    return IsWriteFailure(failure) ? kExitGaveUp : kExitRuntimeError;
   } catch (const ProgramEnd& end) {
+    if (!end.message.empty()) ui.ReportRuntimeError(end.message);
     return end.status;
   }
 }

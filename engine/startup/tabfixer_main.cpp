@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <csignal>
+
 #include "common/failure.h"
 #include "common/heap.h"
 #include "engine/startup/command_line.h"
@@ -12,6 +14,9 @@
 int main(int argc, char** argv) {
   using namespace tabfix;
   PrepareHeap();
+  // A file-size limit then fails the write (a full disk, to the run) instead
+  // of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::string arguments = JoinArguments(argc, argv);
   WindowMode mode;
   HeadlessUi headless;

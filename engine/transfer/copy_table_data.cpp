@@ -4,9 +4,12 @@
 #include <limits>
 
 #include "common/failure.h"
-#include "common/utf8.h"
 #include "common/repair_files.h"
+#include "common/utf8.h"
+#include "dbengine/index/index_editor.h"
+#include "dbengine/writer/database_writer.h"
 #include "engine/run/state/journal_files.h"
+#include "engine/run/state/row_position.h"
 
 namespace tabfix {
 namespace {
@@ -35,79 +38,176 @@ double NumberOf(const jet::Value& v) {
       v.payload());
 }
 
-int32_t ToLongRoundingHalfEven(double n) {
+// Whole and 64 bits wide: the closing number above the greatest one must not
+// wrap round onto a row of the user's.
+int64_t WholeRoundingHalfEven(double n) {
   double r = std::nearbyint(n);  // the default rounding mode goes to the even neighbour
-  if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
-    throw Failure(kErrOverflow, "Überlauf: Artikelnummer " + std::to_string(n));
-  return static_cast<int32_t>(r);
+  if (!(r >= -9.2e18 && r <= 9.2e18)) throw Failure(kErrOverflow, "Überlauf: Artikelnummer " + std::to_string(n));
+  return static_cast<int64_t>(r);
+}
+
+RowLoss LossOf(const Failure& failure, bool storing) {
+  if (!storing) return RowLoss::kDamaged;
+  if (failure.Number() == jet::kJetDuplicateKey) return RowLoss::kDuplicateKey;
+  if (failure.Number() == jet::kJetRelatedRecordRequired) return RowLoss::kMissingParent;
+  return RowLoss::kRefused;
 }
 
 class TableCopy {
  public:
   TableCopy(RunState& run, const std::string& name)
-      : run_(run), name_(name), article_(EqualsIgnoreCase(name, "Artikel")) {}
+      : run_(run), record_(run.record), name_(name), article_(EqualsIgnoreCase(name, "Artikel")) {}
 
-  void Run();
+  void Run(bool resume);
 
  private:
-  void CopyRows();
+  bool Open(bool resume);
+  int64_t ResumeRow();
+  void CopyRows(int64_t firstRow);
   void CopyRow();
   void ApplyFieldRules(const std::string& field);
   void CloseArticleTable();
   void Recover(const Failure& failure);
+  void RowFailed(int64_t row, const Failure& failure);
+  int64_t HighestTargetNumber();
 
   RunState& run_;
+  RunRecord& record_;
   const std::string& name_;
   const bool article_;
-  int32_t highestNumber_ = 0;
+  int64_t highestNumber_ = 0;
   int16_t rowCounter_ = 0;
+  bool storing_ = false;  // the failing step stored; otherwise it read the source
+  std::optional<RowPosition> position_;
   std::optional<dao::Recordset> target_;
   std::optional<dao::Recordset> source_;
   const dao::Recordset* walked_ = nullptr;
 };
 
-void TableCopy::Run() {
+void TableCopy::Run(bool resume) {
   EngineUi& ui = run_.Ui();
   ui.SetStatus("verarbeite Tabelle " + name_ + "...");
   ui.ProcessEvents();
   ui.SetWaitCursor(true);
   ui.ProcessEvents();
-  dao::Database& target = *run_.targetDatabase;
-  target.Execute("DELETE * FROM [" + name_ + "]");
-  target_ = target.OpenRecordset(name_);
-  if (auto failure = Suppressed([&] { source_ = run_.sourceDatabase->OpenRecordset("SELECT * FROM [" + name_ + "]"); })) {
-    ui.ShowMessage(failure->Text(), MessageIcon::kNone);
-    target_.reset();
-    ui.SetWaitCursor(false);
-    return;
-  }
+  position_.emplace(run_.TargetFile(files::kRowPosition), name_);
+  const RunRecord::Table* known = record_.Find(name_);
+  resume = resume && known != nullptr && known->copyBegun && !known->rowsRead;
+  if (!Open(resume)) return;
+  const int64_t firstRow = resume ? ResumeRow() : 0;
+  if (resume && article_) highestNumber_ = HighestTargetNumber();
   walked_ = source_->Fields().Count() < target_->Fields().Count() ? &*source_ : &*target_;
-  CopyRows();
+  CopyRows(firstRow);
   if (article_) {
     // After the last row there is nothing to resume with: a failure of the
     // closing steps is journalled and ends them.
-    if (auto failure = Suppressed([&] { CloseArticleTable(); })) Recover(*failure);
+    if (auto failure = Suppressed([&] { CloseArticleTable(); })) {
+      if (IsWriteFailure(*failure)) throw *failure;
+      Recover(*failure);
+    }
   }
   target_.reset();
   source_->Close();
   ui.SetWaitCursor(false);
 }
 
-void TableCopy::CopyRows() {
-  if (source_->RecordCount() <= 0) return;
+// Empties the target table unless the copy resumes, and opens both sides.
+// False when the source cannot be opened: the table is given up.
+bool TableCopy::Open(bool resume) {
+  dao::Database& target = *run_.targetDatabase;
+  if (!resume) {
+    target.Execute("DELETE * FROM [" + name_ + "]");
+    record_.CopyBegun(name_);
+  }
+  target_ = target.OpenRecordset(name_);
+  if (auto failure = Suppressed([&] { source_ = run_.sourceDatabase->OpenRecordset("SELECT * FROM [" + name_ + "]"); })) {
+    run_.Ui().ShowMessage(failure->Text(), MessageIcon::kNone);
+    AppendJournalLine(run_.TargetFile(files::kErrorJournal),
+                      "Tabelle: " + name_ + " - Die Quelltabelle lässt sich nicht lesen: " + failure->Text());
+    record_.GiveUpTable(name_, "Die Quelltabelle lässt sich nicht lesen: " + failure->Text());
+    target_.reset();
+    run_.Ui().SetWaitCursor(false);
+    return false;
+  }
+  return true;
+}
+
+// The source row after the one that gave the last row committed to the
+// target: the committed rows are the first stored ones, every row before
+// them that is not stored is in the run record.
+int64_t TableCopy::ResumeRow() {
+  int64_t committed = 0;
+  for (dao::Recordset rows = run_.targetDatabase->OpenRecordset(name_); !rows.Eof(); rows.MoveNext()) ++committed;
+  const auto& lost = record_.Find(name_)->lostRows;
+  int64_t row = 0;
+  for (int64_t stored = 0; stored < committed; ++row)
+    if (lost.count(row) == 0) ++stored;
+  return row;
+}
+
+int64_t TableCopy::HighestTargetNumber() {
+  int64_t highest = 0;
+  for (dao::Recordset rows = run_.targetDatabase->OpenRecordset(name_); !rows.Eof(); rows.MoveNext()) {
+    jet::Value number = rows.Fields()["Nummer"].Value();
+    if (!number.IsNull() && NumberOf(number) > static_cast<double>(highest)) highest = WholeRoundingHalfEven(NumberOf(number));
+  }
+  return highest;
+}
+
+void TableCopy::CopyRows(int64_t firstRow) {
+  if (source_->RecordCount() <= 0) {
+    record_.CopyFinished(name_, 0);
+    return;
+  }
+  // The position names the row being read: moving to it may be what kills.
+  position_->Set(0);
   if (auto failure = Suppressed([&] { source_->MoveFirst(); })) Recover(*failure);
-  while (!source_->Eof()) {
-    if (auto failure = Suppressed([&] { CopyRow(); })) Recover(*failure);
-    // A move that fails would fail again on every retry: the copy ends.
+  const auto& lost = record_.Find(name_)->lostRows;
+  int64_t row = 0;
+  for (; !source_->Eof(); ++row) {
+    auto given = lost.find(row);
+    const bool skipped = row < firstRow || (given != lost.end() && given->second == RowLoss::kEngineDied);
+    if (skipped) {
+      // Rows kept from an earlier run still pace the heartbeat.
+      if (rowCounter_ % kHeartbeatRows == 0) {
+        run_.WriteHeartbeat();
+        rowCounter_ = 0;
+      }
+      ++rowCounter_;
+    } else if (auto failure = Suppressed([&] { CopyRow(); })) {
+      if (IsWriteFailure(*failure)) throw *failure;
+      RowFailed(row, *failure);
+    } else if (given != lost.end()) {
+      record_.RowStored(name_, row);
+    }
+    // A move that fails would fail again on every retry: the copy ends, and
+    // the rows after it are not read.
+    position_->Set(row + 1);
     if (auto failure = Suppressed([&] { source_->MoveNext(); })) {
       Recover(*failure);
-      return;
+      record_.GiveUpTable(name_, "Die Datensätze nach Nr. " + std::to_string(row + 1) +
+                                     " lassen sich nicht lesen: " + failure->Text());
+      ++row;
+      break;
     }
   }
+  record_.CopyFinished(name_, row);
+}
+
+void TableCopy::RowFailed(int64_t row, const Failure& failure) {
+  const auto& lost = record_.Find(name_)->lostRows;
+  // A row an earlier run journalled has its line in ERROR.TXT already.
+  if (lost.count(row) != 0) {
+    if (target_->EditMode() != 0) target_->CancelUpdate();
+    return;
+  }
+  Recover(failure);
+  record_.RowLost(name_, row, LossOf(failure, storing_));
 }
 
 void TableCopy::CopyRow() {
   if (rowCounter_ % kHeartbeatRows == 0) {
+    storing_ = false;
     run_.WriteHeartbeat();
     run_.Ui().ProcessEvents();
     rowCounter_ = 0;
@@ -115,32 +215,50 @@ void TableCopy::CopyRow() {
   ++rowCounter_;
   target_->AddNew();
   for (const dao::Field& field : walked_->Fields()) ApplyFieldRules(field.Name());
+  storing_ = true;
   target_->Update();
 }
 
 void TableCopy::ApplyFieldRules(const std::string& name) {
+  storing_ = true;
   const dao::Field& to = target_->Fields()[name];
+  storing_ = false;
   const dao::Field& from = source_->Fields()[name];
   if (to.Type() == kText || to.Type() == kMemo) {
     jet::Value value = from.Value();
+    storing_ = true;
     // Null and empty text only go where the field takes zero-length text;
     // elsewhere the field keeps its default value.
     if ((value.IsNull() || IsEmptyText(value)) && !to.AllowZeroLength()) return;
     to.SetValue(value);
   } else if (article_ && EqualsIgnoreCase(name, "Nummer")) {
     const dao::Field& number = target_->Fields()["Nummer"];
-    number.SetValue(source_->Fields()["Nummer"].Value());
+    jet::Value value = source_->Fields()["Nummer"].Value();
+    storing_ = true;
+    number.SetValue(value);
     jet::Value assigned = number.Value();
-    if (!assigned.IsNull() && NumberOf(assigned) > highestNumber_) highestNumber_ = ToLongRoundingHalfEven(NumberOf(assigned));
+    if (!assigned.IsNull() && NumberOf(assigned) > static_cast<double>(highestNumber_))
+      highestNumber_ = WholeRoundingHalfEven(NumberOf(assigned));
   } else {
-    to.SetValue(from.Value());
+    jet::Value value = from.Value();
+    storing_ = true;
+    to.SetValue(value);
   }
 }
 
+// The closing row above the greatest number, stored and deleted again. A
+// "Nummer" that holds text gets none: the deletion could not tell it from a
+// row of the user's. A closing number the field cannot hold is refused by
+// the field, and nothing is deleted.
 void TableCopy::CloseArticleTable() {
-  const int32_t closing = highestNumber_ + 1;
+  const int type = target_->Fields()["Nummer"].Type();
+  if (type == kText || type == kMemo) return;
+  const int64_t closing = highestNumber_ + 1;
   target_->AddNew();
-  target_->Fields()["Nummer"].SetValue(jet::Value(jet::DaoType::kLong, closing));
+  jet::Value number = closing <= std::numeric_limits<int32_t>::max()
+                          ? jet::Value(jet::DaoType::kLong, static_cast<int32_t>(closing))
+                          : jet::Value(jet::DaoType::kDouble, static_cast<double>(closing));
+  target_->Fields()["Nummer"].SetValue(number);
   target_->Fields()["HKZ"].SetValue(jet::Value(jet::DaoType::kText, std::string("ZZZZ")));
   target_->Fields()["BestellNr"].SetValue(jet::Value(jet::DaoType::kText, std::string("ZZZZZZ")));
   target_->Update();
@@ -156,14 +274,15 @@ void TableCopy::Recover(const Failure& failure) {
 
 }  // namespace
 
-void CopyTableData(RunState& run, const std::string& tableName) {
+void CopyTableData(RunState& run, const std::string& tableName, bool resume) {
   if (tableName.find(']') != std::string::npos) {
     // Such a name cannot stand between brackets in a statement.
-    AppendJournalLine(run.TargetFile(files::kErrorJournal),
-                      "Tabelle: " + tableName + " - Der Tabellenname enthält ']' und kann nicht kopiert werden.");
+    const std::string why = "Der Tabellenname enthält ']' und kann nicht kopiert werden.";
+    AppendJournalLine(run.TargetFile(files::kErrorJournal), "Tabelle: " + tableName + " - " + why);
+    run.record.GiveUpTable(tableName, why);
     return;
   }
-  TableCopy(run, tableName).Run();
+  TableCopy(run, tableName).Run(resume);
 }
 
 }  // namespace tabfix

@@ -42,8 +42,9 @@ void CopyIndexes(const dao::TableDef& from, dao::TableDef& to) {
 
 }  // namespace
 
-bool CopyTableDef(dao::Database& source, dao::Database& target, const std::string& tableName) {
-  return !Suppressed([&] {
+bool CopyTableDef(dao::Database& source, dao::Database& target, const std::string& tableName,
+                  std::optional<Failure>* why) {
+  std::optional<Failure> failure = Suppressed([&] {
     const dao::TableDef& from = source.TableDefs()[tableName];
     dao::TableDef definition = target.CreateTableDef();
     CopyFields(from, definition);
@@ -51,6 +52,8 @@ bool CopyTableDef(dao::Database& source, dao::Database& target, const std::strin
     definition.SetName(tableName);
     target.TableDefs().Append(definition);
   });
+  if (why != nullptr) *why = failure;
+  return !failure;
 }
 
 }  // namespace tabfix

@@ -2,14 +2,19 @@
 // table of another database: the definition only, no rows, no relations.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "common/failure.h"
 
 #include "dbengine/model/database.h"
 
 namespace tabfix {
 
 // True when the new table was appended. Any failure gives false, and the
-// target is then unchanged: it is written only by the final append.
-bool CopyTableDef(dao::Database& source, dao::Database& target, const std::string& tableName);
+// target is then unchanged: it is written only by the final append. The
+// failure is handed to `why` when the caller asks for it.
+bool CopyTableDef(dao::Database& source, dao::Database& target, const std::string& tableName,
+                  std::optional<Failure>* why = nullptr);
 
 }  // namespace tabfix

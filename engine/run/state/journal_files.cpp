@@ -34,6 +34,10 @@ void WriteBytes(const std::string& path, const std::string& bytes, std::ios::ope
 
 }  // namespace
 
+bool IsWriteFailure(const Failure& failure) {
+  return failure.Number() == jet::kJetDiskFull || failure.Number() == jet::kJetDiskIo;
+}
+
 std::string EncodeJournalLine(const std::string& text) {
   if (auto ansi = Utf8ToCp1252(text)) return *ansi;
   return std::string(kUtf8Mark) + text;
@@ -51,6 +55,8 @@ void AppendJournalLine(const std::string& path, const std::string& line) {
 void WriteSingleLine(const std::string& path, const std::string& line) {
   WriteBytes(path, EncodeJournalLine(line) + "\r\n", std::ios::trunc);
 }
+
+void AppendBytes(const std::string& path, const std::string& bytes) { WriteBytes(path, bytes, std::ios::app); }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes) { WriteBytes(path, bytes, std::ios::trunc); }
 

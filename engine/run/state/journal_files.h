@@ -8,6 +8,12 @@
 
 namespace tabfix {
 
+class Failure;
+
+// A full disk (3026) or a failing one (3043): the target or a journal cannot
+// be written, and no further row, table or run can help.
+bool IsWriteFailure(const Failure& failure);
+
 std::string EncodeJournalLine(const std::string& text);
 std::string DecodeJournalLine(std::string_view bytes);
 
@@ -16,7 +22,8 @@ std::string DecodeJournalLine(std::string_view bytes);
 void AppendJournalLine(const std::string& path, const std::string& line);
 // Truncates the file and writes one line.
 void WriteSingleLine(const std::string& path, const std::string& line);
-// Truncates the file and writes `bytes` as they are.
+// `bytes` as they are, at the end of the file or as its whole content.
+void AppendBytes(const std::string& path, const std::string& bytes);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 void CreateEmptyFile(const std::string& path);
 // Appends one "." without a line end: heartbeat and copy marker.

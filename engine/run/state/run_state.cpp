@@ -7,7 +7,10 @@
 namespace tabfix {
 
 RunState::RunState(EngineUi& ui, std::string programFolder, const std::string& targetPath)
-    : ui_(ui), programFolder_(std::move(programFolder)), targetFolder_(DirectoryOf(targetPath)) {}
+    : record(RunRecord::Load(DirectoryOf(targetPath) + files::kRunRecord)),
+      ui_(ui),
+      programFolder_(std::move(programFolder)),
+      targetFolder_(DirectoryOf(targetPath)) {}
 
 void RunState::WriteHeartbeat() const { AppendDot(ProgramFile(files::kHeartbeatFile)); }
 

@@ -10,6 +10,7 @@
 #include "engine/collection/sorted_collection.h"
 #include "engine/run/state/dependency_list.h"
 #include "engine/run/state/engine_ui.h"
+#include "engine/run/state/run_record.h"
 
 namespace tabfix {
 
@@ -41,6 +42,16 @@ class RunState {
   DependencyList dependencies;
   // The relations the last DropRelations took away; absent until then.
   std::optional<std::vector<dao::Relation>> SavedRelations;
+  // What the repair achieved so far, over all its runs (RunRecord::Load).
+  RunRecord record;
+  // The paths as the user gave them; the source is read from the repaired
+  // working copy beside the target when `workingCopyUsed`.
+  std::string sourcePath;
+  std::string targetPath;
+  bool workingCopyUsed = false;
+  // The source's database password, which opens the source and protects the
+  // target; never logged.
+  std::string password;
 
  private:
   EngineUi& ui_;

@@ -98,10 +98,12 @@ TEST_F(JournalFilesTest, AppendAndSingleLineWriters) {
   }
 }
 
-TEST_F(JournalFilesTest, CleanUpTakesLogTxtInAnyCase) {
-  const char* doomed[] = {files::kOkJournal, files::kNokJournal, files::kCurrentTableFile, files::kSchemaDoneMarker, files::kDataNokJournal,
-                          files::kDataOkJournal, "LOGmine.TXT", "log.txt"};
-  const char* kept[] = {files::kErrorJournal, files::kDoneMarker, "logok.txt.bak", "mylog.txt", "log.csv"};
+// The user's own "log...txt" files stay: only the engine's journals go.
+TEST_F(JournalFilesTest, CleanUpTakesTheJournalsOnly) {
+  const char* doomed[] = {files::kOkJournal,     files::kNokJournal,    files::kCurrentTableFile, files::kSchemaDoneMarker,
+                          files::kDataNokJournal, files::kDataOkJournal, files::kRunRecord,        files::kRowPosition};
+  const char* kept[] = {files::kErrorJournal, files::kDoneMarker, files::kReport, "LOGmine.TXT", "log.txt", "Logbuch.txt",
+                        "login_notizen.txt", "LOG.TXT", "logok.txt.bak", "mylog.txt"};
   for (auto* n : doomed) CreateEmptyFile(dir_ + n);
   for (auto* n : kept) CreateEmptyFile(dir_ + n);
   std::filesystem::create_directory(dir_ + "logdir.txt");

@@ -1,0 +1,110 @@
+#include "engine/run/recovery_report.h"
+
+#include "common/failure.h"
+#include "common/repair_files.h"
+#include "engine/run/state/journal_files.h"
+#include "engine/salvage/relation_rebuild.h"
+
+namespace tabfix {
+namespace {
+
+// 48213 as "48.213".
+std::string Grouped(int64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && digits[k - 1] != '-' && (digits.size() - k) % 3 == 0) out += '.';
+    out += digits[k];
+  }
+  return out;
+}
+
+struct Totals {
+  int64_t tables = 0;
+  int64_t read = 0;
+  int64_t lost = 0;
+  std::vector<const RunRecord::Table*> givenUp;
+};
+
+Totals Sum(const RunRecord& record) {
+  Totals totals;
+  for (const RunRecord::Table* table : record.Tables()) {
+    if (table->rowsRead) {
+      ++totals.tables;
+      totals.read += *table->rowsRead;
+      totals.lost += static_cast<int64_t>(table->lostRows.size());
+    }
+    if (table->givenUp) totals.givenUp.push_back(table);
+  }
+  return totals;
+}
+
+std::string Plural(int64_t n, const char* one, const char* many) { return Grouped(n) + " " + (n == 1 ? one : many); }
+
+std::string TableLine(const RunRecord::Table& table) {
+  const int64_t read = table.rowsRead.value_or(0);
+  const int64_t lost = static_cast<int64_t>(table.lostRows.size());
+  std::string line = "  " + table.name + ": " + Grouped(read - lost) + " von " + Grouped(read) + " übernommen";
+  std::map<RowLoss, int64_t> reasons;
+  for (const auto& [row, loss] : table.lostRows) ++reasons[loss];
+  std::string why;
+  for (const auto& [loss, count] : reasons) why += (why.empty() ? "" : ", ") + Grouped(count) + " " + RowLossText(loss);
+  if (!why.empty()) line += "; nicht übernommen: " + why;
+  if (table.givenUp) line += "; " + *table.givenUp;
+  return line;
+}
+
+}  // namespace
+
+void NoteTablesTheTargetLacks(RunState& run) {
+  std::vector<std::string> names;
+  Suppressed([&] {
+    for (const dao::TableDef& table : run.sourceDatabase->TableDefs())
+      if (!IsSystemTable(table.Name())) names.push_back(table.Name());
+  });
+  for (const auto& name : names) {
+    const RunRecord::Table* known = run.record.Find(name);
+    if ((known != nullptr && (known->givenUp || known->rowsRead)) || run.targetDatabase->TableDefs().Contains(name)) continue;
+    const std::string why = "Die Zieldatenbank hat keine Tabelle dieses Namens; ihre Datensätze fehlen.";
+    AppendJournalLine(run.TargetFile(files::kErrorJournal), "Tabelle: " + name + " - " + why);
+    run.record.GiveUpTable(name, why);
+  }
+}
+
+bool Complete(const RunRecord& record) {
+  Totals totals = Sum(record);
+  return totals.lost == 0 && totals.givenUp.empty();
+}
+
+std::string EndMessage(const RunRecord& record) {
+  Totals totals = Sum(record);
+  std::string message = "Datenbankpflege beendet: " + Plural(totals.tables, "Tabelle", "Tabellen") + ", " +
+                        Grouped(totals.read - totals.lost) + " von " + Plural(totals.read, "Datensatz", "Datensätzen") +
+                        " übernommen";
+  if (totals.lost > 0) message += "; " + Plural(totals.lost, "Datensatz", "Datensätze") + " nicht übernommen";
+  if (!totals.givenUp.empty()) {
+    std::string names;
+    for (const RunRecord::Table* table : totals.givenUp) names += (names.empty() ? "" : ", ") + table->name;
+    message += "; " + Plural(static_cast<int64_t>(totals.givenUp.size()), "Tabelle", "Tabellen") +
+               " nicht oder nicht vollständig übernommen (" + names + ")";
+  }
+  if (!Complete(record)) message += ", siehe " + std::string(files::kErrorJournal);
+  return message;
+}
+
+void WriteRecoveryReport(const RunState& run) {
+  const RunRecord& record = run.record;
+  std::string text = EndMessage(record) + "\n" + (Complete(record) ? files::kReportComplete : files::kReportIncomplete) + "\n\n";
+  text += "Quelle: " + run.sourcePath + "\n";
+  if (run.workingCopyUsed)
+    text += "  gelesen aus der reparierten Arbeitskopie " + run.TargetFile(files::kWorkingCopy) +
+            " (die Quelle selbst blieb unverändert)\n";
+  text += "Ziel: " + run.targetPath + "\n";
+  text += "Fehlerprotokoll: " + run.TargetFile(files::kErrorJournal) +
+          " (eine Zeile je nicht übernommenem Datensatz, mit allen seinen Werten)\n\nTabellen:\n";
+  for (const RunRecord::Table* table : record.Tables())
+    if (table->rowsRead || table->givenUp) text += TableLine(*table) + "\n";
+  WriteWholeFile(run.TargetFile(files::kReport), text);
+}
+
+}  // namespace tabfix

@@ -1,0 +1,69 @@
+// What a repair achieved so far, kept over all runs of one repair: the one
+// place the report is made from. Every fact is appended as one line when it
+// happens, so a run that dies loses none; loading replays the lines.
+//
+// Lines (UTF-8, fields separated by a tab; "\", tab, CR and LF in a table
+// name or text written as \\ \t \r \n):
+//   tabelle-aufgegeben <table> <why>         the table is not in the target, or lacks its rows
+//   definition-abbruch <table>               the engine died building the table's definition
+//   kopie-begonnen <table>                   the table was emptied; its row copy starts at row 0
+//   zeile <table> <row> <reason>             source row number <row> is not in the target
+//   zeile-gespeichert <table> <row>          ... after all (a later try stored it)
+//   zeile-abbruch <table> <row>              the engine died at that row (-1: before the rows)
+//   kopie-fertig <table> <rows read>         the row copy of the table returned
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tabfix {
+
+enum class RowLoss { kDamaged, kDuplicateKey, kMissingParent, kRefused, kEngineDied };
+
+// The text of a reason in the report.
+const char* RowLossText(RowLoss loss);
+
+class RunRecord {
+ public:
+  struct Table {
+    std::string name;
+    bool copyBegun = false;
+    std::optional<int64_t> rowsRead;  // set when the copy returned
+    std::map<int64_t, RowLoss> lostRows;  // by source row number
+    std::map<int64_t, int> deaths;        // by row number, -1 before the rows
+    int definitionDeaths = 0;
+    std::optional<std::string> givenUp;
+  };
+
+  // The record in `path`, or an empty one that will be written there.
+  static RunRecord Load(const std::string& path);
+
+  void DefinitionDied(const std::string& table);
+  void GiveUpTable(const std::string& table, const std::string& why);
+  void CopyBegun(const std::string& table);
+  void RowLost(const std::string& table, int64_t row, RowLoss loss);
+  void RowStored(const std::string& table, int64_t row);
+  void RowDied(const std::string& table, int64_t row);
+  void CopyFinished(const std::string& table, int64_t rowsRead);
+
+  // Null when the record knows nothing of the table.
+  const Table* Find(const std::string& table) const;
+  // Tables in the order the record first named them.
+  std::vector<const Table*> Tables() const;
+
+ private:
+  explicit RunRecord(std::string path) : path_(std::move(path)) {}
+  Table& Entry(const std::string& table);
+  void Apply(const std::vector<std::string>& fields);
+  void Append(const std::vector<std::string>& fields);
+
+  std::string path_;
+  std::vector<Table> tables_;
+  std::map<std::string, size_t> byKey_;  // folded name -> index in tables_
+};
+
+}  // namespace tabfix
