@@ -13,7 +13,6 @@ namespace tabfix {
 namespace {
 
 constexpr char kLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
-constexpr char kSalvageCopy[] = "TEMP.MDB";
 // The Jet 4 form of a Jet 3 salvage copy while it is being made.
 constexpr char kJet4SalvageCopy[] = "TEMP4.MDB";
 
@@ -38,16 +37,16 @@ void MoveFile(const std::string& from, const std::string& to) {
 // Jet 3 files are only ever read: a Jet 3 salvage copy is compacted into a
 // Jet 4 one, which takes its place, before anything is deleted from it.
 void MakeJet4(RunState& run, const std::string& copyPath) {
-  if (run.workspace->OpenDatabase(copyPath, true).Version() != "3.0") return;
+  if (run.workspace->OpenDatabase(copyPath, true, run.password).Version() != "3.0") return;
   const std::string jet4Path = run.ProgramFile(kJet4SalvageCopy);
   std::error_code ec;
   std::filesystem::remove(jet4Path, ec);  // left by a run that died here
-  run.engine.CompactDatabase(copyPath, jet4Path);
+  run.engine.CompactDatabase(copyPath, jet4Path, "", run.password);
   MoveFile(jet4Path, copyPath);
 }
 
 void StripSalvageCopy(RunState& run, const std::string& copyPath) {
-  dao::Database copy = run.workspace->OpenDatabase(copyPath);
+  dao::Database copy = run.workspace->OpenDatabase(copyPath, false, run.password);
   DropRelations(run, copy);
   std::vector<std::string> doomed;
   for (const dao::TableDef& table : copy.TableDefs())
@@ -78,7 +77,7 @@ dao::Database SalvageDatabase(RunState& run, const std::string& sourcePath, cons
       CreateEmptyFile(run.TargetFile(files::kDoneMarker));
       throw ProgramEnd{kExitEnd, ""};
     }
-    const std::string copyPath = run.ProgramFile(kSalvageCopy);
+    const std::string copyPath = run.ProgramFile(files::kSalvageCopy);
     CopyFile(sourcePath, copyPath);
     WriteSingleLine(marker, "kopiere ursprüngliches MDB");
     run.Ui().ProcessEvents();
@@ -86,9 +85,9 @@ dao::Database SalvageDatabase(RunState& run, const std::string& sourcePath, cons
     MakeJet4(run, copyPath);
     StripSalvageCopy(run, copyPath);
     run.Ui().ProcessEvents();
-    run.engine.CompactDatabase(copyPath, targetPath);
+    run.engine.CompactDatabase(copyPath, targetPath, "", run.password);
     DeleteFile(copyPath);
-    target = run.workspace->OpenDatabase(targetPath);
+    target = run.workspace->OpenDatabase(targetPath, false, run.password);
   }
   Suppressed([&] { DeleteFile(marker); });
   return *target;

@@ -1,0 +1,256 @@
+// What a repair loses and what it says about it: every table and row that is
+// not in the target is named in ERROR.TXT and in the report, and the end
+// message counts them. The deaths of earlier runs are left as a killed run
+// leaves them: journals, run record and row position.
+#include <fstream>
+#include <iterator>
+
+#include "common/repair_files.h"
+#include "engine/run/state/journal_files.h"
+#include "engine/run/state/row_position.h"
+#include "engine/run/tests/run_fixture.h"
+
+namespace tabfix::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+class RunLossesTest : public RunTest {
+ protected:
+  static void MakeThreeTables(dao::Database& db) {
+    MakeTable(db, "Auftrag", {{"Nr", 4}});
+    MakeTable(db, "Kunde", {{"Nr", 4}, {"Name", 10, 40}});
+    MakeTable(db, "Posten", {{"Nr", 4}});
+    AddRow(db, "Auftrag", {{"Nr", Long(1)}});
+    AddRow(db, "Kunde", {{"Nr", Long(2)}, {"Name", Text("Maier")}});
+    AddRow(db, "Posten", {{"Nr", Long(3)}});
+  }
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> ReportLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The page of a table's definition: its catalog row's Id.
+int32_t DefinitionPage(dao::Database& db, const std::string& table) {
+  for (dao::Recordset rs = db.OpenRecordset("MSysObjects"); !rs.Eof(); rs.MoveNext())
+    if (rs.Fields()["Name"].Value().As<std::string>() == table) return rs.Fields()["Id"].Value().As<int32_t>() & 0xFFFFFF;
+  return -1;
+}
+
+void ZeroPage(const std::string& path, int32_t page) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(static_cast<std::streamoff>(page) * 4096);
+  const std::string zeros(4096, '\0');
+  file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+}
+
+// An engine killed while it built "Kunde" left "Auftrag" built, "Kunde" on
+// the NOK journal, and no reference copy exists: the next run builds "Kunde"
+// and "Posten" from the source; after a second death there, "Kunde" is
+// given up, named, and "Posten" is still built.
+TEST_F(RunLossesTest, ADeathInTheDefinitionPassLosesOnlyTheTableItDiedOnTwice) {
+  for (const int earlierDeaths : {0, 1}) {
+    SCOPED_TRACE(earlierDeaths);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(Prog());
+    MakeDatabase(sourcePath_, [&](dao::Database& db) { MakeThreeTables(db); });
+    MakeDatabase(targetPath_, [](dao::Database& db) { MakeTable(db, "Auftrag", {{"Nr", 4}}); });
+    WriteSingleLine(dir_ + "/" + files::kOkJournal, "Auftrag");
+    WriteSingleLine(dir_ + "/" + files::kNokJournal, "Kunde");
+    if (earlierDeaths > 0) AppendBytes(dir_ + "/" + files::kRunRecord, "definition-abbruch\tKunde\n");
+
+    ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+    dao::Database target = Open(targetPath_);
+    const std::vector<std::string> report = ReportLines(dir_ + "/" + files::kReport);
+    ASSERT_GE(report.size(), 2u);
+    if (earlierDeaths == 0) {
+      EXPECT_EQ(UserTables(target), (Names{"Auftrag", "Kunde", "Posten"}));
+      EXPECT_EQ(Rows(target, "Kunde"), Names{"2|'Maier'"});
+      EXPECT_EQ(report[1], files::kReportComplete);
+      EXPECT_TRUE(JournalLines().empty());
+    } else {
+      EXPECT_EQ(UserTables(target), (Names{"Auftrag", "Posten"}));
+      ASSERT_EQ(JournalLines().size(), 1u);
+      EXPECT_EQ(JournalLines()[0].rfind("Tabelle: Kunde - ", 0), 0u) << JournalLines()[0];
+      EXPECT_EQ(report[1], files::kReportIncomplete);
+      EXPECT_NE(report[0].find("Kunde"), std::string::npos) << report[0];
+      EXPECT_NE(Slurp(dir_ + "/" + files::kReport).find("  Kunde: "), std::string::npos);
+    }
+    EXPECT_EQ(Rows(target, "Posten"), Names{"3"});
+    EXPECT_TRUE(TargetFolderHas(files::kDoneMarker));
+    EXPECT_FALSE(TargetFolderHas(files::kRunRecord)) << "the record goes with the journals";
+  }
+}
+
+// A zeroed definition page: without a reference copy the table cannot be
+// built; with one its definition comes from there, but its rows cannot be
+// read. Either way it is named, and every other table is built and filled.
+TEST_F(RunLossesTest, AnUnreadableDefinitionIsNamedAndTheRunGoesOn) {
+  for (const bool referenceCopy : {false, true}) {
+    SCOPED_TRACE(referenceCopy);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(Prog());
+    MakeDatabase(sourcePath_, [&](dao::Database& db) { MakeThreeTables(db); });
+    if (referenceCopy)
+      MakeDatabase(ReferenceCopy("B"), [](dao::Database& db) { MakeTable(db, "Kunde", {{"Nr", 4}, {"Name", 10, 40}}); });
+    int32_t page = -1;
+    {
+      dao::Database source = Open(sourcePath_);
+      page = DefinitionPage(source, "Kunde");
+    }
+    ASSERT_GT(page, 2);
+    ZeroPage(sourcePath_, page);
+
+    ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+    dao::Database target = Open(targetPath_);
+    const Names expected = referenceCopy ? Names{"Auftrag", "Kunde", "Posten"} : Names{"Auftrag", "Posten"};
+    EXPECT_EQ(UserTables(target), expected);
+    EXPECT_EQ(Rows(target, "Posten"), Names{"3"});
+    const std::vector<std::string> lines = JournalLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("Tabelle: Kunde - ", 0) == 0; }))
+        << ::testing::PrintToString(lines);
+    const std::vector<std::string> report = ReportLines(dir_ + "/" + files::kReport);
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_EQ(report[1], files::kReportIncomplete);
+    EXPECT_NE(report[0].find("(Kunde)"), std::string::npos) << report[0];
+  }
+}
+
+// The engine died while copying "Kunde" at source row 3 (0-based), after the
+// first two rows were committed. The next run keeps them and copies the rest;
+// after a second death at row 3 that row is skipped and named.
+TEST_F(RunLossesTest, ACopyThatKilledTheEngineIsResumedAfterItsCommittedRows) {
+  for (const int earlierDeaths : {0, 1}) {
+    SCOPED_TRACE(earlierDeaths);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(Prog());
+    MakeDatabase(sourcePath_, [&](dao::Database& db) {
+      MakeTable(db, "Kunde", {{"Nr", 4}});
+      for (int nr = 1; nr <= 6; ++nr) AddRow(db, "Kunde", {{"Nr", Long(nr)}});
+    });
+    MakeDatabase(targetPath_, [&](dao::Database& db) {
+      MakeTable(db, "Kunde", {{"Nr", 4}});
+      for (int nr = 1; nr <= 2; ++nr) AddRow(db, "Kunde", {{"Nr", Long(nr)}});
+    });
+    CreateEmptyFile(dir_ + "/" + files::kSchemaDoneMarker);
+    WriteSingleLine(dir_ + "/" + files::kDataNokJournal, "Kunde");
+    std::string record = "kopie-begonnen\tKunde\n";
+    if (earlierDeaths > 0) record += "zeile-abbruch\tKunde\t3\n";
+    AppendBytes(dir_ + "/" + files::kRunRecord, record);
+    RowPosition(dir_ + "/" + files::kRowPosition, "Kunde").Set(3);
+
+    ASSERT_EQ(Run(true), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+    dao::Database target = Open(targetPath_);
+    const std::vector<std::string> report = ReportLines(dir_ + "/" + files::kReport);
+    ASSERT_GE(report.size(), 2u);
+    if (earlierDeaths == 0) {
+      EXPECT_EQ(Rows(target, "Kunde"), (Names{"1", "2", "3", "4", "5", "6"}));
+      EXPECT_EQ(report[0], "Datenbankpflege beendet: 1 Tabelle, 6 von 6 Datensätzen übernommen");
+      EXPECT_EQ(report[1], files::kReportComplete);
+    } else {
+      EXPECT_EQ(Rows(target, "Kunde"), (Names{"1", "2", "3", "5", "6"}));
+      ASSERT_EQ(JournalLines().size(), 1u);
+      EXPECT_EQ(JournalLines()[0].rfind("Tabelle: Kunde - Datensatz Nr. 4 ", 0), 0u) << JournalLines()[0];
+      EXPECT_EQ(report[0],
+                "Datenbankpflege beendet: 1 Tabelle, 5 von 6 Datensätzen übernommen; 1 Datensatz nicht übernommen, "
+                "siehe ERROR.TXT");
+      EXPECT_EQ(report[1], files::kReportIncomplete);
+    }
+  }
+}
+
+// Rows refused by the target are counted by reason; the journal line keeps
+// the row's values.
+TEST_F(RunLossesTest, TheReportCountsRefusedRowsByReason) {
+  MakeDatabase(sourcePath_, [&](dao::Database& db) {
+    MakeTable(db, "Kunde", {{"Nr", 4}, {"Name", 10, 40}});
+    for (const char* name : {"Maier", "Huber", "Maier"}) AddRow(db, "Kunde", {{"Nr", Long(1)}, {"Name", Text(name)}});
+  });
+  MakeDatabase(targetPath_, [](dao::Database& db) {
+    MakeTable(db, "Kunde", {{"Nr", 4}, {"Name", 10, 40}}, {{"PrimaryKey", "+Nr", true}});
+  });
+  ASSERT_EQ(Run(true), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  const std::vector<std::string> report = ReportLines(dir_ + "/" + files::kReport);
+  ASSERT_GE(report.size(), 2u);
+  EXPECT_EQ(report[0],
+            "Datenbankpflege beendet: 1 Tabelle, 1 von 3 Datensätzen übernommen; 2 Datensätze nicht übernommen, siehe "
+            "ERROR.TXT");
+  EXPECT_NE(Slurp(dir_ + "/" + files::kReport).find("  Kunde: 1 von 3 übernommen; nicht übernommen: 2 doppelter Schlüssel"),
+            std::string::npos)
+      << Slurp(dir_ + "/" + files::kReport);
+  ASSERT_EQ(JournalLines().size(), 2u);
+  EXPECT_NE(JournalLines()[0].find("Huber"), std::string::npos) << JournalLines()[0];
+}
+
+// A data-only run into a target that lacks one of the source's tables says
+// so instead of calling the repair complete.
+TEST_F(RunLossesTest, ASourceTableTheTargetLacksIsNamed) {
+  MakeDatabase(sourcePath_, [&](dao::Database& db) { MakeThreeTables(db); });
+  MakeDatabase(targetPath_, [](dao::Database& db) {
+    MakeTable(db, "Auftrag", {{"Nr", 4}});
+    MakeTable(db, "Kunde", {{"Nr", 4}, {"Name", 10, 40}});
+  });
+  ASSERT_EQ(Run(true), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  const std::vector<std::string> report = ReportLines(dir_ + "/" + files::kReport);
+  ASSERT_GE(report.size(), 2u);
+  EXPECT_EQ(report[1], files::kReportIncomplete);
+  EXPECT_NE(report[0].find("(Posten)"), std::string::npos) << report[0];
+  ASSERT_EQ(JournalLines().size(), 1u);
+  EXPECT_EQ(JournalLines()[0].rfind("Tabelle: Posten - ", 0), 0u);
+}
+
+// The source is only ever read: one with a damaged header is repaired as a
+// working copy beside the target, which goes at the completion.
+TEST_F(RunLossesTest, ADamagedHeaderIsRepairedInAWorkingCopyNotInTheSource) {
+  MakeDatabase(sourcePath_, [&](dao::Database& db) { MakeThreeTables(db); });
+  {
+    std::fstream file(sourcePath_, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(4);
+    file.write(std::string(15, '\0').data(), 15);
+  }
+  ASSERT_TRUE(Suppressed([&] { Open(sourcePath_); })) << "the damage must stop the open";
+  const std::string before = Slurp(sourcePath_);
+
+  ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  EXPECT_EQ(Slurp(sourcePath_), before);
+  dao::Database target = Open(targetPath_);
+  EXPECT_EQ(Rows(target, "Kunde"), Names{"2|'Maier'"});
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "alt.mdb" || name == "neu.mdb" || name == "prog" || name == files::kDoneMarker ||
+                name == files::kReport)
+        << "stray file " << name;
+  }
+}
+
+// The same file under two names is refused before anything is written.
+TEST_F(RunLossesTest, SourceAndTargetAsOneFileAreRefused) {
+  MakeDatabase(sourcePath_, [&](dao::Database& db) { MakeThreeTables(db); });
+  std::filesystem::create_symlink(sourcePath_, dir_ + "/verweis.mdb");
+  const std::string before = Slurp(sourcePath_);
+  for (const std::string& target : {dir_ + "/verweis.mdb", dir_ + "/./alt.mdb", dir_ + "/prog/../alt.mdb"}) {
+    SCOPED_TRACE(target);
+    for (const bool dataOnly : {false, true}) {
+      const int status = RunEngine(recorder_, sourcePath_ + "?" + target + "? " + (dataOnly ? "TRUE" : "FALSE"));
+      EXPECT_EQ(status, kExitGaveUp);
+      ASSERT_FALSE(recorder_.errors.empty());
+      EXPECT_EQ(recorder_.errors.back().rfind("Quell- und Zieldatenbank sind dieselbe Datei", 0), 0u);
+    }
+  }
+  EXPECT_EQ(Slurp(sourcePath_), before);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "alt.mdb" || name == "verweis.mdb" || name == "prog") << "stray file " << name;
+  }
+}
+
+}  // namespace
+}  // namespace tabfix::testing
