@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "common/files.h"
+#include "common/repair_files.h"
 
 extern char** environ;
 
@@ -135,7 +136,7 @@ EngineOutcome RunEngineAndWait(const EngineLaunch& launch, const std::function<v
     betweenWaits();
     betweenWaits();
     long long length = FileLength(launch.heartbeatPath);
-    bool alive = length > 0 ? length != remembered : FileExists(DirectoryOf(launch.heartbeatPath) + "CPFILE");
+    bool alive = length > 0 ? length != remembered : FileExists(DirectoryOf(launch.heartbeatPath) + files::kCopyMarker);
     if (!alive) {
       // Two engines on one target would corrupt it: the old one goes first.
       ::kill(pid, SIGKILL);
@@ -144,7 +145,8 @@ EngineOutcome RunEngineAndWait(const EngineLaunch& launch, const std::function<v
     remembered = length;
     deadline = NowMs() + launch.waitMs;
   }
-  ::waitpid(pid, nullptr, 0);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) == pid && outcome.ended && WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
   if (errFd >= 0) {
     // What is left in the pipe; a descendant that still holds it open must
     // not keep us here.

@@ -19,6 +19,7 @@ struct EngineLaunch {
 struct EngineOutcome {
   bool started = false;  // false: the program could not be started at all
   bool ended = false;    // true: ended by itself; false: given up (killed and reaped)
+  int exitStatus = -1;   // the status it ended with; -1 when given up or ended by a signal
   std::string startError;
   std::string lastLine;  // the last line the engine printed on stderr
 };

@@ -3,11 +3,12 @@
 #include <string_view>
 
 #include "common/failure.h"
+#include "common/repair_files.h"
 #include "common/strings.h"
 
 namespace tabfix {
 
-const char kFrontendUsage[] =
+const std::string kFrontendUsage =
     "Aufruf: tabdesk [QUELLE?ZIEL? TRUE|FALSE]\n"
     "        tabdesk [--headless] --source QUELLE --target ZIEL [--data-only] [--overwrite] [--password-stdin]\n"
     "  --source PFAD       die zu reparierende Datenbank\n"
@@ -18,7 +19,26 @@ const char kFrontendUsage[] =
     "                      (oder in TABFIXER_PASSWORD angeben)\n"
     "  --headless          ohne Fenster arbeiten (ohne Display immer)\n"
     "  --help              diese Hilfe\n"
-    "Umgebung: TABDESK_WAIT_MS (Wartezeit in ms, Vorgabe 600000), TABDESK_PROGRAM_DIR.\n";
+    "Umgebung: TABDESK_WAIT_MS (Wartezeit in ms, Vorgabe 600000), TABDESK_PROGRAM_DIR.\n"
+    "Rückgabewert ohne Fenster:\n"
+    "  0  Datenbankpflege beendet, alle Tabellen und Datensätze übernommen\n"
+    "  3  Datenbankpflege beendet, aber Tabellen oder Datensätze nicht übernommen\n"
+    "     (siehe " + std::string(files::kReport) + " und " + files::kErrorJournal + " im Zielordner)\n"
+    "  1  Start abgelehnt oder Reparatur fehlgeschlagen\n"
+    "  2  falscher Aufruf\n";
+
+int HeadlessExitStatus(StartResult result) {
+  switch (result) {
+    case StartResult::kFinished:
+      return 0;
+    case StartResult::kIncomplete:
+      return 3;
+    case StartResult::kRefused:
+    case StartResult::kFailed:
+      break;
+  }
+  return 1;
+}
 
 std::string CutBeforeChar(std::string& s, const std::string& delimiter) { return SplitToken(s, delimiter, "l"); }
 

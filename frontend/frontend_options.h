@@ -30,6 +30,11 @@ std::string CutBeforeChar(std::string& s, const std::string& delimiter);
 // anywhere in what is left.
 StartInputs InputsFromArgumentString(std::string arguments);
 
-extern const char kFrontendUsage[];
+// The exit status of tabdesk without windows: 0 finished with everything
+// taken over, 3 finished with rows or tables not taken over, 1 refused or
+// failed (2, a wrong call, is the caller's).
+int HeadlessExitStatus(StartResult result);
+
+extern const std::string kFrontendUsage;
 
 }  // namespace tabfix

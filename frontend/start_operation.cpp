@@ -4,17 +4,28 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "common/failure.h"
 #include "common/files.h"
+#include "common/repair_files.h"
+#include "common/utf8.h"
+#include "dbengine/model/database.h"
 #include "dbengine/pages/database_file.h"
+#include "dbengine/pages/rollback_journal.h"
 #include "frontend/engine_process.h"
 
 namespace tabfix {
 namespace {
 
 constexpr int kRunsWithoutProgress = 3;
+constexpr char kEndMessage[] = "Datenbankpflege beendet";
+constexpr size_t kLongestReportLine = 4096;
+
+// Besides the journals, what an earlier repair may have left in the target
+// folder; the first engine start must not find it.
+constexpr const char* kStaleFiles[] = {files::kDoneMarker, files::kReport, files::kWorkingCopy};
 
 // The journals of the target folder and the heartbeat: a run that changes
 // none of them made no progress.
@@ -42,8 +53,74 @@ void DeleteIgnoringFailure(const std::string& path) {
 }
 
 void DeleteDoneMarkerAndJournals(const std::string& targetFolder) {
-  DeleteIgnoringFailure(targetFolder + "REPAOK.TXT");
+  DeleteIgnoringFailure(targetFolder + files::kDoneMarker);
   DeleteJournals(targetFolder);
+}
+
+// The name of the file of ours in the target folder that `path` is, or empty:
+// the clean-up before the first engine start would delete it.
+std::string OursNamed(const std::string& path, const std::string& targetFolder) {
+  for (const char* name : kStaleFiles)
+    if (SameFile(path, targetFolder + name)) return name;
+  for (const char* name : files::kJournals)
+    if (SameFile(path, targetFolder + name)) return name;
+  return {};
+}
+
+// One line of the report without its line end, at most kLongestReportLine bytes.
+std::string ReadReportLine(std::istream& in) {
+  std::string line;
+  for (char c; line.size() < kLongestReportLine && in.get(c) && c != '\n';) line += c;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+struct EndReport {
+  std::string message;
+  bool complete;
+};
+
+// The end as the engine's report tells it: its first line, and its second
+// saying whether every row and table was taken over.
+EndReport ReadEndReport(const std::string& path) {
+  std::string first, second;
+  if (FileExists(path)) {
+    std::ifstream in(path, std::ios::binary);
+    first = ReadReportLine(in);
+    second = ReadReportLine(in);
+  }
+  if (first.starts_with("\xEF\xBB\xBF")) first.erase(0, 3);
+  if (!first.starts_with(kEndMessage))
+    return {std::string(kEndMessage) + "\nKein Bericht gefunden (" + path +
+                "): ob alle Tabellen und Datensätze übernommen wurden, ist nicht bekannt.",
+            false};
+  return {first, second == files::kReportComplete};
+}
+
+// System tables hold no rows of the user's; MSysObjects2 holds the application's.
+bool IsSystemTable(const std::string& name) {
+  return StartsWithIgnoreCase(name, "MSys") && !EqualsIgnoreCase(name, "MSysObjects2");
+}
+
+// A target that a failed repair made and left without a single row of the
+// user's looks like a result: it goes, with the writer's journal. So does a
+// file that is no Jet database at all; one whose tables cannot be read may
+// hold rows and stays.
+void DeleteTargetWithoutRows(const std::string& path, const std::string& password) {
+  if (!FileExists(path)) return;
+  bool empty = true;
+  auto failure = Suppressed([&] {
+    dao::Database db = dao::Database::Open(path, true, password);
+    for (const dao::TableDef& table : db.TableDefs()) {
+      if (IsSystemTable(table.Name())) continue;
+      if (Suppressed([&] { empty = db.OpenRecordset(table.Name()).Eof(); })) empty = false;
+      if (!empty) break;
+    }
+    db.Close();
+  });
+  if (!empty || (failure && failure->Number() != jet::kJetUnrecognizedFormat)) return;
+  DeleteIgnoringFailure(path);
+  DeleteIgnoringFailure(jet::JournalPath(path));
 }
 
 // Asks until the source opens with the password, or the user gives none.
@@ -68,33 +145,52 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
     ui.Message("Sie müssen eine Zieldatenbank angeben!");
     return StartResult::kRefused;
   }
-  if (inputs.sourcePath == inputs.targetPath) return StartResult::kRefused;
+  // The data-only run would empty the source's tables, an overwrite delete it.
+  if (inputs.sourcePath == inputs.targetPath || SameFile(inputs.sourcePath, inputs.targetPath)) {
+    ui.Message("Quell- und Zieldatenbank sind dieselbe Datei: " + inputs.sourcePath + " und " + inputs.targetPath +
+               ". Geben Sie eine andere Zieldatenbank an.");
+    return StartResult::kRefused;
+  }
+  const std::string targetFolder = DirectoryOf(inputs.targetPath);
+  for (const std::string& path : {inputs.sourcePath, inputs.targetPath}) {
+    if (std::string name = OursNamed(path, targetFolder); !name.empty()) {
+      ui.Message("Die Datei " + path + " trägt den Namen " + name +
+                 ", den die Reparatur im Zielordner für sich braucht und vor dem Start löscht. Benennen Sie sie um "
+                 "oder wählen Sie einen anderen Zielordner.");
+      return StartResult::kRefused;
+    }
+  }
   if (!SettlePassword(inputs.sourcePath, ui, settings)) return StartResult::kRefused;
+  std::error_code ec;
+  // Only a target this repair makes may be deleted when it fails.
+  bool targetIsOurs = !std::filesystem::exists(std::filesystem::symlink_status(inputs.targetPath, ec));
   if (!inputs.dataImportOnly && FileExists(inputs.targetPath)) {
     if (!ui.AskYesNo("Die Zieldatei existiert bereits. Wollen Sie diese Überschreiben?")) return StartResult::kRefused;
     DeleteIgnoringFailure(inputs.targetPath);
+    targetIsOurs = true;
   }
 
-  const std::string targetFolder = DirectoryOf(inputs.targetPath);
   // The schema-done marker is left to the engine: made here, it would turn a
   // restart after a death in the definition pass into a data-only run.
   DeleteDoneMarkerAndJournals(targetFolder);
+  for (const char* name : kStaleFiles) DeleteIgnoringFailure(targetFolder + name);
   ui.SetWindowVisible(false);
 
   EngineLaunch launch;
-  launch.program = settings.programFolder + "/tabfixer";
-  launch.heartbeatPath = settings.programFolder + "/repasize.txt";
+  launch.program = settings.programFolder + "/" + files::kEngineProgram;
+  launch.heartbeatPath = settings.programFolder + "/" + files::kHeartbeatFile;
   launch.waitMs = settings.waitMs;
   launch.environment.push_back("TABFIXER_WINDOW=" + settings.engineWindowMode);
   if (settings.password) launch.environment.push_back("TABFIXER_PASSWORD=" + *settings.password);
   const std::string paths = inputs.sourcePath + "?" + inputs.targetPath + "? ";
   const std::string normal = paths + (inputs.dataImportOnly ? "TRUE" : "FALSE");
+  const std::string doneMarker = targetFolder + files::kDoneMarker;
 
   std::string failureText;
   int idleRuns = 0;
   bool first = true;
-  while (first || !FileExists(targetFolder + "REPAOK.TXT")) {
-    launch.arguments = (!first && FileExists(targetFolder + "logTE.TXT")) ? paths + "TRUE" : normal;
+  while (first || !FileExists(doneMarker)) {
+    launch.arguments = (!first && FileExists(targetFolder + files::kSchemaDoneMarker)) ? paths + "TRUE" : normal;
     first = false;
     Footprint before = TakeFootprint(targetFolder, launch.heartbeatPath);
     EngineOutcome outcome = RunEngineAndWait(launch, [&] { ui.ProcessEvents(); }, [&](const std::string& line) {
@@ -104,7 +200,12 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
       failureText = "Das Reparaturprogramm konnte nicht gestartet werden: " + outcome.startError;
       break;
     }
-    if (FileExists(targetFolder + "REPAOK.TXT")) break;
+    if (outcome.exitStatus == files::kEngineGaveUp) {
+      failureText = "Die Reparatur ist nicht möglich: " +
+                    (outcome.lastLine.empty() ? std::string("das Reparaturprogramm nennt keinen Grund.") : outcome.lastLine);
+      break;
+    }
+    if (FileExists(doneMarker)) break;
     idleRuns = TakeFootprint(targetFolder, launch.heartbeatPath) == before ? idleRuns + 1 : 0;
     if (idleRuns == kRunsWithoutProgress) {
       failureText = "Die Reparatur konnte nicht abgeschlossen werden: " +
@@ -114,12 +215,14 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
   }
   ui.SetWindowVisible(true);
   if (!failureText.empty()) {
+    if (targetIsOurs) DeleteTargetWithoutRows(inputs.targetPath, settings.password.value_or(""));
     ui.Message(failureText);
     return StartResult::kFailed;
   }
   DeleteDoneMarkerAndJournals(targetFolder);
-  ui.Message("Datenbankpflege beendet");
-  return StartResult::kFinished;
+  EndReport report = ReadEndReport(targetFolder + files::kReport);
+  ui.Message(report.message);
+  return report.complete ? StartResult::kFinished : StartResult::kIncomplete;
 }
 
 }  // namespace tabfix

@@ -1,5 +1,6 @@
 // The front end's start operation: check the inputs, prepare the target
-// folder, and run the engine again and again until it leaves the done marker.
+// folder, run the engine again and again until it leaves the done marker, and
+// tell the end as the engine's report has it.
 #pragma once
 
 #include <optional>
@@ -37,9 +38,10 @@ struct FrontendSettings {
 };
 
 enum class StartResult {
-  kRefused,   // a check refused the start; no engine ran
-  kFinished,  // the engine left the done marker: "Datenbankpflege beendet"
-  kFailed,    // the engine could not be started or made no progress
+  kRefused,     // a check refused the start; no engine ran
+  kFinished,    // the engine left the done marker and its report says every row and table was taken over
+  kIncomplete,  // the engine left the done marker, but rows or tables were not taken over, or there is no report
+  kFailed,      // the engine could not be started, gave up or made no progress
 };
 
 // Runs within the calling thread until the repair ended or was refused.

@@ -39,11 +39,11 @@ int RunHeadless(const FrontendOptions& options, FrontendSettings settings) {
   settings.engineWindowMode = "none";
   StartInputs inputs = options.argumentString ? InputsFromArgumentString(*options.argumentString) : options.inputs;
   if (!options.argumentString && !options.optionsGiven) {
-    std::fputs(kFrontendUsage, stderr);
+    std::fputs(kFrontendUsage.c_str(), stderr);
     return 2;
   }
   HeadlessFrontend ui(options.overwrite);
-  return StartOperation(inputs, ui, std::move(settings)) == StartResult::kFinished ? 0 : 1;
+  return HeadlessExitStatus(StartOperation(inputs, ui, std::move(settings)));
 }
 
 int RunWindow(int argc, char** argv, const FrontendOptions& options, FrontendSettings settings) {
@@ -66,14 +66,14 @@ int main(int argc, char** argv) {
   try {
     FrontendOptions options = ParseFrontendOptions(argc, argv);
     if (options.help) {
-      std::fputs(kFrontendUsage, stdout);
+      std::fputs(kFrontendUsage.c_str(), stdout);
       return 0;
     }
     FrontendSettings settings = SettingsFromEnvironment(options);
     if (options.headless || !HasDisplay()) return RunHeadless(options, std::move(settings));
     return RunWindow(argc, argv, options, std::move(settings));
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "Tabdesk: %s\n%s", failure.Text().c_str(), kFrontendUsage);
+    std::fprintf(stderr, "Tabdesk: %s\n%s", failure.Text().c_str(), kFrontendUsage.c_str());
     return 2;
   }
 }

@@ -4,12 +4,15 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
 
+#include "common/repair_files.h"
 #include "frontend/frontend_options.h"
 
 namespace tabfix {
@@ -146,6 +149,41 @@ TEST(FrmCallTabmend, ActivationDeletesTheProgramFoldersErrorJournal) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
   EXPECT_FALSE(std::filesystem::exists(folder + "/ERROR.TXT"));
   std::filesystem::remove_all(folder);
+}
+
+TEST(FrmCallTabmend, StartEndsWithTheReportsFirstLine) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/frm_testXXXXXX";
+  const fs::path folder = mkdtemp(tmpl);
+  const std::string end = "Datenbankpflege beendet: 1 Tabelle, 2 von 3 Datensätzen übernommen; 1 Datensatz nicht "
+                          "übernommen, siehe ERROR.TXT";
+  std::ofstream(folder / "alt.mdb") << "source";
+  const fs::path engine = folder / files::kEngineProgram;
+  std::ofstream(engine) << "#!/bin/sh\nprintf '%s\\n' '" << end << "' '" << files::kReportIncomplete << "' > \""
+                        << (folder / files::kReport).string() << "\"\ntouch \"" << (folder / files::kDoneMarker).string()
+                        << "\"\n";
+  fs::permissions(engine, fs::perms::owner_all);
+  FrontendSettings settings = Settings(folder.string());
+  settings.waitMs = 5000;
+  FrmCallTabmend w(settings);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.Fill({(folder / "alt.mdb").string(), (folder / "neu.mdb").string(), false});
+  // Confirms every message box as it opens, keeping its text.
+  QStringList shown;
+  QTimer confirm;
+  QObject::connect(&confirm, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(top); box != nullptr && box->isVisible()) {
+        shown << box->text();
+        box->accept();
+      }
+  });
+  confirm.start(10);
+  EXPECT_EQ(w.Start(), StartResult::kIncomplete);
+  EXPECT_EQ(shown, QStringList{QString::fromStdString(end)});
+  EXPECT_TRUE(w.isVisible());
+  fs::remove_all(folder);
 }
 
 }  // namespace

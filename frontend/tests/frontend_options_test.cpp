@@ -48,5 +48,11 @@ TEST(FrontendOptions, ArgumentStringSplitsLikeTheWindow) {
   EXPECT_EQ(s.size(), 2000u);
 }
 
+TEST(FrontendOptions, HeadlessExitStatusTellsHowTheRepairEnded) {
+  const std::pair<StartResult, int> cases[] = {
+      {StartResult::kFinished, 0}, {StartResult::kIncomplete, 3}, {StartResult::kFailed, 1}, {StartResult::kRefused, 1}};
+  for (const auto& [result, status] : cases) EXPECT_EQ(HeadlessExitStatus(result), status) << status;
+}
+
 }  // namespace
 }  // namespace tabfix

@@ -7,12 +7,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+
+#include "common/repair_files.h"
+#include "dbengine/model/database.h"
+#include "dbengine/pages/rollback_journal.h"
 
 namespace tabfix {
 namespace {
 
 namespace fs = std::filesystem;
+
+const std::string kCompleteLine = "Datenbankpflege beendet: 1 Tabelle, 3 von 3 Datensätzen übernommen";
 
 class RecordingUi : public FrontendUi {
  public:
@@ -39,7 +46,9 @@ std::string Slurp(const fs::path& path) {
 }
 
 // Each case puts a small script in the program folder in place of the engine.
-// It logs its argument string, then acts as $BEHAVIOUR says.
+// It logs its argument string, the window mode and the target folder's files,
+// then acts as the case says; `complete` ends as a complete run does, with a
+// report and the done marker.
 class StartOperationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,10 +67,16 @@ class StartOperationTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   void Engine(const std::string& behaviour) {
-    fs::path script = program_ / "tabfixer";
+    fs::path script = program_ / files::kEngineProgram;
+    const std::string p = program_.string() + "/", t = target_.string() + "/";
     std::ofstream(script) << "#!/bin/sh\n"
                              "P=\"" << program_.string() << "\"; T=\"" << target_.string() << "\"\n"
-                             "echo \"$1|$TABFIXER_WINDOW|$(ls \"$T\" | tr '\\n' ' ')\" >> \"$P/runs.txt\"\n"
+                             "DONE=\"" << t + files::kDoneMarker << "\"; REPORT=\"" << t + files::kReport << "\"\n"
+                             "OK=\"" << t + files::kOkJournal << "\"; SCHEMA=\"" << t + files::kSchemaDoneMarker << "\"\n"
+                             "HEART=\"" << p + files::kHeartbeatFile << "\"; COPY=\"" << p + files::kCopyMarker << "\"\n"
+                             "complete() { printf '%s\\n' '" << kCompleteLine << "' '" << files::kReportComplete
+                          << "' 'Kunden: 3 von 3' > \"$REPORT\"; touch \"$DONE\"; }\n"
+                             "echo \"$1|$TABFIXER_WINDOW|$(LC_ALL=C ls \"$T\" | tr '\\n' ' ')\" >> \"$P/runs.txt\"\n"
                              "RUN=$(wc -l < \"$P/runs.txt\")\n"
                           << behaviour << "\n";
     fs::permissions(script, fs::perms::owner_all);
@@ -69,6 +84,11 @@ class StartOperationTest : public ::testing::Test {
 
   StartResult Start(bool dataOnly = false) {
     return StartOperation({(root_ / "alt.mdb").string(), (target_ / "neu.mdb").string(), dataOnly}, ui_, settings_);
+  }
+
+  void ForgetRuns() {
+    fs::remove(program_ / "runs.txt");
+    ui_ = RecordingUi();
   }
 
   std::vector<std::string> Runs() {
@@ -88,25 +108,66 @@ class StartOperationTest : public ::testing::Test {
 };
 
 TEST_F(StartOperationTest, ChecksTheInputsFirst) {
-  Engine("touch \"$T/REPAOK.TXT\"");
+  Engine("complete");
   EXPECT_EQ(StartOperation({"", "", false}, ui_, settings_), StartResult::kRefused);
   EXPECT_EQ(StartOperation({"", "/x/neu.mdb", false}, ui_, settings_), StartResult::kRefused);
   EXPECT_EQ(StartOperation({"/x/alt.mdb", "", false}, ui_, settings_), StartResult::kRefused);
   EXPECT_EQ(StartOperation({"/x/alt.mdb", "/x/alt.mdb", false}, ui_, settings_), StartResult::kRefused);
   EXPECT_EQ(ui_.messages, (std::vector<std::string>{"Sie müssen eine Datenbank zur Reparatur angeben!",
                                                     "Sie müssen eine Datenbank zur Reparatur angeben!",
-                                                    "Sie müssen eine Zieldatenbank angeben!"}));
+                                                    "Sie müssen eine Zieldatenbank angeben!",
+                                                    "Quell- und Zieldatenbank sind dieselbe Datei: /x/alt.mdb und "
+                                                    "/x/alt.mdb. Geben Sie eine andere Zieldatenbank an."}));
+  EXPECT_FALSE(fs::exists(program_ / "runs.txt"));
+}
+
+TEST_F(StartOperationTest, OneFileUnderTwoNamesIsRefusedBeforeAnythingHappens) {
+  Engine("complete");
+  const std::string source = (root_ / "alt.mdb").string();
+  fs::create_symlink(source, target_ / "link.mdb");
+  fs::create_hard_link(source, target_ / "hart.mdb");
+  std::ofstream(target_ / files::kWorkingCopy) << "source";
+  const std::string same = "Quell- und Zieldatenbank sind dieselbe Datei: ";
+  const std::string ours = "Die Datei ";
+  struct Case {
+    std::string source, target;
+    bool dataOnly;
+    std::string message;  // its beginning
+    std::vector<std::string> named;
+  };
+  const std::string workingCopy = (target_ / files::kWorkingCopy).string(), report = (target_ / files::kReport).string();
+  const Case cases[] = {
+      {source, (root_ / "." / "alt.mdb").string(), true, same, {}},
+      {source, (target_ / ".." / "alt.mdb").string(), false, same, {}},
+      {source, fs::relative(source).string(), true, same, {}},
+      {source, (target_ / "link.mdb").string(), false, same, {}},
+      {(target_ / "hart.mdb").string(), source, true, same, {}},
+      // Files of ours that the start deletes.
+      {workingCopy, (target_ / "neu.mdb").string(), true, ours, {workingCopy, files::kWorkingCopy}},
+      {source, report, false, ours, {report, files::kReport}},
+  };
+  for (const auto& c : cases) {
+    ui_ = RecordingUi();
+    ui_.answerYes = true;
+    EXPECT_EQ(StartOperation({c.source, c.target, c.dataOnly}, ui_, settings_), StartResult::kRefused) << c.target;
+    ASSERT_EQ(ui_.messages.size(), 1u) << c.target;
+    EXPECT_EQ(ui_.messages[0].rfind(c.message, 0), 0u) << ui_.messages[0];
+    for (const std::string& named : c.message == same ? std::vector{c.source, c.target} : c.named)
+      EXPECT_NE(ui_.messages[0].find(named), std::string::npos) << ui_.messages[0];
+    EXPECT_TRUE(ui_.questions.empty()) << c.target;
+    EXPECT_EQ(Slurp(c.source), "source") << c.source;
+  }
   EXPECT_FALSE(fs::exists(program_ / "runs.txt"));
 }
 
 TEST_F(StartOperationTest, AnExistingTargetIsKeptWhenTheUserSaysNo) {
-  Engine("touch \"$T/REPAOK.TXT\"");
+  Engine("complete");
   std::ofstream(target_ / "neu.mdb") << "old";
-  std::ofstream(target_ / "logok.txt") << "Kunden\r\n";
+  std::ofstream(target_ / files::kOkJournal) << "Kunden\r\n";
   EXPECT_EQ(Start(), StartResult::kRefused);
   EXPECT_EQ(ui_.questions, (std::vector<std::string>{"Die Zieldatei existiert bereits. Wollen Sie diese Überschreiben?"}));
   EXPECT_EQ(Slurp(target_ / "neu.mdb"), "old");
-  EXPECT_TRUE(fs::exists(target_ / "logok.txt"));
+  EXPECT_TRUE(fs::exists(target_ / files::kOkJournal));
   EXPECT_FALSE(fs::exists(program_ / "runs.txt"));
 
   ui_.answerYes = true;
@@ -115,7 +176,7 @@ TEST_F(StartOperationTest, AnExistingTargetIsKeptWhenTheUserSaysNo) {
 }
 
 TEST_F(StartOperationTest, DataOnlyUsesAnExistingTargetWithoutAsking) {
-  Engine("touch \"$T/REPAOK.TXT\"");
+  Engine("complete");
   std::ofstream(target_ / "neu.mdb") << "old";
   EXPECT_EQ(Start(true), StartResult::kFinished);
   EXPECT_TRUE(ui_.questions.empty());
@@ -125,27 +186,63 @@ TEST_F(StartOperationTest, DataOnlyUsesAnExistingTargetWithoutAsking) {
 }
 
 TEST_F(StartOperationTest, AFinishingEngineRunsOnceAndLeavesNoMarkers) {
-  Engine("touch \"$T/logok.txt\" \"$T/REPAOK.TXT\"");
-  std::ofstream(target_ / "REPAOK.TXT");  // left over: must not end the new repair early
-  std::ofstream(target_ / "LOGmine.TXT");
-  std::ofstream(target_ / "ERROR.TXT") << "Tabelle: A - x\r\n";
+  Engine("touch \"$OK\" \"$T/" + std::string(files::kRunRecord) + "\"; complete");
+  // Left over by an earlier repair: must neither end the new one early nor be found by its engine.
+  for (const char* stale : {files::kDoneMarker, files::kReport, files::kWorkingCopy, files::kRunRecord, files::kOkJournal})
+    std::ofstream(target_ / stale) << "alt";
+  const char* users[] = {"Logbuch.txt", "login_notizen.txt", "LOG.TXT"};
+  for (const char* name : users) std::ofstream(target_ / name) << "mine";
+  std::ofstream(target_ / files::kErrorJournal) << "Tabelle: A - x\r\n";
   EXPECT_EQ(Start(), StartResult::kFinished);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
-  // The engine found no old markers and no schema-done marker.
-  EXPECT_EQ(runs[0], Args(false) + "|hidden|ERROR.TXT ");
-  EXPECT_EQ(ui_.messages, (std::vector<std::string>{"Datenbankpflege beendet"}));
+  EXPECT_EQ(runs[0], Args(false) + "|hidden|ERROR.TXT LOG.TXT Logbuch.txt login_notizen.txt ");
+  EXPECT_EQ(ui_.messages, (std::vector<std::string>{kCompleteLine}));
   EXPECT_EQ(ui_.visibility, (std::vector<bool>{false, true}));
-  EXPECT_FALSE(fs::exists(target_ / "REPAOK.TXT"));
-  EXPECT_FALSE(fs::exists(target_ / "logok.txt"));
-  EXPECT_TRUE(fs::exists(target_ / "ERROR.TXT"));
+  for (const char* gone : {files::kDoneMarker, files::kOkJournal, files::kRunRecord})
+    EXPECT_FALSE(fs::exists(target_ / gone)) << gone;
+  for (const char* name : users) EXPECT_EQ(Slurp(target_ / name), "mine") << name;
+  EXPECT_TRUE(fs::exists(target_ / files::kErrorJournal));
+  EXPECT_TRUE(fs::exists(target_ / files::kReport)) << "the user reads it";
+}
+
+TEST_F(StartOperationTest, TheEndIsTheReportsFirstLine) {
+  // The engine takes its report from report.txt, when there is one.
+  Engine("[ -f \"$P/report.txt\" ] && cp \"$P/report.txt\" \"$REPORT\"; touch \"$DONE\"");
+  const std::string incomplete =
+      "Datenbankpflege beendet: 2 Tabellen, 5 von 7 Datensätzen übernommen; 2 Datensätze nicht übernommen, siehe "
+      "ERROR.TXT";
+  const std::string noReport = "Datenbankpflege beendet\nKein Bericht gefunden (" + (target_ / files::kReport).string() +
+                               "): ob alle Tabellen und Datensätze übernommen wurden, ist nicht bekannt.";
+  struct Case {
+    std::optional<std::string> report;
+    std::string message;
+    StartResult result;
+  };
+  const Case cases[] = {
+      {kCompleteLine + "\n" + files::kReportComplete + "\nKunden: 3 von 3\n", kCompleteLine, StartResult::kFinished},
+      // A report left by the run before is gone before the engine starts.
+      {std::nullopt, noReport, StartResult::kIncomplete},
+      {"\xEF\xBB\xBF" + incomplete + "\r\n" + files::kReportIncomplete + "\r\nKunden: 3 von 5\r\n", incomplete,
+       StartResult::kIncomplete},
+      {kCompleteLine + "\n", kCompleteLine, StartResult::kIncomplete},
+      {"Bericht\n" + std::string(files::kReportComplete) + "\n", noReport, StartResult::kIncomplete},
+  };
+  for (const auto& c : cases) {
+    ForgetRuns();
+    fs::remove(program_ / "report.txt");
+    if (c.report) std::ofstream(program_ / "report.txt") << *c.report;
+    EXPECT_EQ(Start(), c.result) << c.message;
+    EXPECT_EQ(ui_.messages, (std::vector<std::string>{c.message}));
+    EXPECT_EQ(Runs().size(), 1u);
+  }
 }
 
 TEST_F(StartOperationTest, RestartsAfterTheDefinitionPassAreDataOnly) {
   // Run 1 dies in the definition pass, run 2 after it, run 3 finishes.
-  Engine("case $RUN in 1) echo . >> \"$T/logok.txt\"; exit 1;;"
-         " 2) touch \"$T/logTE.TXT\"; exit 1;;"
-         " *) touch \"$T/REPAOK.TXT\";; esac");
+  Engine("case $RUN in 1) echo . >> \"$OK\"; exit 1;;"
+         " 2) touch \"$SCHEMA\"; exit 1;;"
+         " *) complete;; esac");
   EXPECT_EQ(Start(), StartResult::kFinished);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 3u);
@@ -156,7 +253,7 @@ TEST_F(StartOperationTest, RestartsAfterTheDefinitionPassAreDataOnly) {
 
 TEST_F(StartOperationTest, AHungEngineIsKilledAndReplaced) {
   settings_.waitMs = 300;
-  Engine("if [ $RUN = 1 ]; then echo $$ > \"$P/hung.pid\"; exec sleep 60; fi; touch \"$T/REPAOK.TXT\"");
+  Engine("if [ $RUN = 1 ]; then echo $$ > \"$P/hung.pid\"; exec sleep 60; fi; complete");
   EXPECT_EQ(Start(), StartResult::kFinished);
   EXPECT_EQ(Runs().size(), 2u);
   pid_t hung = std::stoi(Slurp(program_ / "hung.pid"));
@@ -165,24 +262,23 @@ TEST_F(StartOperationTest, AHungEngineIsKilledAndReplaced) {
 
 TEST_F(StartOperationTest, AStalledHeartbeatIsGivenUpAtTheSecondLook) {
   settings_.waitMs = 300;
-  std::ofstream(program_ / "repasize.txt") << "...";
-  Engine("if [ $RUN = 1 ]; then exec sleep 60; fi; touch \"$T/REPAOK.TXT\"");
+  std::ofstream(program_ / files::kHeartbeatFile) << "...";
+  Engine("if [ $RUN = 1 ]; then exec sleep 60; fi; complete");
   EXPECT_EQ(Start(), StartResult::kFinished);
   EXPECT_EQ(Runs().size(), 2u);
 }
 
 TEST_F(StartOperationTest, AGrowingHeartbeatOrACopyMarkerKeepsTheEngine) {
   settings_.waitMs = 400;
-  std::ofstream(program_ / "repasize.txt") << ".";  // the first look sees content
-  Engine("i=0; while [ $i -lt 30 ]; do printf . >> \"$P/repasize.txt\"; sleep 0.05; i=$((i+1)); done;"
-         " touch \"$T/REPAOK.TXT\"");
+  std::ofstream(program_ / files::kHeartbeatFile) << ".";  // the first look sees content
+  Engine("i=0; while [ $i -lt 30 ]; do printf . >> \"$HEART\"; sleep 0.05; i=$((i+1)); done; complete");
   EXPECT_EQ(Start(), StartResult::kFinished);
   EXPECT_EQ(Runs().size(), 1u);
 
   fs::remove(program_ / "runs.txt");
-  fs::remove(program_ / "repasize.txt");
-  std::ofstream(program_ / "CPFILE") << ".";  // set before the engine starts, as a killed one leaves it
-  Engine("sleep 1.5; rm \"$P/CPFILE\"; touch \"$T/REPAOK.TXT\"");
+  fs::remove(program_ / files::kHeartbeatFile);
+  std::ofstream(program_ / files::kCopyMarker) << ".";  // set before the engine starts, as a killed one leaves it
+  Engine("sleep 1.5; rm \"$COPY\"; complete");
   EXPECT_EQ(Start(), StartResult::kFinished);
   EXPECT_EQ(Runs().size(), 1u);
 }
@@ -198,6 +294,77 @@ TEST_F(StartOperationTest, StopsAfterThreeRunsWithoutProgress) {
   EXPECT_EQ(ui_.lines.size(), 6u);
 }
 
+TEST_F(StartOperationTest, AnEngineThatGivesUpIsNotStartedAgain) {
+  const std::string why = "Laufzeitfehler 3343: alt.mdb ist keine Datenbank, die gelesen werden kann";
+  // Each first run makes progress, so the start operation would try again; the second would complete.
+  const std::string firstRuns[] = {
+      "echo . >> \"$OK\"; echo 'erstelle Tabelle Kunden' >&2; echo '" + why + "' >&2",
+      "complete; echo '" + why + "' >&2",
+  };
+  for (const std::string& firstRun : firstRuns) {
+    ForgetRuns();
+    Engine("if [ $RUN = 1 ]; then " + firstRun + "; exit " + std::to_string(files::kEngineGaveUp) + "; fi; complete");
+    EXPECT_EQ(Start(), StartResult::kFailed) << firstRun;
+    EXPECT_EQ(Runs().size(), 1u) << firstRun;
+    EXPECT_EQ(ui_.messages, (std::vector<std::string>{"Die Reparatur ist nicht möglich: " + why}));
+    EXPECT_EQ(ui_.visibility, (std::vector<bool>{false, true}));
+  }
+}
+
+// A target database with the table Kunden, holding `rows` rows.
+void WriteDatabase(const fs::path& path, int rows) {
+  dao::Database db = dao::Database::Create(path.string(), "");
+  dao::TableDef table = db.CreateTableDef("Kunden");
+  table.Fields().Append(table.CreateField("Id", static_cast<int>(jet::DaoType::kLong)));
+  db.TableDefs().Append(table);
+  dao::Recordset rs = db.OpenRecordset("Kunden");
+  for (int i = 0; i < rows; ++i) {
+    rs.AddNew();
+    rs.Fields()["Id"].SetValue(jet::Value(jet::DaoType::kLong, int32_t{i}));
+    rs.Update();
+  }
+  db.Close();
+}
+
+TEST_F(StartOperationTest, AFailedRepairLeavesNoTargetWithoutRows) {
+  WriteDatabase(root_ / "leer.mdb", 0);
+  WriteDatabase(root_ / "voll.mdb", 1);
+  std::ofstream(root_ / "kaputt.mdb") << "kein Jet";
+  const fs::path target = target_ / "neu.mdb", journal = jet::JournalPath(target.string());
+  // The engine leaves result.mdb as the target with the writer's journal beside it,
+  // then gives up, or completes when told so.
+  Engine("if [ -f \"$P/result.mdb\" ]; then cp \"$P/result.mdb\" \"" + target.string() + "\"; touch \"" +
+         journal.string() + "\"; fi; if [ -f \"$P/completes\" ]; then complete; exit 0; fi; echo 'Laufzeitfehler " +
+         "3112: Datenträger voll' >&2; exit " + std::to_string(files::kEngineGaveUp));
+  struct Case {
+    std::string before;  // the target before the repair: empty for none
+    bool dataOnly, overwrite;
+    std::string result;  // what the engine leaves: empty for nothing
+    bool completes;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"", false, false, "leer.mdb", false, false},
+      {"", false, false, "kaputt.mdb", false, false},
+      {"", false, false, "voll.mdb", false, true},
+      {"", false, false, "leer.mdb", true, true},  // a complete repair of an empty source
+      {"leer.mdb", true, false, "", false, true},  // the user's own target, kept and used
+      {"voll.mdb", false, true, "leer.mdb", false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.before + " -> " + c.result + (c.completes ? " complete" : "");
+    ForgetRuns();
+    ui_.answerYes = c.overwrite;
+    for (const fs::path& p : {target, journal, program_ / "result.mdb", program_ / "completes"}) fs::remove(p);
+    if (!c.before.empty()) fs::copy_file(root_ / c.before, target);
+    if (!c.result.empty()) fs::copy_file(root_ / c.result, program_ / "result.mdb");
+    if (c.completes) std::ofstream(program_ / "completes");
+    EXPECT_EQ(Start(c.dataOnly), c.completes ? StartResult::kFinished : StartResult::kFailed) << label;
+    EXPECT_EQ(fs::exists(target), c.kept) << label;
+    EXPECT_EQ(fs::exists(journal), c.kept && !c.result.empty()) << label;  // the engine leaves one with its result
+  }
+}
+
 TEST_F(StartOperationTest, AMissingEngineIsReportedNotAwaited) {
   EXPECT_EQ(Start(), StartResult::kFailed);
   ASSERT_EQ(ui_.messages.size(), 1u);
@@ -206,7 +373,7 @@ TEST_F(StartOperationTest, AMissingEngineIsReportedNotAwaited) {
 
 TEST_F(StartOperationTest, PasswordTravelsInTheEnvironmentOnly) {
   settings_.password = "geheim";
-  Engine("echo \"$TABFIXER_PASSWORD\" > \"$P/pw.txt\"; touch \"$T/REPAOK.TXT\"");
+  Engine("echo \"$TABFIXER_PASSWORD\" > \"$P/pw.txt\"; complete");
   EXPECT_EQ(Start(), StartResult::kFinished);
   EXPECT_EQ(Slurp(program_ / "pw.txt"), "geheim\n");
   EXPECT_EQ(Runs()[0].find("geheim"), std::string::npos);

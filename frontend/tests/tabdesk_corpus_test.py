@@ -3,11 +3,13 @@
 with the real tabfixer.
 
 For each file: tabdesk --headless in a program folder of its own (the engine's
-heartbeat and markers live there), then the front end must report the end,
-the target must pass mdbcheck, and neither the done marker nor a journal nor
-the copy marker may be left. With --rows-kept (damaged sources): every row
-that either reader reads from the source is in the target, or its table has
-a line in ERROR.TXT for it.
+heartbeat and markers live there), then the front end must report the end
+with the first line of the engine's report BERICHT.TXT and exit with 0 when
+the report says everything was taken over (3 when not, allowed only with
+--rows-kept), the target must pass mdbcheck, and neither the done marker nor
+a journal nor the working copy nor the copy marker may be left. With
+--rows-kept (damaged sources): every row that either reader reads from the
+source is in the target, or its table has a line in ERROR.TXT for it.
 
 usage: tabdesk_corpus_test.py --tabdesk BIN --tabfixer BIN --tools DIR [--rows-kept] FILE...
 """
@@ -31,11 +33,35 @@ PASSWORDS = {
 }
 
 
+# The protocol's files that a finished repair leaves in neither folder.
+TARGET_LEFTOVERS = ("logok.txt", "lognok.txt", "logtbl.txt", "logTE.TXT", "logdnok.txt", "logdok.txt",
+                    "REPASTAND.TXT", "REPAZEILE.BIN", "REPAOK.TXT", "REPAQUELLE.MDB")
+PROGRAM_LEFTOVERS = ("CPFILE", "logndb.txt")
+COMPLETE, INCOMPLETE = "Ergebnis: vollständig", "Ergebnis: unvollständig"
+
+
 def leftovers(target_dir, program_dir):
-    names = [n for n in os.listdir(target_dir)
-             if n.upper() == "REPAOK.TXT" or (n.lower().startswith("log") and n.lower().endswith(".txt"))]
-    names += [n for n in os.listdir(program_dir) if n in ("CPFILE", "logndb.txt")]
+    names = [n for n in os.listdir(target_dir) if n in TARGET_LEFTOVERS]
+    names += [n for n in os.listdir(program_dir) if n in PROGRAM_LEFTOVERS]
     return sorted(names)
+
+
+def report_problems(target_dir, run, rows_kept):
+    """The end message and status against the engine's report."""
+    path = os.path.join(target_dir, "BERICHT.TXT")
+    if not os.path.exists(path):
+        return ["no BERICHT.TXT; tabdesk status %d:\n%s" % (run.returncode, run.stderr[-3000:])]
+    with open(path, encoding="utf-8", errors="replace") as f:
+        lines = f.read().splitlines() + ["", ""]
+    if not lines[0].startswith("Datenbankpflege beendet") or lines[1] not in (COMPLETE, INCOMPLETE):
+        return ["BERICHT.TXT does not begin with the end message and the result: %r" % lines[:2]]
+    expected = 0 if lines[1] == COMPLETE else 3
+    problems = []
+    if run.returncode != expected or (expected == 3 and not rows_kept):
+        problems.append("tabdesk status %d, report %r:\n%s" % (run.returncode, lines[1], run.stderr[-3000:]))
+    if "Tabdesk: " + lines[0] not in run.stderr:
+        problems.append("end message is not the report's first line %r:\n%s" % (lines[0], run.stderr[-3000:]))
+    return problems
 
 
 def dump_rows(tools, reader, path):
@@ -89,12 +115,10 @@ def repair(source, args):
         run = subprocess.run([args.tabdesk, "--headless", "--source", source, "--target", target],
                              env=env, capture_output=True, text=True, errors="replace")
         seconds = time.monotonic() - started
-        problems = []
-        if run.returncode != 0 or "Datenbankpflege beendet" not in run.stderr:
-            problems.append("tabdesk status %d:\n%s" % (run.returncode, run.stderr[-3000:]))
-        elif not os.path.exists(target):
+        problems = report_problems(target_dir, run, args.rows_kept)
+        if not problems and not os.path.exists(target):
             problems.append("no target written")
-        else:
+        elif not problems:
             check = subprocess.run([os.path.join(args.tools, "mdbcheck"), target],
                                    capture_output=True, text=True, errors="replace")
             if check.returncode != 0:

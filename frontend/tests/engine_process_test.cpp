@@ -1,0 +1,49 @@
+#include "frontend/engine_process.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tabfix {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RunEngineAndWait, ReportsHowTheEngineEnded) {
+  char tmpl[] = "/tmp/engine_process_testXXXXXX";
+  const fs::path folder = mkdtemp(tmpl);
+  struct Case {
+    std::string script;
+    bool ended;
+    int exitStatus;
+    std::string lastLine;
+    int waitMs = 5000;  // long enough for a script to end on a loaded machine
+  };
+  const Case cases[] = {
+      {"exit 0", true, 0, ""},
+      {"echo 'kopiere Kunden' >&2; echo 'Laufzeitfehler 3112: Datenträger voll' >&2; exit 2", true, 2,
+       "Laufzeitfehler 3112: Datenträger voll"},
+      {"exit 7", true, 7, ""},
+      {"kill -KILL $$", true, -1, ""},
+      {"exec sleep 60", false, -1, "", 300},  // no heartbeat: given up at the first look
+  };
+  EngineLaunch launch;
+  launch.program = (folder / "engine").string();
+  launch.heartbeatPath = (folder / "heartbeat").string();
+  for (const auto& c : cases) {
+    std::ofstream(launch.program) << "#!/bin/sh\n" << c.script << "\n";
+    fs::permissions(launch.program, fs::perms::owner_all);
+    launch.waitMs = c.waitMs;
+    EngineOutcome outcome = RunEngineAndWait(launch, [] {}, [](const std::string&) {});
+    EXPECT_TRUE(outcome.started) << c.script;
+    EXPECT_EQ(outcome.ended, c.ended) << c.script;
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus) << c.script;
+    EXPECT_EQ(outcome.lastLine, c.lastLine) << c.script;
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace tabfix
