@@ -76,6 +76,8 @@ struct Database::Impl {
   Collection<TableDef> tabledefs;
   std::optional<Collection<Relation>> relations;
 
+  // Without Close the rows since the last commit point are committed if they
+  // can be; only Close reports a failure.
   ~Impl() {
     Suppressed([&] { CommitRows(); });
   }
@@ -97,19 +99,27 @@ struct Database::Impl {
     return *writer;
   }
 
+  // A failed commit loses the rows added since the last commit point: the
+  // file keeps that point, and the writer holding them is dropped.
   void CommitRows() {
     if (uncommitted_rows == 0) return;
-    dao::Commit(*writer);
     uncommitted_rows = 0;
-    last_commit = std::chrono::steady_clock::now();
     stale = true;
+    try {
+      dao::Commit(*writer);
+    } catch (const Failure&) {
+      writer.reset();
+      throw;
+    }
+    last_commit = std::chrono::steady_clock::now();
   }
 
-  // Runs `change` through the writer and commits it. A refused change drops
-  // the writer, so the next one starts again from the file.
+  // Runs `change` through the writer and commits it. A refused or failed
+  // change drops the writer, so the next one starts again from the file.
   void Change(const std::function<void(jet::DatabaseWriter&)>& change) {
     jet::DatabaseWriter& w = Writer();
     CommitRows();
+    stale = true;
     try {
       change(w);
       dao::Commit(w);
@@ -118,7 +128,6 @@ struct Database::Impl {
       throw;
     }
     last_commit = std::chrono::steady_clock::now();
-    stale = true;
   }
 
   // After a change of tables or relations: both collections read anew.
@@ -130,12 +139,23 @@ struct Database::Impl {
   }
 
   // A refused row leaves the writer as it was (jet::DatabaseWriter::AddRow).
+  // The row that finds a commit due is copied first, so that a failed commit
+  // hands it back as it was given, like a refusal.
   void AddRow(const std::string& table, std::vector<jet::Value>& values) {
     jet::DatabaseWriter& w = Writer();
+    const bool due = uncommitted_rows + 1 >= kMostRowsPerCommit || dao::PendingPages(w) >= kPagesPerCommit ||
+                     std::chrono::steady_clock::now() - last_commit >= kCommitInterval;
+    std::optional<std::vector<jet::Value>> given;
+    if (due) given = values;
     dao::AddRow(w, table, values);
-    if (++uncommitted_rows >= kMostRowsPerCommit || dao::PendingPages(w) >= kPagesPerCommit ||
-        std::chrono::steady_clock::now() - last_commit >= kCommitInterval)
+    ++uncommitted_rows;
+    if (!due) return;
+    try {
       CommitRows();
+    } catch (const Failure&) {
+      values = std::move(*given);
+      throw;
+    }
   }
 
   void DeleteRows(const ChangeStatement& statement);
@@ -291,11 +311,17 @@ Recordset Database::OpenRecordset(const std::string& source) {
 int64_t Database::UncommittedRows() const { return impl_->uncommitted_rows; }
 
 void Database::Close() {
-  impl_->CommitRows();
-  if (impl_->writer) Sync(*impl_->writer);
-  impl_->state->closed = true;
-  impl_->writer.reset();
-  impl_->password.clear();
+  Impl& impl = *impl_;
+  // Closed even when the last commit or the sync fails, so that nothing
+  // tries them again; the failure is the caller's.
+  const std::optional<Failure> failure = Suppressed([&] {
+    impl.CommitRows();
+    if (impl.writer) Sync(*impl.writer);
+  });
+  impl.state->closed = true;
+  impl.writer.reset();
+  impl.password.clear();
+  if (failure) throw *failure;
 }
 
 }  // namespace tabfix::dao

@@ -28,6 +28,16 @@ namespace tabfix::dao {
 // commit, not once per few hundred rows. Commits to a database made by Create
 // are synced to the disk at Close, those to an existing one each time
 // (jet::WritablePageFile).
+//
+// A commit that cannot write the file throws jet::kJetDiskFull (3026) when
+// the disk is full (also a quota or a file-size limit) and jet::kJetDiskIo
+// (3043) for any other error, out of the call that commits: Update, a
+// change (TableDefs().Append stores no table then), a read through the model
+// or Close. Every
+// row added since the last commit point is lost then, in all tables, not
+// only the row of the Update that failed (which stays pending as given);
+// the file stays as that point left it. The database can still be read; a
+// further change starts again from the file and may fail the same way.
 inline constexpr std::chrono::milliseconds kCommitInterval{1000};
 inline constexpr int64_t kMostRowsPerCommit = 50000;
 inline constexpr size_t kPagesPerCommit = 16384;  // 64 MB held in memory
@@ -76,6 +86,10 @@ class Database {
 
   // Rows added since the last commit point.
   int64_t UncommittedRows() const;
+  // Commits the rows added since the last commit point and syncs the file.
+  // Throws 3026 or 3043 when that fails (the rows are lost as above); the
+  // database is closed all the same. A Database dropped without Close
+  // commits too, but cannot report a failure.
   void Close();
 
  private:

@@ -10,6 +10,7 @@
 
 #include "dbengine/pages/byte_view.h"
 #include "dbengine/pages/result.h"
+#include "dbengine/pages/write_failure.h"
 #include "dbengine/writer/byte_writer.h"
 
 namespace tabfix::jet {
@@ -36,7 +37,7 @@ void WriteAll(int fd, uint64_t offset, std::span<const uint8_t> bytes, const std
   while (done < bytes.size()) {
     ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw Failure(kJetDiskIo, "'" + path + "' kann nicht geschrieben werden.");
+    if (put <= 0) throw WriteFailure(path, put < 0 ? errno : EIO);
     done += static_cast<size_t>(put);
   }
 }
@@ -136,13 +137,15 @@ void WriteJournal(const Journal& journal, const std::string& database, bool sync
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     created = fd >= 0;
   }
+  if (fd < 0 && IsDiskFull(errno)) throw WriteFailure(path, errno);
   if (fd < 0) throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht angelegt werden.");
   try {
     WriteAll(fd, 0, EncodeJournal(journal), path);
-    if (sync && ::fdatasync(fd) != 0)
-      throw Failure(kJetDiskIo, "Das Journal '" + path + "' kann nicht gesichert werden.");
+    if (sync && ::fdatasync(fd) != 0) throw WriteFailure(path, errno);
   } catch (...) {
+    // The database is untouched: a journal written in part guards nothing.
     ::close(fd);
+    ::unlink(path.c_str());
     throw;
   }
   ::close(fd);
@@ -167,7 +170,7 @@ void RollBack(int database_fd, const Journal& journal, const std::string& databa
     WriteAll(database_fd, uint64_t{page.number} * journal.page_size, page.bytes, database);
   if (::ftruncate(database_fd, static_cast<off_t>(uint64_t{journal.page_count} * journal.page_size)) != 0 ||
       ::fdatasync(database_fd) != 0)
-    throw Failure(kJetDiskIo, "'" + database + "' kann nicht auf den letzten gesicherten Stand gebracht werden.");
+    throw WriteFailure(database, errno);
   RemoveJournal(database);
   SyncFolderOf(database);
 }
@@ -214,9 +217,9 @@ void SyncFolderOf(const std::string& path) {
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw Failure(kJetDiskIo, "Der Ordner '" + folder + "' kann nicht gesichert werden.");
-  int synced = ::fsync(fd);
+  const int synced = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
-  if (synced != 0) throw Failure(kJetDiskIo, "Der Ordner '" + folder + "' kann nicht gesichert werden.");
+  if (synced != 0) throw WriteFailure(folder, synced);
 }
 
 }  // namespace tabfix::jet

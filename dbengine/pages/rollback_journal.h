@@ -76,17 +76,21 @@ class CommitLock {
   int fd_;
 };
 
+// A failed write or sync of the database or of its journal throws Failure
+// 3026 for a full disk and 3043 for any other error (write_failure.h).
+
 // Writes the journal of `database` whole; with `sync`, syncs it, and its
 // folder when the file is new. The caller holds the commit lock. Throws
-// Failure 3043, 3051.
+// Failure 3026, 3043, 3051; a journal that could not be written whole is
+// removed then (the database has not been touched yet).
 void WriteJournal(const Journal& journal, const std::string& database, bool sync);
 // Zeroes the header of the journal of `database`: the commit point. Throws
-// Failure 3043, 3051.
+// Failure 3026, 3043, 3051.
 void FinishJournal(const std::string& database);
 
 // Puts the journal's pages back into the database open as `database_fd`,
 // cuts it to the committed length, syncs it and deletes the journal file.
-// The caller holds the commit lock. Throws Failure 3043, 3051.
+// The caller holds the commit lock. Throws Failure 3026, 3043, 3051.
 void RollBack(int database_fd, const Journal& journal, const std::string& database);
 // RollBack with the journal found beside `database`, if it is complete; a
 // torn journal is deleted, a finished one left. The caller holds the commit
@@ -96,7 +100,7 @@ void RollBackHotJournal(int database_fd, const std::string& database);
 // Opens `database` and runs RollBackHotJournal under the lock. Nothing to do
 // (and no file opened) when there is no journal or a finished one. Throws
 // Failure 3051 when a hot or torn journal is there but the file cannot be
-// written, 3043.
+// written, 3026, 3043.
 void RecoverInterruptedCommit(const std::string& database);
 
 // Deletes the journal of the database open as `database_fd` unless it is

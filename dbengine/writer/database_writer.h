@@ -95,9 +95,12 @@ class DatabaseWriter {
 
   // Writes every change, all or nothing even when the process dies
   // meanwhile, and syncs a file that was opened (WritablePageFile::Flush).
+  // Throws Failure 3026 (disk full) or 3043 when the file cannot be written;
+  // the file is then as the last Commit left it, and the writer, which
+  // still holds the changes, is to be dropped.
   void Commit();
   // Makes every commit durable on the disk: a new file's commits are synced
-  // only here and when the writer is dropped. Throws Failure 3043.
+  // only here and when the writer is dropped. Throws Failure 3026, 3043.
   void Sync() { file_->Sync(); }
   // Pages changed or added since the last Commit, held in memory until then.
   size_t PendingPages() const { return file_->PendingPages(); }

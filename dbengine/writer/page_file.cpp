@@ -13,6 +13,7 @@
 
 #include "common/failure.h"
 #include "dbengine/pages/rollback_journal.h"
+#include "dbengine/pages/write_failure.h"
 
 namespace tabfix::jet {
 namespace {
@@ -33,14 +34,15 @@ bool PreadAll(int fd, uint64_t offset, uint8_t* out, size_t length) {
   return true;
 }
 
-// Writes the buffers one after another from `offset`.
-bool PwritevAll(int fd, uint64_t offset, std::vector<iovec> buffers) {
+// Writes the buffers one after another from `offset`; 0 or the errno of the
+// failed write.
+int PwritevAll(int fd, uint64_t offset, std::vector<iovec> buffers) {
   size_t first = 0;
   while (first < buffers.size()) {
     const int count = static_cast<int>(std::min<size_t>(buffers.size() - first, IOV_MAX));
     ssize_t put = ::pwritev(fd, buffers.data() + first, count, static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put <= 0) return put < 0 ? errno : EIO;
     offset += static_cast<uint64_t>(put);
     for (auto done = static_cast<size_t>(put); done > 0;) {
       iovec& buffer = buffers[first];
@@ -51,7 +53,7 @@ bool PwritevAll(int fd, uint64_t offset, std::vector<iovec> buffers) {
       if (buffer.iov_len == 0) ++first;
     }
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -65,6 +67,7 @@ std::unique_ptr<WritablePageFile> WritablePageFile::Create(const std::string& pa
   int fd = ::open(unpublished.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
     throw Failure(kJetPathNotFound, "Der Ordner der Datenbank '" + path + "' existiert nicht.");
+  if (fd < 0 && IsDiskFull(errno)) throw WriteFailure(path, errno);
   if (fd < 0) throw Failure(kJetNoPermission, "Die Datenbank '" + path + "' kann nicht angelegt werden.");
   return std::unique_ptr<WritablePageFile>(new WritablePageFile(path, unpublished, fd, 0));
 }
@@ -86,7 +89,7 @@ std::unique_ptr<WritablePageFile> WritablePageFile::Open(const std::string& path
 }
 
 WritablePageFile::~WritablePageFile() {
-  if (unsynced_) SyncFileAndFolder();
+  if (unsynced_) Suppressed([&] { SyncFileAndFolder(); });
   if (unpublished_path_.empty()) DeleteFinishedJournal(fd_, path_);
   ::close(fd_);
   if (!unpublished_path_.empty()) ::unlink(unpublished_path_.c_str());
@@ -144,8 +147,8 @@ void WritablePageFile::WriteDirtyPages() {
   std::vector<iovec> run;
   uint32_t run_start = 0;
   auto write_run = [&] {
-    if (!run.empty() && !PwritevAll(fd_, uint64_t{run_start} * kJet4PageSize, std::move(run)))
-      throw Failure(kJetDiskIo, "Seite " + std::to_string(run_start) + " von '" + path_ + "' kann nicht geschrieben werden.");
+    const int error = run.empty() ? 0 : PwritevAll(fd_, uint64_t{run_start} * kJet4PageSize, std::move(run));
+    if (error != 0) throw WriteFailure(path_, error);
     run.clear();
   };
   for (uint32_t number : dirty_) {
@@ -158,20 +161,19 @@ void WritablePageFile::WriteDirtyPages() {
   if (!sync_each_flush_) {
     unsynced_ = true;
   } else if (::fdatasync(fd_) != 0) {
-    throw Failure(kJetDiskIo, "'" + path_ + "' kann nicht gesichert werden.");
+    throw WriteFailure(path_, errno);
   }
 }
 
 void WritablePageFile::Sync() {
-  if (unsynced_ && !SyncFileAndFolder())
-    throw Failure(kJetDiskIo, "'" + path_ + "' kann nicht gesichert werden.");
+  if (unsynced_) SyncFileAndFolder();
 }
 
 // The folder too: a new file's name and its journal's came without a sync.
-bool WritablePageFile::SyncFileAndFolder() {
-  if (::fdatasync(fd_) != 0 || Suppressed([&] { SyncFolderOf(path_); })) return false;
+void WritablePageFile::SyncFileAndFolder() {
+  if (::fdatasync(fd_) != 0) throw WriteFailure(path_, errno);
+  SyncFolderOf(path_);
   unsynced_ = false;
-  return true;
 }
 
 // A new file takes its path complete, and never replaces a file that
@@ -179,7 +181,7 @@ bool WritablePageFile::SyncFileAndFolder() {
 void WritablePageFile::Publish() {
   if (::renameat2(AT_FDCWD, unpublished_path_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) throw Failure(kJetDatabaseExists, "Die Datenbank '" + path_ + "' existiert bereits.");
-    throw Failure(kJetDiskIo, "Die Datenbank '" + path_ + "' kann nicht angelegt werden.");
+    throw WriteFailure(path_, errno);
   }
   unpublished_path_.clear();
 }
@@ -200,11 +202,12 @@ void WritablePageFile::FlushJournaled() {
   WriteJournal(journal, path_, sync_each_flush_);
   try {
     WriteDirtyPages();
+    FinishJournal(path_);
   } catch (const Failure&) {
-    RollBack(fd_, journal, path_);
+    // Should the rollback fail too, the journal stays hot for the next open.
+    Suppressed([&] { RollBack(fd_, journal, path_); });
     throw;
   }
-  FinishJournal(path_);
 }
 
 }  // namespace tabfix::jet

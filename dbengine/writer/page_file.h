@@ -30,8 +30,8 @@ namespace tabfix::jet {
 class WritablePageFile : public PageSource {
  public:
   // Starts a new, empty file; it takes the path at the first Flush. Throws
-  // Failure 3204 when the path exists, 3044 when its folder does not, 3051
-  // when it cannot be created.
+  // Failure 3204 when the path exists, 3044 when its folder does not, 3026
+  // when the disk is full, 3051 when it cannot be created otherwise.
   static std::unique_ptr<WritablePageFile> Create(const std::string& path);
   // Opens an existing Jet 4 file for writing, after rolling back a commit a
   // crash interrupted. Throws Failure 3024 when it does not exist, 3051 when
@@ -52,11 +52,14 @@ class WritablePageFile : public PageSource {
   uint32_t Append();
 
   // Writes every changed page and syncs the file, in one step that a crash
-  // cannot split. Throws Failure 3043 (the file keeps its last flushed
-  // state, the changes stay pending), 3204 when a new file's path has been
-  // taken meanwhile.
+  // cannot split. A failed write, sync or extension of the file or of its
+  // journal throws Failure 3026 for a full disk (also a quota or a
+  // file-size limit) and 3043 for any other error (write_failure.h); the
+  // file is then put back as the last Flush left it, or, when even that
+  // fails, its journal stays for the next open to do so. The changes stay
+  // pending. Throws 3204 when a new file's path has been taken meanwhile.
   void Flush();
-  // Makes every Flush so far durable on the disk. Throws Failure 3043.
+  // Makes every Flush so far durable on the disk. Throws Failure 3026, 3043.
   void Sync();
   // Pages changed or added since the last Flush.
   size_t PendingPages() const { return dirty_.size(); }
@@ -70,7 +73,7 @@ class WritablePageFile : public PageSource {
   void WriteDirtyPages();
   void Publish();
   void FlushJournaled();
-  bool SyncFileAndFolder();
+  void SyncFileAndFolder();
 
   std::string path_;
   std::string unpublished_path_;  // where a new file is written until its first Flush

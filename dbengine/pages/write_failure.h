@@ -1,0 +1,19 @@
+// The failure of writing, syncing or extending a database file or its
+// journal, numbered by its cause as Jet numbers it.
+#pragma once
+
+#include <string>
+
+#include "common/failure.h"
+
+namespace tabfix::jet {
+
+// Whether `error` (an errno value) says that there is no room for the data:
+// a full disk, an exhausted quota, or the process's file-size limit.
+bool IsDiskFull(int error);
+
+// 3026 (kJetDiskFull) when IsDiskFull(error), else 3043 (kJetDiskIo) with
+// the system's text for `error`. `path` names the file that was written.
+Failure WriteFailure(const std::string& path, int error);
+
+}  // namespace tabfix::jet
