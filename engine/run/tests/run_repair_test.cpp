@@ -100,6 +100,8 @@ TEST_P(ReferenceCopyTest, TheFieldCountChoosesTheCopy) {
   dao::Database target = Open(targetPath_);
   if (c.expected.empty()) {
     EXPECT_FALSE(target.TableDefs().Contains("Kunde"));
+    ASSERT_EQ(JournalLines().size(), 1u) << "the missing table is named";
+    EXPECT_EQ(JournalLines()[0].rfind("Tabelle: Kunde - Die Tabellendefinition ist nicht lesbar", 0), 0u) << JournalLines()[0];
   } else {
     EXPECT_EQ(FieldNames(target, "Kunde"), c.expected);
   }

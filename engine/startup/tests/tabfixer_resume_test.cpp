@@ -1,8 +1,9 @@
 // The program killed (SIGKILL) at seeded points of a repair and started again
 // as the front end does: normal runs until "logTE.TXT" exists, data-only runs
 // after. Every series must end with the done marker and a target that holds
-// every table of the source, each table's rows once (fewer only for a table
-// the data-NOK journal made the later runs avoid), and every relation.
+// every table of the source and every relation, each table's rows once: a
+// table whose copy a kill ended is resumed after its committed rows. The
+// report must say complete exactly when ERROR.TXT names nothing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,16 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
-#include "common/utf8.h"
 #include "common/repair_files.h"
+#include "common/utf8.h"
 #include "dbengine/model/workspace.h"
-#include "engine/run/state/journal_files.h"
-#include "engine/run/state/resume_list.h"
 
 extern char** environ;
 
@@ -113,7 +111,6 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
     dao::Database source = dao::Database::Open(source_, true, "");
     for (const auto& table : UserTables(source)) sourceRows_.emplace_back(table, RowCount(source, table));
     sourceRelations_ = Relations(source);
-    for (const dao::Relation& r : source.Relations()) parents_.emplace_back(r.Table(), r.ForeignTable());
   }
   void TearDown() override {
     std::printf("[ figures  ] %s: %d series, %d kill points, %d runs, %d mdbcheck passes, %.1f s\n", GetParam(),
@@ -129,14 +126,11 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
     const std::string folder = dir_ + "/" + std::to_string(++figures_.series);
     const std::string program = folder + "/prog";
     const std::string target = folder + "/ziel/neu.mdb";
-    // The product's reference copy in folder C: what a run takes definitions
-    // from once a kill left a table on the NOK journal.
-    fs::create_directories(program + "/MDB/C");
+    // No reference copies, as with nearly every user.
+    fs::create_directories(program);
     fs::create_directories(DirectoryOf(target));
-    fs::copy_file(source_, program + "/MDB/C/" + FileNameOf(source_));
     const std::string arguments = source_ + "?" + target + "? ";
     const std::string log = folder + "/stderr.txt";
-    std::set<std::string> avoided;
     bool firstHit = false;
     int run = 0;
     for (; !FileExists(DirectoryOf(target) + files::kDoneMarker); ++run) {
@@ -151,14 +145,12 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
       if (run == 0) firstHit = outcome.killed;
       if (outcome.killed) {
         ++figures_.killPoints;
-        const ResumeList dataNok = LoadResumeList(DirectoryOf(target) + files::kDataNokJournal);
-        for (const auto& name : dataNok.Names()) avoided.insert(FoldCase(name));
       } else if (outcome.status != 0) {
         ADD_FAILURE() << "run " << run << " ended with " << outcome.status << "; kills " << ::testing::PrintToString(kills)
                       << "; see " << log;
       }
     }
-    CheckTarget(target, avoided, kills);
+    CheckTarget(target, kills);
     if (mdbcheck) {
       const std::string command = std::string(TABFIX_TOOLS_DIR) + "/mdbcheck " + target + " >>" + log + " 2>&1";
       EXPECT_EQ(std::system(command.c_str()), 0) << "mdbcheck refuses the target; kills " << ::testing::PrintToString(kills);
@@ -168,47 +160,30 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
     return firstHit;
   }
 
-  // A table the runs avoided may lack rows (a run died in its copy). Every
-  // other table holds each source row once, except rows refused because they
-  // need a row of an avoided parent: those have their line in ERROR.TXT.
-  void CheckTarget(const std::string& path, const std::set<std::string>& avoided, const std::vector<int>& kills) {
+  // Every table holds each source row once; a kill costs no row (the rows of
+  // these files are all sound, so ERROR.TXT stays empty and the report
+  // complete).
+  void CheckTarget(const std::string& path, const std::vector<int>& kills) {
     const std::string where = "kills " + ::testing::PrintToString(kills) + " in " + path;
     dao::Database target = dao::Database::Open(path, true, "");
     Names tables;
     for (const auto& [table, rows] : sourceRows_) {
       tables.push_back(table);
       if (!target.TableDefs().Contains(table)) continue;
-      const size_t copied = RowCount(target, table);
-      const size_t refused = RefusedRows(DirectoryOf(path) + files::kErrorJournal, table);
-      if (avoided.count(FoldCase(table)) != 0) {
-        EXPECT_LE(copied, rows) << table << " copied again although avoided; " << where;
-      } else {
-        EXPECT_EQ(copied + refused, rows) << table << "; " << where;
-        if (refused > 0) {
-          EXPECT_TRUE(HasAvoidedParent(table, avoided)) << table << " rows refused; " << where;
-        }
-      }
+      EXPECT_EQ(RowCount(target, table), rows) << table << "; " << where;
     }
     EXPECT_EQ(UserTables(target), tables) << where;
     EXPECT_EQ(Relations(target), sourceRelations_) << where;
-  }
-
-  static size_t RefusedRows(const std::string& errorJournal, const std::string& table) {
-    std::ifstream in(errorJournal, std::ios::binary);
-    size_t lines = 0;
-    for (std::string line; std::getline(in, line);) lines += line.rfind("Tabelle: " + table + " - ", 0) == 0;
-    return lines;
-  }
-
-  bool HasAvoidedParent(const std::string& table, const std::set<std::string>& avoided) const {
-    return std::any_of(parents_.begin(), parents_.end(), [&](const auto& relation) {
-      return EqualsIgnoreCase(relation.second, table) && avoided.count(FoldCase(relation.first)) != 0;
-    });
+    EXPECT_FALSE(FileExists(DirectoryOf(path) + files::kErrorJournal)) << where;
+    std::ifstream report(DirectoryOf(path) + files::kReport);
+    std::string first, second;
+    std::getline(report, first);
+    std::getline(report, second);
+    EXPECT_EQ(second, files::kReportComplete) << first << "; " << where;
   }
 
   std::string dir_;
   std::string source_;
-  std::vector<std::pair<std::string, std::string>> parents_;  // parent table, child table
   std::vector<std::pair<std::string, size_t>> sourceRows_;
   Names sourceRelations_;
   Figures figures_;
