@@ -72,10 +72,11 @@ dao::Database SalvageDatabase(RunState& run, const std::string& sourcePath, cons
     DropRelations(run, *target);
   } else {
     if (FileExists(marker)) {
-      run.Ui().ShowMessage("Reparatur nicht möglich! Führen Sie eine Reparatur mit 'nur Datenimport' durch!",
-                           MessageIcon::kCritical);
-      CreateEmptyFile(run.TargetFile(files::kDoneMarker));
-      throw ProgramEnd{kExitEnd, ""};
+      // No further run can help, and this one did not repair: it ends
+      // without the done marker, which would call the repair complete.
+      const std::string refusal = "Reparatur nicht möglich! Führen Sie eine Reparatur mit 'nur Datenimport' durch!";
+      run.Ui().ShowMessage(refusal, MessageIcon::kCritical);
+      throw ProgramEnd{kExitGaveUp, refusal};
     }
     const std::string copyPath = run.ProgramFile(files::kSalvageCopy);
     CopyFile(sourcePath, copyPath);

@@ -16,6 +16,7 @@ usage: tabdesk_corpus_test.py --tabdesk BIN --tabfixer BIN --tools DIR [--rows-k
 
 import argparse
 import collections
+import hashlib
 import json
 import os
 import subprocess
@@ -99,6 +100,11 @@ def rows_lost(source, target, journal, tools):
     return problems
 
 
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
 def repair(source, args):
     with tempfile.TemporaryDirectory(prefix="tabdesk_e2e_") as work:
         program_dir = os.path.join(work, "prog")
@@ -112,10 +118,13 @@ def repair(source, args):
         if os.path.basename(source) in PASSWORDS:
             env["TABFIXER_PASSWORD"] = PASSWORDS[os.path.basename(source)]
         started = time.monotonic()
+        before = sha256(source)
         run = subprocess.run([args.tabdesk, "--headless", "--source", source, "--target", target],
                              env=env, capture_output=True, text=True, errors="replace")
         seconds = time.monotonic() - started
         problems = report_problems(target_dir, run, args.rows_kept)
+        if sha256(source) != before:
+            problems.append("the source was changed")
         if not problems and not os.path.exists(target):
             problems.append("no target written")
         elif not problems:

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,8 +79,18 @@ class RunTest : public TransferTest {
   }
 
   // One engine process's run, as the front end starts it; its exit status.
+  // The run never writes to its source.
   int Run(bool dataImportOnly) {
-    return RunEngine(recorder_, sourcePath_ + "?" + targetPath_ + "? " + (dataImportOnly ? "TRUE" : "FALSE"));
+    const std::string before = Bytes(sourcePath_);
+    const int status =
+        RunEngine(recorder_, sourcePath_ + "?" + targetPath_ + "? " + (dataImportOnly ? "TRUE" : "FALSE"));
+    EXPECT_EQ(Bytes(sourcePath_), before) << "the run changed its source";
+    return status;
+  }
+
+  static std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
   dao::Database Open(const std::string& path) { return workspace_->OpenDatabase(path, true); }

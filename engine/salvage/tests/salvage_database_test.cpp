@@ -125,11 +125,12 @@ TEST_F(SalvageRefusalTest, AMarkerLeftByADeadSalvageRefusesTheRepair) {
   WriteSingleLine(Prog() + "/" + files::kSalvageMarker, "kopiere ursprüngliches MDB");
   std::ofstream(Prog() + "/TEMP.MDB") << "alt";
 
-  EXPECT_EQ(Run(false), kExitEnd);
-  EXPECT_EQ(recorder_.messages, Names{"Reparatur nicht möglich! Führen Sie eine Reparatur mit 'nur Datenimport' durch!"});
+  EXPECT_EQ(Run(false), kExitGaveUp);
+  const std::string refusal = "Reparatur nicht möglich! Führen Sie eine Reparatur mit 'nur Datenimport' durch!";
+  EXPECT_EQ(recorder_.messages, Names{refusal});
   EXPECT_EQ(recorder_.icons, std::vector<MessageIcon>{MessageIcon::kCritical});
-  ASSERT_TRUE(TargetFolderHas(files::kDoneMarker));
-  EXPECT_EQ(std::filesystem::file_size(dir_ + "/" + files::kDoneMarker), 0u);
+  EXPECT_EQ(recorder_.errors, Names{refusal}) << "the last line names the end";
+  EXPECT_FALSE(TargetFolderHas(files::kDoneMarker)) << "a refused repair is not complete";
   EXPECT_FALSE(std::filesystem::exists(targetPath_));
   EXPECT_TRUE(FileExists(Prog() + "/" + files::kSalvageMarker));
   std::stringstream copy;

@@ -14,6 +14,7 @@ usage: damaged_repair_test.py --tabfixer BIN --tools DIR --seed N FILE...
 
 import argparse
 import collections
+import hashlib
 import json
 import os
 import random
@@ -101,7 +102,10 @@ def check(args, original, kind, rng):
         os.mkdir(os.path.join(work, "prog"))
         os.mkdir(os.path.join(work, "ziel"))
         target = os.path.join(work, "ziel", "neu.mdb")
+        before = hashlib.sha256(data).hexdigest()
         problem = repair(args.tabfixer, source, target, os.path.join(work, "prog"))
+        if problem is None and hashlib.sha256(open(source, "rb").read()).hexdigest() != before:
+            problem = "the source was changed"
         if problem is None:
             checked = subprocess.run([os.path.join(args.tools, "mdbcheck"), target], capture_output=True, text=True)
             if checked.returncode != 0:

@@ -119,6 +119,35 @@ TEST_F(CopyTableDataTest, AnEmptyArticleTableStillClosesWithNumberOne) {
   EXPECT_TRUE(JournalLines().empty());
 }
 
+// The closing number above the greatest one is 64 bits wide: it neither wraps
+// round onto a row of the user's nor is stored where the field cannot hold
+// it; a text "Nummer" gets no closing row, which no deletion could find.
+TEST_F(CopyTableDataTest, TheClosingRowNeverTakesAUsersRowWithIt) {
+  struct Case {
+    int numberType;
+    std::vector<jet::Value> numbers;
+    std::vector<std::string> kept;
+    size_t journalLines;
+  };
+  const Case cases[] = {
+      {4, {Long(2147483647), Long(-2147483647 - 1)}, {"-2147483648|'AB'|NULL", "2147483647|'AB'|NULL"}, 1},
+      {10, {Text("7"), Text("1")}, {"'1'|'AB'|NULL", "'7'|'AB'|NULL"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.numberType);
+    for (dao::Database* db : {&*source_, &*target_}) {
+      Suppressed([&] { db->Execute("DROP TABLE [Artikel]"); });
+      MakeTable(*db, "Artikel", {{"Nummer", c.numberType, 10}, {"HKZ", 10, 4, true}, {"BestellNr", 10, 6, true}});
+    }
+    for (const jet::Value& number : c.numbers) AddRow(*source_, "Artikel", {{"Nummer", number}, {"HKZ", Text("AB")}});
+    std::filesystem::remove(dir_ + "/ERROR.TXT");
+    CopyTableData(*run_, "Artikel");
+    EXPECT_EQ(Sorted(Rows(*target_, "Artikel")), c.kept);
+    // The closing number 2147483648 is refused by the field, and said so.
+    EXPECT_EQ(JournalLines().size(), c.journalLines) << ::testing::PrintToString(JournalLines());
+  }
+}
+
 TEST_F(CopyTableDataTest, ANameWithABracketNeverReachesAStatement) {
   // Jet refuses such names; only a damaged catalog can hold one.
   EXPECT_NO_THROW(CopyTableData(*run_, "a]b"));

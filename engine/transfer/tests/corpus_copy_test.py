@@ -16,6 +16,7 @@ usage: corpus_copy_test.py --copier BIN --corpus DIR --tools DIR [--keep DIR] [F
 
 import argparse
 import json
+import hashlib
 import os
 import re
 import shutil
@@ -155,7 +156,10 @@ def copy(copier, source, target, rel):
     env.pop("TABFIXER_PASSWORD", None)
     if rel in PASSWORDS:
         env["TABFIXER_PASSWORD"] = PASSWORDS[rel]
+    before = hashlib.sha256(open(source, "rb").read()).hexdigest()
     code, out, err = run([copier, source, target], env)
+    if hashlib.sha256(open(source, "rb").read()).hexdigest() != before:
+        raise RuntimeError("the copy changed its source " + source)
     if code not in (0, 1):
         raise RuntimeError("copy_all_tables exit %d: %s" % (code, err.strip()[-2000:]))
     return ["copy: " + line for line in out.splitlines()]
