@@ -15,8 +15,8 @@ usage: corpus_copy_test.py --copier BIN --corpus DIR --tools DIR [--keep DIR] [F
 """
 
 import argparse
-import json
 import hashlib
+import json
 import os
 import re
 import shutil
