@@ -28,6 +28,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tabdesk_corpus_test import PASSWORDS  # noqa: E402
+
 FLIPPED_BYTES = 16
 RUN_TIMEOUT = 900
 KILL_SERIES = 2
@@ -124,7 +127,7 @@ def sha256(path):
     return hashlib.sha256(open(path, "rb").read()).hexdigest()
 
 
-def repair(args, source, target, kills, work):
+def repair(args, source, target, kills, work, password):
     prog = os.path.join(work, "prog")
     os.mkdir(prog)
     wrapper = os.path.join(prog, "tabfixer")
@@ -133,6 +136,8 @@ def repair(args, source, target, kills, work):
     os.chmod(wrapper, 0o755)
     env = dict(os.environ, TABDESK_PROGRAM_DIR=prog, TABDESK_WAIT_MS="20000")
     env.pop("TABFIXER_PASSWORD", None)
+    if password is not None:
+        env["TABFIXER_PASSWORD"] = password
     run = subprocess.run([args.tabdesk, "--headless", "--source", source, "--target", target], env=env,
                          capture_output=True, text=True, errors="replace", timeout=RUN_TIMEOUT)
     return run.returncode, run.stderr
@@ -153,7 +158,7 @@ def check(args, original, what, data, kills):
         folder = os.path.join(work, "ziel")
         os.mkdir(folder)
         target = os.path.join(folder, "neu.mdb")
-        status, stderr = repair(args, source, target, kills, work)
+        status, stderr = repair(args, source, target, kills, work, PASSWORDS.get(os.path.basename(original)))
         if sha256(source) != before:
             return status, "the source was changed"
         left = set(os.listdir(folder)) - {"neu.mdb", "ERROR.TXT", "BERICHT.TXT"}
