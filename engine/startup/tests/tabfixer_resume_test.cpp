@@ -95,6 +95,32 @@ Names Relations(dao::Database& db) {
   return relations;
 }
 
+// A table of kLargeRows rows, most of them copied between two kills.
+constexpr char kGenerated[] = "generated";
+constexpr int kLargeRows = 20000;
+
+std::string MakeLargeTable(const std::string& path) {
+  dao::Database db = dao::Database::Create(path, "");
+  dao::TableDef def = db.CreateTableDef("Posten");
+  def.Fields().Append(def.CreateField("Nr", 4, 4));
+  def.Fields().Append(def.CreateField("Text", 10, 50));
+  dao::Index key = def.CreateIndex("PrimaryKey");
+  key.SetFields("+Nr");
+  key.SetPrimary(true);
+  key.SetUnique(true);
+  def.Indexes().Append(key);
+  db.TableDefs().Append(def);
+  dao::Recordset rows = db.OpenRecordset("Posten");
+  for (int32_t nr = 1; nr <= kLargeRows; ++nr) {
+    rows.AddNew();
+    rows.Fields()["Nr"].SetValue(jet::Value(jet::DaoType::kLong, nr));
+    rows.Fields()["Text"].SetValue(jet::Value(jet::DaoType::kText, "Posten " + std::to_string(nr)));
+    rows.Update();
+  }
+  db.Close();
+  return path;
+}
+
 struct Figures {
   int series = 0;
   int killPoints = 0;
@@ -108,6 +134,7 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
     char tmpl[] = "/tmp/resume_testXXXXXX";
     dir_ = mkdtemp(tmpl);
     source_ = std::string(TABFIX_CORPUS_DIR) + "/" + GetParam();
+    if (std::string(GetParam()) == kGenerated) source_ = MakeLargeTable(dir_ + "/gross.mdb");
     dao::Database source = dao::Database::Open(source_, true, "");
     for (const auto& table : UserTables(source)) sourceRows_.emplace_back(table, RowCount(source, table));
     sourceRelations_ = Relations(source);
@@ -206,6 +233,21 @@ TEST_P(ResumeTest, EverySeriesEndsWithTheDoneMarkerAndEveryRowOnce) {
     Series(kills, i % 5 == 0);
   }
 }
+
+// Kills inside the copy of a large table: each run resumes after the rows
+// the one before committed, and no row is lost or copied twice.
+using LargeTableResumeTest = ResumeTest;
+TEST_P(LargeTableResumeTest, KillsInTheRowCopyLoseNoRow) {
+  std::mt19937 random(20261231);
+  // One heartbeat per 50 rows: kill points spread over the whole copy.
+  std::uniform_int_distribution<int> point(10, kLargeRows / 50);
+  for (int i = 0; i < 6; ++i) {
+    std::vector<int> kills = {point(random), point(random)};
+    if (i % 2 == 0) kills.push_back(point(random));
+    Series(kills, i == 0);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Generated, LargeTableResumeTest, ::testing::Values(kGenerated));
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ResumeTest,
                          ::testing::Values("jet4/jackcess_indexTestV2000.mdb", "jet3/esadb_data_german.mdb"),
