@@ -12,6 +12,7 @@
 #include "common/app_icon.h"
 #include "common/failure.h"
 #include "common/files.h"
+#include "common/repair_files.h"
 
 namespace tabfix {
 namespace {
@@ -114,7 +115,8 @@ void FrmCallTabmend::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
   std::string folder = settings_.programFolder;
-  if (FileExists(folder + "/ERROR.TXT")) std::remove((folder + "/ERROR.TXT").c_str());
+  const std::string errorJournal = folder + "/" + files::kErrorJournal;
+  if (FileExists(errorJournal)) std::remove(errorJournal.c_str());
   if (FileExists(folder + "/4DAV.ICO")) {
     QIcon icon(QString::fromStdString(folder + "/4DAV.ICO"));
     if (!icon.isNull()) setWindowIcon(icon);
