@@ -12,6 +12,7 @@
 #include "dbengine/model/select_statement.h"
 #include "dbengine/model/tabledef_reader.h"
 #include "dbengine/model/value_conversion.h"
+#include "dbengine/pages/rollback_journal.h"
 
 namespace tabfix::dao {
 namespace {
@@ -320,6 +321,7 @@ void Database::Close() {
   });
   impl.state->closed = true;
   impl.writer.reset();
+  if (impl.updatable) jet::DeleteFinishedJournal(impl.path);
   impl.password.clear();
   if (failure) throw *failure;
 }

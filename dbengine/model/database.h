@@ -88,8 +88,10 @@ class Database {
   int64_t UncommittedRows() const;
   // Commits the rows added since the last commit point and syncs the file.
   // Throws 3026 or 3043 when that fails (the rows are lost as above); the
-  // database is closed all the same. A Database dropped without Close
-  // commits too, but cannot report a failure.
+  // database is closed all the same. A database opened for writing leaves
+  // no "<file>-journal" behind, unless a failed rollback needs it for the
+  // next open. A Database dropped without Close commits too, but cannot
+  // report a failure.
   void Close();
 
  private:

@@ -212,6 +212,14 @@ void DeleteFinishedJournal(int database_fd, const std::string& database) {
   ::flock(database_fd, LOCK_UN);
 }
 
+void DeleteFinishedJournal(const std::string& database) {
+  if (::access(JournalPath(database).c_str(), F_OK) != 0) return;
+  const int fd = ::open(database.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  DeleteFinishedJournal(fd, database);
+  ::close(fd);
+}
+
 void SyncFolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

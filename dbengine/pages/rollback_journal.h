@@ -12,13 +12,15 @@
 //   5. release the lock
 //
 // The journal file stays between commits, so a commit neither creates nor
-// deletes a file; the writer deletes it when it closes the database. A
-// complete journal found when nobody holds the lock is hot: its commit was
-// interrupted somewhere in step 3, and every open of the database (reading
-// or writing) first puts the journal's pages back and cuts the file to the
-// committed length (RecoverInterruptedCommit). A journal that begins with
-// the magic but fails its checksum was interrupted in step 2, before the
-// database was touched, and is deleted; one without the magic is finished.
+// deletes a file; the writer deletes it when it closes the database, and the
+// object model's Close of a database opened for writing deletes one that a
+// writer which died between commits left. A complete journal found when
+// nobody holds the lock is hot: its commit was interrupted somewhere in
+// step 3, and every open of the database (reading or writing) first puts
+// the journal's pages back and cuts the file to the committed length
+// (RecoverInterruptedCommit). A journal that begins with the magic but fails
+// its checksum was interrupted in step 2, before the database was touched,
+// and is deleted; one without the magic is finished.
 // Step 4 is not synced: a machine that loses power right after a commit may
 // come back with that commit rolled back, never with half of it. The
 // independent readers do not know the journal: a file left by a crash is
@@ -107,6 +109,9 @@ void RecoverInterruptedCommit(const std::string& database);
 // hot, under the lock; for the writer closing the database. Failures leave
 // the journal, which does no harm.
 void DeleteFinishedJournal(int database_fd, const std::string& database);
+// The same for a database not open here: a finished journal is left by a
+// writer that died between commits, and nothing else would delete it.
+void DeleteFinishedJournal(const std::string& database);
 
 // Makes a file's creation, renaming or deletion in its folder durable.
 void SyncFolderOf(const std::string& path);

@@ -1,7 +1,8 @@
 // Commits that find no room on the disk: a child process writes under a
 // file-size limit (setrlimit RLIMIT_FSIZE, SIGXFSZ ignored, so writes past
 // the limit fail with EFBIG); the failure must come out of the call that
-// committed, and the file must hold exactly what the last commit point left.
+// committed, the file must hold exactly what the last commit point left, and
+// no journal may stay beside it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -212,6 +213,7 @@ TEST(DiskFullTest, FailedCommitThrows3026AndTheFileKeepsTheLastCommitPoint) {
         << outcome.text;
     EXPECT_TRUE(outcome.as_committed);
     EXPECT_TRUE(outcome.readable);
+    EXPECT_FALSE(std::filesystem::exists(jet::JournalPath(path)));
 
     Database db = Database::Open(path, true, "");
     const std::string table = db.TableDefs().Contains("Zeilen") ? "Zeilen" : "Erste";
