@@ -42,7 +42,8 @@ Totals Sum(const RunRecord& record) {
 std::string Plural(int64_t n, const char* one, const char* many) { return Grouped(n) + " " + (n == 1 ? one : many); }
 
 std::string TableLine(const RunRecord::Table& table) {
-  const int64_t read = table.rowsRead.value_or(0);
+  if (!table.rowsRead) return "  " + table.name + ": nicht übernommen; " + table.givenUp.value_or("");
+  const int64_t read = *table.rowsRead;
   const int64_t lost = static_cast<int64_t>(table.lostRows.size());
   std::string line = "  " + table.name + ": " + Grouped(read - lost) + " von " + Grouped(read) + " übernommen";
   std::map<RowLoss, int64_t> reasons;

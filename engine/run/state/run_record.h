@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -62,7 +63,7 @@ class RunRecord {
   void Append(const std::vector<std::string>& fields);
 
   std::string path_;
-  std::vector<Table> tables_;
+  std::deque<Table> tables_;  // a deque: a Table stays where Find found it
   std::map<std::string, size_t> byKey_;  // folded name -> index in tables_
 };
 
