@@ -20,6 +20,7 @@
 // | repasize.txt    | program | heartbeat                  | front end            | grows while the engine works                     | never                                 |
 // | CPFILE          | program | opening of a normal run    | front end            | a long file operation is under way               | when the source is open               |
 // | TEMP.MDB        | program | salvage                    | salvage              | the salvage copy                                 | after its compaction                  |
+// | TEMP4.MDB       | program | salvage                    | salvage              | Jet 4 form of a Jet 3 salvage copy               | when it takes TEMP.MDB's place        |
 //
 // Journals and ERROR.TXT are Windows-1252 text with CR LF line ends; a line
 // Windows-1252 cannot hold is UTF-8 behind a byte order mark of its own.
@@ -52,6 +53,7 @@ inline constexpr char kSalvageMarker[] = "logndb.txt";
 inline constexpr char kHeartbeatFile[] = "repasize.txt";
 inline constexpr char kCopyMarker[] = "CPFILE";
 inline constexpr char kSalvageCopy[] = "TEMP.MDB";
+inline constexpr char kJet4SalvageCopy[] = "TEMP4.MDB";
 inline constexpr char kEngineProgram[] = "tabfixer";
 
 // Exit statuses of the engine process.

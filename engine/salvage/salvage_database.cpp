@@ -13,8 +13,6 @@ namespace tabfix {
 namespace {
 
 constexpr char kLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
-// The Jet 4 form of a Jet 3 salvage copy while it is being made.
-constexpr char kJet4SalvageCopy[] = "TEMP4.MDB";
 
 bool TakesSalvageWay(const std::string& sourcePath) { return FoldCase(sourcePath).find("zovedid") != std::string::npos; }
 
@@ -38,7 +36,7 @@ void MoveFile(const std::string& from, const std::string& to) {
 // Jet 4 one, which takes its place, before anything is deleted from it.
 void MakeJet4(RunState& run, const std::string& copyPath) {
   if (run.workspace->OpenDatabase(copyPath, true, run.password).Version() != "3.0") return;
-  const std::string jet4Path = run.ProgramFile(kJet4SalvageCopy);
+  const std::string jet4Path = run.ProgramFile(files::kJet4SalvageCopy);
   std::error_code ec;
   std::filesystem::remove(jet4Path, ec);  // left by a run that died here
   run.engine.CompactDatabase(copyPath, jet4Path, "", run.password);
