@@ -3,7 +3,9 @@
 // pages show: the page size gives the version, and plain pages mean no
 // database key. Its masked fields are kept where they are plausible. Lost
 // catalog rows need no repair here: opening finds their tables again
-// (dbengine/catalog/lost_tables.h).
+// (dbengine/catalog/lost_tables.h). An ACE file has Jet 4's page size, and
+// a Jet 4 header would make it a file of neither format: it is refused by
+// what its header still tells.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,7 +30,6 @@ constexpr int kErrUnrecognized = 3343;
 constexpr int kErrCannotWrite = 3051;
 constexpr uint16_t kGeneralSortOrder = 1033;
 constexpr uint16_t kWesternCodePage = 1252;
-constexpr char kKeptSuffix[] = ".original";
 
 std::vector<uint8_t> ReadBytes(const std::string& path, uint64_t at, size_t count) {
   std::ifstream in(path, std::ios::binary);
@@ -100,27 +101,15 @@ std::vector<uint8_t> RebuiltHeader(std::vector<uint8_t> page, JetVersion version
   return page;
 }
 
-// FILE.original, or FILE.original.2, .3, ... when that name is taken: an
-// earlier repair's original is never replaced.
-std::string FreeOriginalName(const std::string& path) {
-  std::string kept = path + kKeptSuffix;
-  for (int n = 2; std::filesystem::exists(kept); ++n) kept = path + kKeptSuffix + "." + std::to_string(n);
-  return kept;
-}
-
-// The whole file as it was, beside it, on disk before the repair writes.
-void KeepOriginal(const std::string& path, uint64_t size) {
-  const std::string kept = FreeOriginalName(path);
-  std::error_code error;
-  bool copied = std::filesystem::copy_file(path, kept, error) && std::filesystem::file_size(kept, error) == size;
-  const int fd = copied ? open(kept.c_str(), O_RDONLY) : -1;
-  copied = fd >= 0 && fsync(fd) == 0;
-  if (fd >= 0) close(fd);
-  if (!copied) {
-    std::filesystem::remove(kept, error);
-    throw Failure(kErrCannotWrite, "'" + path + "' wird nicht repariert: die Sicherung '" + kept +
-                                       "' ließ sich nicht anlegen.");
-  }
+// "ACE" in the signature, or, where the signature is no longer Jet's, one of
+// ACE's format versions (2 Access 2007, 3 2010, 5 2016, 6 2019).
+bool HeaderSaysAce(const std::vector<uint8_t>& page) {
+  static constexpr char kJet[] = "Standard Jet DB";
+  if (page.size() <= L::kVersion) return false;
+  const auto* signature = reinterpret_cast<const char*>(&page[L::kSignature]);
+  if (std::memcmp(signature + 9, "ACE", 3) == 0) return true;
+  const uint8_t version = page[L::kVersion];
+  return std::memcmp(signature, kJet, sizeof kJet) != 0 && version >= 2 && version <= 6;
 }
 
 void WriteHeader(const std::string& path, const std::vector<uint8_t>& page) {
@@ -144,6 +133,10 @@ void DBEngine::RepairDatabase(const std::string& path) const {
   std::error_code error;
   const uint64_t size = std::filesystem::file_size(path, error);
   if (error) throw Failure(3024, "Die Datei '" + path + "' wurde nicht gefunden.");
+  if (HeaderSaysAce(ReadBytes(path, 0, L::kVersion + 1))) {
+    throw Failure(kErrUnrecognized, "'" + path + "' wird nicht repariert: Nicht erkanntes Datenbankformat: " +
+                                        "Access-2007-Format (ACE) wird nicht unterstützt. Die Datei bleibt unverändert.");
+  }
   const std::optional<JetVersion> version = VersionFromPages(path, size);
   if (!version) {
     throw Failure(kErrUnrecognized, "'" + path + "' lässt sich nicht reparieren: weder als Jet-3- noch als Jet-4-Datei " +
@@ -160,9 +153,7 @@ void DBEngine::RepairDatabase(const std::string& path) const {
     }
     return;
   }
-  const std::vector<uint8_t> rebuilt = RebuiltHeader(original, *version);
-  KeepOriginal(path, size);
-  WriteHeader(path, rebuilt);
+  WriteHeader(path, RebuiltHeader(original, *version));
   if (auto failure = OpenFailure(path)) {
     throw Failure(failure->Number(), "'" + path + "': die Kopfseite wurde erneuert, die Datenbank lässt sich trotzdem " +
                                          "nicht öffnen: " + failure->Text());

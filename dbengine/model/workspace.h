@@ -72,11 +72,13 @@ class DBEngine {
                                 const std::string& locale = "", const std::string& password = "") const;
 
   // Repairs a closed database file in place as far as this engine can: a
-  // damaged header page of a Jet 3 or Jet 4 file is rebuilt after the whole
-  // file is copied beside it (FILE.original, or FILE.original.N when that
-  // exists). Throws Failure (3343 no Jet file that could be repaired, 3049
-  // damage beyond the header, 3051 the copy or the header could not be
-  // written) otherwise; the file is unchanged unless the header was written.
+  // damaged header page of a Jet 3 or Jet 4 file is rebuilt. Meant for a
+  // working copy: nothing of the file as it was is kept. Throws Failure 3343
+  // for a file that is no Jet file that could be repaired, among them every
+  // file whose header says ACE (Access 2007 and later; Database::Open
+  // refuses those with 3343 too), 3049 for damage beyond the header, 3051
+  // when the header could not be written. The file is unchanged unless the
+  // header was written; an ACE file is never written.
   void RepairDatabase(const std::string& path) const;
 
  private:

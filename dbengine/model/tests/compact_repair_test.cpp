@@ -2,6 +2,7 @@
 // copies with seeded damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -156,9 +157,18 @@ void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstre
 
 class RepairTest : public ::testing::TestWithParam<std::pair<const char*, size_t>> {};
 
+// Nothing but the file itself, no copy of it kept beside it.
+std::vector<std::string> FolderFiles(const testing::ScratchFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.File("")))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The signature and version bytes of page 0 are wiped: the file no longer
-// opens; the repair keeps the whole damaged file beside it and restores the
-// header. A second repair of the sound file changes nothing and keeps nothing.
+// opens; the repair restores the header and leaves no other file. A second
+// repair of the sound file changes nothing.
 TEST_P(RepairTest, RestoresADamagedHeaderPage) {
   const auto [relative, page_size] = GetParam();
   testing::ScratchFolder folder;
@@ -169,11 +179,11 @@ TEST_P(RepairTest, RestoresADamagedHeaderPage) {
   EXPECT_EQ(FailureNumber([&] { Database::Open(path, true, ""); }), 3343);
 
   DBEngine().RepairDatabase(path);
-  EXPECT_TRUE(Bytes(path + ".original") == bytes);
+  EXPECT_EQ(FolderFiles(folder), std::vector<std::string>{"kaputt.mdb"});
   EXPECT_EQ(Content(path), Content(CorpusFile(relative)));
   DBEngine().RepairDatabase(path);
   EXPECT_TRUE(Bytes(path) == Bytes(CorpusFile(relative)));
-  EXPECT_FALSE(std::filesystem::exists(path + ".original.2"));
+  EXPECT_EQ(FolderFiles(folder), std::vector<std::string>{"kaputt.mdb"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RepairTest,
@@ -200,17 +210,27 @@ TEST(RepairDatabaseTest, ReplacesAnUnknownJet3CodePage) {
   EXPECT_EQ(Content(path), Content(CorpusFile("jet3/esadb_data_german.mdb")));
 }
 
-// An original kept by an earlier repair is never replaced.
-TEST(RepairDatabaseTest, KeepsEveryOriginal) {
-  testing::ScratchFolder folder;
-  const std::string path = folder.File("kaputt.mdb");
-  std::string bytes = Bytes(CorpusFile("jet4/jackcess_indexTestV2000.mdb"));
-  std::fill(bytes.begin(), bytes.begin() + 0x18, '\x5A');
-  WriteBytes(path, bytes);
-  WriteBytes(path + ".original", "frueher");
-  DBEngine().RepairDatabase(path);
-  EXPECT_EQ(Bytes(path + ".original"), "frueher");
-  EXPECT_TRUE(Bytes(path + ".original.2") == bytes);
+// An ACE file, whole or with its signature wiped (its version byte left),
+// is refused as opening refuses it, and not written at all.
+TEST(RepairDatabaseTest, RefusesAceFilesAndLeavesThemUnchanged) {
+  for (const auto& entry : std::filesystem::directory_iterator(CorpusFile("accdb"))) {
+    for (bool wiped : {false, true}) {
+      SCOPED_TRACE(entry.path().filename().string() + (wiped ? ", Kennung zerstört" : ""));
+      testing::ScratchFolder folder;
+      const std::string path = folder.File("neu.accdb");
+      std::string bytes = Bytes(entry.path().string());
+      if (wiped) std::fill(bytes.begin() + 4, bytes.begin() + 0x14, '\x5A');
+      WriteBytes(path, bytes);
+      EXPECT_EQ(FailureNumber([&] { Database::Open(path, true, ""); }), jet::kJetUnrecognizedFormat);
+      std::optional<Failure> refused = Suppressed([&] { DBEngine().RepairDatabase(path); });
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->Number(), jet::kJetUnrecognizedFormat);
+      EXPECT_NE(refused->Text().find("Access-2007-Format (ACE) wird nicht unterstützt"), std::string::npos)
+          << refused->Text();
+      EXPECT_TRUE(Bytes(path) == bytes);
+      EXPECT_EQ(FolderFiles(folder), std::vector<std::string>{"neu.accdb"});
+    }
+  }
 }
 
 TEST(RepairDatabaseTest, RefusesWhatItCannotRepair) {
@@ -218,7 +238,7 @@ TEST(RepairDatabaseTest, RefusesWhatItCannotRepair) {
   const std::string junk = folder.File("kein.mdb");
   WriteBytes(junk, std::string(3 * 4096, '\x11'));
   EXPECT_EQ(FailureNumber([&] { DBEngine().RepairDatabase(junk); }), 3343);
-  EXPECT_FALSE(std::filesystem::exists(junk + ".original"));
+  EXPECT_EQ(FolderFiles(folder), std::vector<std::string>{"kein.mdb"});
   EXPECT_EQ(FailureNumber([&] { DBEngine().RepairDatabase(folder.File("fehlt.mdb")); }), 3024);
 
   // The catalog's own definition is the one page opening cannot do without.
@@ -229,7 +249,7 @@ TEST(RepairDatabaseTest, RefusesWhatItCannotRepair) {
   EXPECT_EQ(FailureNumber([&] { Database::Open(path, true, ""); }), 3049);
   EXPECT_EQ(FailureNumber([&] { DBEngine().RepairDatabase(path); }), 3049);
   EXPECT_TRUE(Bytes(path) == bytes);
-  EXPECT_FALSE(std::filesystem::exists(path + ".original"));
+  EXPECT_EQ(FolderFiles(folder), (std::vector<std::string>{"katalog.mdb", "kein.mdb"}));
 }
 
 // Seeded damage of copies of corpus files: the header's signature wiped or
