@@ -74,7 +74,7 @@ void NoteTablesTheTargetLacks(RunState& run) {
 
 bool Complete(const RunRecord& record) {
   Totals totals = Sum(record);
-  return totals.lost == 0 && totals.givenUp.empty();
+  return totals.lost == 0 && totals.givenUp.empty() && record.LostRelations().empty();
 }
 
 std::string EndMessage(const RunRecord& record) {
@@ -89,6 +89,8 @@ std::string EndMessage(const RunRecord& record) {
     message += "; " + Plural(static_cast<int64_t>(totals.givenUp.size()), "Tabelle", "Tabellen") +
                " nicht oder nicht vollständig übernommen (" + names + ")";
   }
+  if (const size_t relations = record.LostRelations().size(); relations > 0)
+    message += "; " + Plural(static_cast<int64_t>(relations), "Beziehung", "Beziehungen") + " nicht angelegt";
   if (!Complete(record)) message += ", siehe " + std::string(files::kErrorJournal);
   return message;
 }
@@ -105,6 +107,8 @@ void WriteRecoveryReport(const RunState& run) {
           " (eine Zeile je nicht übernommenem Datensatz, mit allen seinen Werten)\n\nTabellen:\n";
   for (const RunRecord::Table* table : record.Tables())
     if (table->rowsRead || table->givenUp) text += TableLine(*table) + "\n";
+  if (!record.LostRelations().empty()) text += "\nBeziehungen nicht angelegt:\n";
+  for (const auto& [name, why] : record.LostRelations()) text += "  " + name + ": " + why + "\n";
   WriteWholeFile(run.TargetFile(files::kReport), text);
 }
 

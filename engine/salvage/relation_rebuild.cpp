@@ -1,8 +1,10 @@
 #include "engine/salvage/relation_rebuild.h"
 
 #include "common/failure.h"
+#include "common/repair_files.h"
 #include "common/strings.h"
 #include "common/utf8.h"
+#include "engine/run/state/journal_files.h"
 
 namespace tabfix {
 namespace {
@@ -34,6 +36,15 @@ void Enter(RunState& run, const std::string& table, const std::string& foreignTa
   Suppressed([&] { run.dependencies.Add(children, table); });
 }
 
+// A relation that could not be made (one of its tables is missing, say) is
+// named in ERROR.TXT under its child table, and in the report.
+void NoteLostRelation(RunState& run, const dao::Relation& relation, const Failure& failure) {
+  const std::string why = "Die Beziehung '" + relation.Name() + "' zur Tabelle '" + relation.Table() +
+                          "' wurde nicht angelegt: " + failure.Text();
+  AppendJournalLine(run.TargetFile(files::kErrorJournal), "Tabelle: " + relation.ForeignTable() + " - " + why);
+  run.record.RelationLost(relation.Name(), why);
+}
+
 }  // namespace
 
 bool IsSystemTable(const std::string& name) { return StartsWithMSys(name) && !EqualsIgnoreCase(name, "MSysObjects2"); }
@@ -56,11 +67,17 @@ void RebuildRelations(RunState& run, dao::Database& target, dao::Database& relat
     done += entry;
     bool created = noCreate;
     std::string name = relation.Name();
+    std::optional<Failure> failure;
     for (int attempt = 0; !created && attempt < kMaxAttempts; ++attempt) {
-      created = !Suppressed([&] { CreateRelation(target, relation, name); });
+      failure = Suppressed([&] { CreateRelation(target, relation, name); });
+      created = !failure;
       if (!created) Suppressed([&] { name = NextName(name); });
     }
-    if (created) Enter(run, table, foreignTable);
+    if (created) {
+      Enter(run, table, foreignTable);
+    } else {
+      NoteLostRelation(run, relation, *failure);
+    }
   }
 }
 

@@ -16,6 +16,7 @@ constexpr char kRowLost[] = "zeile";
 constexpr char kRowStored[] = "zeile-gespeichert";
 constexpr char kRowDied[] = "zeile-abbruch";
 constexpr char kCopyFinished[] = "kopie-fertig";
+constexpr char kRelationLost[] = "beziehung-fehlt";
 
 constexpr const char* kLossNames[] = {"beschaedigt", "doppelter-schluessel", "fehlender-bezug", "abgelehnt",
                                       "abbruch"};
@@ -125,6 +126,8 @@ void RunRecord::Apply(const std::vector<std::string>& f) {
     ++Entry(f[1]).deaths[*n];
   } else if (kind == kCopyFinished && n) {
     Entry(f[1]).rowsRead = *n;
+  } else if (kind == kRelationLost && f.size() > 2) {
+    lostRelations_[f[1]] = f[2];
   }
 }
 
@@ -152,6 +155,10 @@ void RunRecord::RowDied(const std::string& table, int64_t row) { Append({kRowDie
 
 void RunRecord::CopyFinished(const std::string& table, int64_t rowsRead) {
   Append({kCopyFinished, table, std::to_string(rowsRead)});
+}
+
+void RunRecord::RelationLost(const std::string& relation, const std::string& why) {
+  Append({kRelationLost, relation, why});
 }
 
 const RunRecord::Table* RunRecord::Find(const std::string& table) const {

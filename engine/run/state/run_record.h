@@ -11,6 +11,7 @@
 //   zeile-gespeichert <table> <row>          ... after all (a later try stored it)
 //   zeile-abbruch <table> <row>              the engine died at that row (-1: before the rows)
 //   kopie-fertig <table> <rows read>         the row copy of the table returned
+//   beziehung-fehlt <relation> <why>         the relation could not be made in the target
 #pragma once
 
 #include <cstdint>
@@ -50,11 +51,14 @@ class RunRecord {
   void RowStored(const std::string& table, int64_t row);
   void RowDied(const std::string& table, int64_t row);
   void CopyFinished(const std::string& table, int64_t rowsRead);
+  void RelationLost(const std::string& relation, const std::string& why);
 
   // Null when the record knows nothing of the table.
   const Table* Find(const std::string& table) const;
   // Tables in the order the record first named them.
   std::vector<const Table*> Tables() const;
+  // Relation name -> why it is not in the target.
+  const std::map<std::string, std::string>& LostRelations() const { return lostRelations_; }
 
  private:
   explicit RunRecord(std::string path) : path_(std::move(path)) {}
@@ -65,6 +69,7 @@ class RunRecord {
   std::string path_;
   std::deque<Table> tables_;  // a deque: a Table stays where Find found it
   std::map<std::string, size_t> byKey_;  // folded name -> index in tables_
+  std::map<std::string, std::string> lostRelations_;
 };
 
 }  // namespace tabfix

@@ -14,6 +14,7 @@ namespace tabfix::testing {
 namespace {
 
 using Names = std::vector<std::string>;
+constexpr int32_t kNotEnforced = 2;  // dbRelationDontEnforce
 class RunLossesTest : public RunTest {
  protected:
   static void MakeThreeTables(dao::Database& db) {
@@ -98,7 +99,13 @@ TEST_F(RunLossesTest, AnUnreadableDefinitionIsNamedAndTheRunGoesOn) {
     SCOPED_TRACE(referenceCopy);
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(Prog());
-    MakeDatabase(sourcePath_, [&](dao::Database& db) { MakeThreeTables(db); });
+    MakeDatabase(sourcePath_, [&](dao::Database& db) {
+      MakeThreeTables(db);
+      dao::Relation relation = db.CreateRelation("KundeAuftrag", "Kunde", "Auftrag", kNotEnforced);
+      relation.Fields().Append(relation.CreateField("Nr"));
+      relation.Fields()["Nr"].SetForeignName("Nr");
+      db.Relations().Append(relation);
+    });
     if (referenceCopy)
       MakeDatabase(ReferenceCopy("B"), [](dao::Database& db) { MakeTable(db, "Kunde", {{"Nr", 4}, {"Name", 10, 40}}); });
     int32_t page = -1;
@@ -121,6 +128,13 @@ TEST_F(RunLossesTest, AnUnreadableDefinitionIsNamedAndTheRunGoesOn) {
     ASSERT_GE(report.size(), 2u);
     EXPECT_EQ(report[1], files::kReportIncomplete);
     EXPECT_NE(report[0].find("(Kunde)"), std::string::npos) << report[0];
+    if (!referenceCopy) {
+      // Its relation goes with it, and is named too.
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
+        return l.rfind("Tabelle: Auftrag - Die Beziehung 'KundeAuftrag' ", 0) == 0;
+      })) << ::testing::PrintToString(lines);
+      EXPECT_NE(report[0].find("1 Beziehung nicht angelegt"), std::string::npos) << report[0];
+    }
   }
 }
 
