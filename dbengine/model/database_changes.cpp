@@ -1,10 +1,8 @@
 #include "dbengine/model/database_changes.h"
 
-#include <charconv>
-
 #include "common/failure.h"
 #include "common/utf8.h"
-#include "dbengine/model/value_conversion.h"
+#include "dbengine/model/row_text.h"
 #include "dbengine/writer/database_writer.h"
 #include "dbengine/writer/property_blob_writer.h"
 #include "dbengine/writer/table_builder.h"
@@ -108,27 +106,15 @@ jet::RelationshipSpec RelationshipSpecOf(const Relation& relation) {
   return spec;
 }
 
-// The row's short values, so that a refused row can be found again.
-std::string RowSummary(const std::vector<jet::Value>& values) {
-  constexpr size_t kShown = 8;
-  constexpr size_t kWidth = 40;
-  std::string summary;
-  for (size_t k = 0; k < values.size() && k < kShown; ++k) {
-    if (k > 0) summary += "; ";
-    const jet::Value& value = values[k];
-    if (value.IsNull()) {
-      summary += "Null";
-    } else if (const auto* text = std::get_if<std::string>(&value.payload())) {
-      summary += "'" + (text->size() > kWidth ? text->substr(0, kWidth) + "..." : *text) + "'";
-    } else if (std::optional<double> number = NumberOf(value)) {
-      char buffer[32];
-      const auto end = std::to_chars(buffer, buffer + sizeof buffer, *number, std::chars_format::general, 15).ptr;
-      summary.append(buffer, end);
-    } else {
-      summary += "...";
-    }
-  }
-  return summary + (values.size() > kShown ? "; ..." : "");
+// The table's field names in field order; none when the writer does not
+// know the table.
+std::vector<std::string> FieldNames(jet::DatabaseWriter& writer, const std::string& table) {
+  std::vector<std::string> names;
+  Suppressed([&] {
+    jet::TableStore& store = writer.Table(table);
+    for (size_t column : store.FieldOrder()) names.push_back(store.definition().columns[column].name);
+  });
+  return names;
 }
 
 }  // namespace
@@ -150,7 +136,8 @@ void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<j
   try {
     writer.AddRow(table, std::move(values), &values);
   } catch (const Failure& failure) {
-    throw Failure(failure.Number(), "Tabelle '" + table + "': " + failure.Text() + " Datensatz: " + RowSummary(values));
+    throw Failure(failure.Number(), "Tabelle '" + table + "': " + failure.Text() + " Datensatz: " +
+                                        RowText(values, FieldNames(writer, table)));
   }
 }
 

@@ -29,7 +29,9 @@ void StoreTable(jet::DatabaseWriter& writer, const TableDef& table);
 void DropTable(jet::DatabaseWriter& writer, const std::string& name);
 void StoreRelation(jet::DatabaseWriter& writer, const Relation& relation);
 void DropRelation(jet::DatabaseWriter& writer, const std::string& name);
-// Takes the values; a refused row leaves them as they were.
+// Takes the values; a refused row leaves them as they were, and its failure
+// reads "Tabelle '<table>': <reason> Datensatz: " and every value with its
+// field's name (row_text.h).
 void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value>& values);
 void DeleteRows(jet::DatabaseWriter& writer, const std::string& table,
                 const std::function<bool(const std::vector<jet::Value>&)>& match);

@@ -267,7 +267,7 @@ TEST_F(DatabaseWriteTest, RefusedRowIsNamedByItsGivenValues) {
     ADD_FAILURE() << "duplicate key stored";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.Number(), 3022);
-    EXPECT_NE(failure.Text().find("Datensatz: Null; 'A'"), std::string::npos) << failure.Text();
+    EXPECT_NE(failure.Text().find("Datensatz: Nr=Null; Code='A'"), std::string::npos) << failure.Text();
   }
   EXPECT_EQ(rs.Fields()["Code"].Value(), Text("A"));  // still the pending row
   rs.CancelUpdate();
@@ -275,6 +275,45 @@ TEST_F(DatabaseWriteTest, RefusedRowIsNamedByItsGivenValues) {
   std::vector<std::vector<Value>> rows = Rows(db, "Posten");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1][0], Long(2));  // the refused row's number is issued again
+}
+
+// The failure of a refused row holds every value whole, on one line, so that
+// the row can be entered again from ERROR.TXT.
+TEST_F(DatabaseWriteTest, RefusedRowIsNamedWithEveryValueWhole) {
+  Database db = Create();
+  AppendTable(db, "Alles",
+              {{"Nr", DaoType::kLong}, {"Notiz", DaoType::kMemo}, {"Bild", DaoType::kBinary, 16},
+               {"Datum", DaoType::kDate}, {"Betrag", DaoType::kDecimal}, {"Zeilen", DaoType::kText, 100},
+               {"Doppelt", DaoType::kDouble}, {"Geld", DaoType::kCurrency}, {"Ja", DaoType::kBoolean}},
+              {{"PrimaryKey", "Nr"}}, "PrimaryKey");
+  std::string memo;
+  while (memo.size() < 3000) memo += "Notiz " + std::to_string(memo.size()) + "; ";
+  memo.resize(3000);
+  jet::Decimal amount{true, 18, 0, {0, 0, 0x0DE0B6B3, 0xA763FFFF}};  // -999999999999999999
+  Recordset rs = db.OpenRecordset("Alles");
+  AddRow(rs, {{"Nr", Long(1)}});
+  rs.AddNew();
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, Value>>{{"Nr", Long(1)},
+                                                  {"Notiz", Text(memo)},
+                                                  {"Bild", Value(DaoType::kBinary, jet::Bytes{0x0A, 0x1B, 0x00, 0xFF})},
+                                                  {"Datum", Text("2024-02-29 13:45:10")},
+                                                  {"Betrag", Value(DaoType::kDecimal, amount)},
+                                                  {"Zeilen", Text("erste\r\nzweite\tdritte \\ Ende")},
+                                                  {"Doppelt", Value(DaoType::kDouble, 0.1 + 0.2)},
+                                                  {"Geld", Value(DaoType::kCurrency, jet::Currency{123456789012345678})},
+                                                  {"Ja", Value(DaoType::kBoolean, true)}})
+    rs.Fields()[name].SetValue(value);
+  const std::optional<Failure> refused = Suppressed([&] { rs.Update(); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->Number(), 3022);
+  const std::string text = refused->Text();
+  EXPECT_EQ(text.rfind("Tabelle 'Alles': ", 0), 0u) << text;
+  const std::string row = "Nr=1; Notiz='" + memo + "'; Bild=0x0A1B00FF; Datum=2024-02-29 13:45:10; " +
+                          "Betrag=-999999999999999999; Zeilen='erste\\r\\nzweite\\tdritte \\\\ Ende'; " +
+                          "Doppelt=0.30000000000000004; Geld=12345678901234.5678; Ja=True";
+  EXPECT_TRUE(text.ends_with(" Datensatz: " + row)) << text;
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
 }
 
 class RelatedTablesTest : public DatabaseWriteTest {
