@@ -243,9 +243,9 @@ Database Database::Open(const std::string& path, bool read_only, const std::stri
   return Database(Impl::Open(path, password, !read_only && access(path.c_str(), W_OK) == 0));
 }
 
-Database Database::Create(const std::string& path, const std::string& locale) {
-  std::shared_ptr<jet::DatabaseWriter> writer = CreateWriter(path, locale);
-  std::shared_ptr<Impl> impl = Impl::Open(path, "", true);
+Database Database::Create(const std::string& path, const std::string& locale, const std::string& password) {
+  std::shared_ptr<jet::DatabaseWriter> writer = CreateWriter(path, locale, password);
+  std::shared_ptr<Impl> impl = Impl::Open(path, password, true);
   impl->writer = std::move(writer);
   return Database(std::move(impl));
 }

@@ -51,8 +51,10 @@ class Database {
   // Without `read_only` the database counts as updatable when the file can be
   // written. `password` is compared and forgotten, never logged.
   static Database Open(const std::string& path, bool read_only, const std::string& password);
-  // A new Jet 4 file (jet::DatabaseWriter::Create's failures: 3204 exists).
-  static Database Create(const std::string& path, const std::string& locale);
+  // A new Jet 4 file, protected by `password` (UTF-8, up to 20 characters)
+  // unless it is empty (jet::DatabaseWriter::Create's failures: 3204 exists,
+  // 3001 a longer password).
+  static Database Create(const std::string& path, const std::string& locale, const std::string& password = "");
 
   const std::string& Name() const;
   bool Updatable() const;

@@ -121,8 +121,9 @@ std::vector<std::string> FieldNames(jet::DatabaseWriter& writer, const std::stri
 
 std::shared_ptr<jet::DatabaseWriter> OpenWriter(const std::string& path) { return jet::DatabaseWriter::Open(path); }
 
-std::shared_ptr<jet::DatabaseWriter> CreateWriter(const std::string& path, const std::string& locale) {
-  return jet::DatabaseWriter::Create(path, locale);
+std::shared_ptr<jet::DatabaseWriter> CreateWriter(const std::string& path, const std::string& locale,
+                                                  const std::string& password) {
+  return jet::DatabaseWriter::Create(path, locale, password);
 }
 
 void StoreTable(jet::DatabaseWriter& writer, const TableDef& table) { writer.CreateTable(TableSpecOf(table)); }

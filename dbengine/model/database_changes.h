@@ -21,7 +21,8 @@ namespace tabfix::dao {
 
 // jet::DatabaseWriter::Open and Create, with their failures.
 std::shared_ptr<jet::DatabaseWriter> OpenWriter(const std::string& path);
-std::shared_ptr<jet::DatabaseWriter> CreateWriter(const std::string& path, const std::string& locale);
+std::shared_ptr<jet::DatabaseWriter> CreateWriter(const std::string& path, const std::string& locale,
+                                                  const std::string& password);
 
 // Throws Failure 3001 for a size no field can have, 3265 for an index field
 // list naming no field, and the writer's refusals.

@@ -21,10 +21,12 @@ class Workspace {
   Database OpenDatabase(const std::string& path, bool read_only = false, const std::string& password = "") const {
     return Database::Open(path, read_only, password);
   }
-  // A new, empty Jet 4 database. Throws Failure 3204 when the file exists,
-  // 3251 for a locale other than ";LANGID=0x0409;CP=1252;COUNTRY=0" (or "").
-  Database CreateDatabase(const std::string& path, const std::string& locale) const {
-    return Database::Create(path, locale);
+  // A new, empty Jet 4 database, with `password` (UTF-8) as its database
+  // password unless that is empty. Throws Failure 3204 when the file exists,
+  // 3251 for a locale other than ";LANGID=0x0409;CP=1252;COUNTRY=0" (or ""),
+  // 3001 for a password longer than 20 characters.
+  Database CreateDatabase(const std::string& path, const std::string& locale, const std::string& password = "") const {
+    return Database::Create(path, locale, password);
   }
 
  private:

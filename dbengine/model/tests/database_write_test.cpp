@@ -316,6 +316,37 @@ TEST_F(DatabaseWriteTest, RefusedRowIsNamedWithEveryValueWhole) {
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
 }
 
+// The password given at creation protects the file from the start: the new
+// database itself reads and writes through it, and every later open needs it.
+TEST_F(DatabaseWriteTest, DatabaseCreatedWithAPasswordOpensOnlyWithIt) {
+  const std::string password = "Kennwort-Ä1";
+  const std::string path = folder_.File("geschuetzt.mdb");
+  {
+    Database db = workspace_.CreateDatabase(path, "", password);
+    AppendTable(db, "Kunden", {{"Name", DaoType::kText, 20}}, {});
+    Recordset rs = db.OpenRecordset("Kunden");
+    AddRow(rs, {{"Name", Text("Anna")}});
+    EXPECT_EQ(Rows(db, "Kunden").size(), 1u);
+    db.Close();
+  }
+  for (const std::string& wrong : {std::string(), std::string("kennwort-ä1"), std::string("Kennwort-Ä")}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_EQ(FailureNumber([&] { workspace_.OpenDatabase(path, true, wrong); }), 3031);
+  }
+  {
+    Database db = workspace_.OpenDatabase(path, false, password);
+    Recordset rs = db.OpenRecordset("Kunden");
+    AddRow(rs, {{"Name", Text("Bert")}});
+    db.Close();
+  }
+  Database db = workspace_.OpenDatabase(path, true, password);
+  std::vector<std::vector<Value>> rows = Rows(db, "Kunden");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][0], Text("Bert"));
+  EXPECT_EQ(FailureNumber([&] { workspace_.CreateDatabase(folder_.File("lang.mdb"), "", std::string(21, 'k')); }), 3001);
+  EXPECT_EQ(MdbcheckComplaint(path), "");
+}
+
 class RelatedTablesTest : public DatabaseWriteTest {
  protected:
   void SetUp() override {
