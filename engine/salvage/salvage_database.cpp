@@ -66,7 +66,7 @@ dao::Database SalvageDatabase(RunState& run, const std::string& sourcePath, cons
   const std::string marker = run.ProgramFile(files::kSalvageMarker);
   std::optional<dao::Database> target;
   if (!TakesSalvageWay(sourcePath)) {
-    target = run.workspace->CreateDatabase(targetPath, kLocale);
+    target = run.workspace->CreateDatabase(targetPath, kLocale, run.password);
     DropRelations(run, *target);
   } else {
     if (FileExists(marker)) {

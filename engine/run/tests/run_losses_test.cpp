@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "common/repair_files.h"
+#include "dbengine/pages/result.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/run/state/row_position.h"
 #include "engine/run/tests/run_fixture.h"
@@ -242,6 +243,31 @@ TEST_F(RunLossesTest, ADamagedHeaderIsRepairedInAWorkingCopyNotInTheSource) {
     EXPECT_TRUE(name == "alt.mdb" || name == "neu.mdb" || name == "prog" || name == files::kDoneMarker ||
                 name == files::kReport)
         << "stray file " << name;
+  }
+}
+
+// The target of a password-protected source gets the same password, in the
+// fresh way and in the salvage way.
+TEST_F(RunLossesTest, TheTargetGetsTheSourcesPassword) {
+  for (const std::string& folder : {std::string("frisch"), std::string("ZOVEDID")}) {
+    SCOPED_TRACE(folder);
+    sourcePath_ = dir_ + "/" + folder + "/alt.mdb";
+    targetPath_ = dir_ + "/" + folder + "/neu.mdb";
+    std::filesystem::create_directories(dir_ + "/" + folder);
+    {
+      dao::Database db = workspace_->CreateDatabase(sourcePath_, kLocale, "geheim");
+      MakeThreeTables(db);
+      db.Close();
+    }
+    setenv("TABFIXER_PASSWORD", "geheim", 1);
+    const int status = Run(false);
+    unsetenv("TABFIXER_PASSWORD");
+    ASSERT_EQ(status, kExitNormal) << ::testing::PrintToString(recorder_.errors);
+    std::optional<Failure> without = Suppressed([&] { workspace_->OpenDatabase(targetPath_, true, ""); });
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->Number(), jet::kJetNotValidPassword);
+    dao::Database target = workspace_->OpenDatabase(targetPath_, true, "geheim");
+    EXPECT_EQ(Rows(target, "Kunde"), Names{"2|'Maier'"});
   }
 }
 
