@@ -10,6 +10,7 @@
 #include "common/failure.h"
 #include "common/files.h"
 #include "common/repair_files.h"
+#include "common/table_names.h"
 #include "common/utf8.h"
 #include "dbengine/model/database.h"
 #include "dbengine/pages/database_file.h"
@@ -95,11 +96,6 @@ EndReport ReadEndReport(const std::string& path) {
                 "): ob alle Tabellen und Datensätze übernommen wurden, ist nicht bekannt.",
             false};
   return {first, second == files::kReportComplete};
-}
-
-// System tables hold no rows of the user's; MSysObjects2 holds the application's.
-bool IsSystemTable(const std::string& name) {
-  return StartsWithIgnoreCase(name, "MSys") && !EqualsIgnoreCase(name, "MSysObjects2");
 }
 
 // A target that a failed repair made and left without a single row of the

@@ -47,8 +47,6 @@ void NoteLostRelation(RunState& run, const dao::Relation& relation, const Failur
 
 }  // namespace
 
-bool IsSystemTable(const std::string& name) { return StartsWithMSys(name) && !EqualsIgnoreCase(name, "MSysObjects2"); }
-
 void RebuildRelations(RunState& run, dao::Database& target, dao::Database& relationSource, bool noCreate) {
   run.loadOrder = SortedCollection();
   run.dependencies = DependencyList();

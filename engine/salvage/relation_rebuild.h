@@ -2,6 +2,7 @@
 // up the load order and dependency list that copy parents before children.
 #pragma once
 
+#include "common/table_names.h"
 #include "dbengine/model/database.h"
 #include "engine/run/state/run_state.h"
 
@@ -14,8 +15,5 @@ namespace tabfix {
 // dependency list. With `noCreate` the target's own relations are read
 // without creating anything, so a data-only run still copies parents first.
 void RebuildRelations(RunState& run, dao::Database& target, dao::Database& relationSource, bool noCreate);
-
-// True for "MSys..." in any letter case, except "MSysObjects2".
-bool IsSystemTable(const std::string& name);
 
 }  // namespace tabfix

@@ -80,14 +80,5 @@ TEST_F(RebuildRelationsTest, DataOnlyReadsTheTargetsRelationsWithoutCreating) {
   EXPECT_EQ(LoadOrder(), (std::vector<std::string>{"B:0", "A:0", "C:1"}));
 }
 
-TEST(IsSystemTable, MSysExceptObjects2) {
-  EXPECT_TRUE(IsSystemTable("MSysObjects"));
-  EXPECT_TRUE(IsSystemTable("msysACEs"));
-  EXPECT_FALSE(IsSystemTable("MSysObjects2"));
-  EXPECT_FALSE(IsSystemTable("msysobjects2"));
-  EXPECT_FALSE(IsSystemTable("MSy"));
-  EXPECT_FALSE(IsSystemTable("Kunden"));
-}
-
 }  // namespace
 }  // namespace tabfix::testing
