@@ -50,7 +50,9 @@ class Recordset {
   void AddNew();
   int EditMode() const;
   // Stores the pending row; on failure it stays pending and nothing is
-  // stored. Throws 3020 without a pending row.
+  // stored. Throws 3020 without a pending row, and 3026 or 3043 when the
+  // commit it brings about fails: the rows added since the last commit point
+  // are lost then (database.h).
   void Update();
   // Throws 3020 without a pending row.
   void CancelUpdate();
