@@ -6,6 +6,7 @@
 #include "common/failure.h"
 #include "common/files.h"
 #include "common/repair_files.h"
+#include "dbengine/pages/result.h"
 #include "engine/run/data_pass.h"
 #include "engine/run/definition_pass.h"
 #include "engine/run/state/journal_files.h"
@@ -31,7 +32,8 @@ void SetUp(RunState& run, const std::string& sourcePath, const std::string& targ
 }
 
 [[noreturn]] void SourceUnreadable(const std::string& sourcePath, const Failure& failure) {
-  throw ProgramEnd{kExitGaveUp, "Die Quelldatenbank '" + sourcePath + "' lässt sich nicht lesen: " + failure.Text()};
+  throw ProgramEnd{kExitGaveUp, "Die Quelldatenbank '" + sourcePath + "' lässt sich nicht lesen (Fehler " +
+                                    std::to_string(failure.Number()) + "): " + failure.Text()};
 }
 
 // The source as this run reads it: the repaired working copy once an earlier
@@ -82,7 +84,9 @@ void OpenForNormalRun(RunState& run) {
   std::optional<Failure> failure =
       Suppressed([&] { run.sourceDatabase = run.workspace->OpenDatabase(source, true, run.password); });
   run.Ui().ProcessEvents();
-  if (failure && !run.workingCopyUsed) {
+  // A missing file or a wrong password is no damage a repaired copy could mend.
+  const bool damage = failure && failure->Number() != jet::kJetFileNotFound && failure->Number() != jet::kJetNotValidPassword;
+  if (damage && !run.workingCopyUsed) {
     run.sourceDatabase.reset();
     if (auto copyFailure = OpenRepairedCopy(run)) failure = copyFailure;
     else failure.reset();

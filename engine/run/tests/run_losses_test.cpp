@@ -271,6 +271,46 @@ TEST_F(RunLossesTest, TheTargetGetsTheSourcesPassword) {
   }
 }
 
+// A source no run can read ends the repair with its reason: no restart can
+// help, and no working copy is left behind.
+TEST_F(RunLossesTest, AnUnreadableSourceGivesUpWithItsReason) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* password;
+    int number;
+  };
+  const Case cases[] = {
+      {"wrong password",
+       [&](const std::string& path) {
+         dao::Database db = workspace_->CreateDatabase(path, kLocale, "geheim");
+         MakeThreeTables(db);
+         db.Close();
+       },
+       "falsch", jet::kJetNotValidPassword},
+      {"no database", [](const std::string& path) { std::ofstream(path, std::ios::binary) << std::string(8192, 'x'); }, "",
+       jet::kJetUnrecognizedFormat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(Prog());
+    c.make(sourcePath_);
+    setenv("TABFIXER_PASSWORD", c.password, 1);
+    const int status = Run(false);
+    unsetenv("TABFIXER_PASSWORD");
+    EXPECT_EQ(status, kExitGaveUp);
+    ASSERT_FALSE(recorder_.errors.empty());
+    EXPECT_EQ(recorder_.errors.back().rfind("Die Quelldatenbank '" + sourcePath_ + "' lässt sich nicht lesen (Fehler " +
+                                                std::to_string(c.number) + "): ",
+                                            0),
+              0u)
+        << recorder_.errors.back();
+    EXPECT_FALSE(TargetFolderHas(files::kWorkingCopy));
+    EXPECT_FALSE(TargetFolderHas(files::kDoneMarker));
+  }
+}
+
 // The same file under two names is refused before anything is written.
 TEST_F(RunLossesTest, SourceAndTargetAsOneFileAreRefused) {
   MakeDatabase(sourcePath_, [&](dao::Database& db) { MakeThreeTables(db); });
