@@ -19,4 +19,13 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TABFIXER_WINDOW=shown
 rm -rf "$dir"
 [ $status -eq 1 ] || fail "no display: status $status: $out"
 case "$out" in *"Laufzeitfehler 3024: "*) ;; *) fail "no display printed: $out" ;; esac
+# The shipped program has no kill points of the tests: a run with the test
+# build's setting (or the old one) goes to its end.
+dir=$(mktemp -d)
+cp "$(dirname "$0")/../../../samples/kunden_beschaedigt.mdb" "$dir/alt.mdb"
+mkdir "$dir/prog" "$dir/ziel"
+out=$(TABFIXER_WINDOW=none TABDESK_PROGRAM_DIR="$dir/prog" TABFIX_TEST_KILL_AT=1 TABFIXER_KILL_AT=1 \
+      "$tabfixer" "$dir/alt.mdb?$dir/ziel/neu.mdb? FALSE" 2>&1); status=$?
+[ $status -eq 0 ] && [ -f "$dir/ziel/REPAOK.TXT" ] || { rm -rf "$dir"; fail "kill setting: status $status: $out"; }
+rm -rf "$dir"
 echo ok

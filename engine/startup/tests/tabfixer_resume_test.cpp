@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,11 +136,13 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
     dir_ = mkdtemp(tmpl);
     source_ = std::string(TABFIX_CORPUS_DIR) + "/" + GetParam();
     if (std::string(GetParam()) == kGenerated) source_ = MakeLargeTable(dir_ + "/gross.mdb");
+    sourceBytes_ = Bytes(source_);
     dao::Database source = dao::Database::Open(source_, true, "");
     for (const auto& table : UserTables(source)) sourceRows_.emplace_back(table, RowCount(source, table));
     sourceRelations_ = Relations(source);
   }
   void TearDown() override {
+    EXPECT_EQ(Bytes(source_), sourceBytes_) << "a run changed its source";
     std::printf("[ figures  ] %s: %d series, %d kill points, %d runs, %d mdbcheck passes, %.1f s\n", GetParam(),
                 figures_.series, figures_.killPoints, figures_.runs, figures_.mdbchecks,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
@@ -209,8 +212,14 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
     EXPECT_EQ(second, files::kReportComplete) << first << "; " << where;
   }
 
+  static std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
   std::string dir_;
   std::string source_;
+  std::string sourceBytes_;
   std::vector<std::pair<std::string, size_t>> sourceRows_;
   Names sourceRelations_;
   Figures figures_;
