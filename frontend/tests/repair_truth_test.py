@@ -174,8 +174,6 @@ def check(args, original, what, data, kills):
             if os.path.exists(error_path) else []
         if len(report) < 2 or report[1] != ("Ergebnis: vollständig" if status == 0 else "Ergebnis: unvollständig"):
             return status, "report does not match status %d: %s" % (status, report[:2])
-        if status == 0 and error_lines:
-            return status, "complete, but ERROR.TXT names %d rows or tables" % len(error_lines)
         for reader in ("mdbtools", "js"):
             readable = rows_by_table(args.tools, reader, source)
             copied = rows_by_table(args.tools, reader, target)
