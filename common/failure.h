@@ -14,8 +14,10 @@ enum ErrorNumber : int {
   kErrInvalidArgument = 5,
   kErrOverflow = 6,
   kErrSubscriptOutOfRange = 9,
+  kErrTypeMismatch = 13,
   kErrFileNotFound = 53,
   kErrPathFileAccess = 75,
+  kErrKeyInUse = 457,  // key already associated with an element of the collection
 };
 
 class Failure : public std::runtime_error {

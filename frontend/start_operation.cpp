@@ -14,6 +14,7 @@
 #include "common/utf8.h"
 #include "dbengine/model/database.h"
 #include "dbengine/pages/database_file.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/rollback_journal.h"
 #include "frontend/engine_process.h"
 

@@ -5,6 +5,7 @@
 #include "common/failure.h"
 #include "dbengine/model/relation.h"
 #include "dbengine/model/workspace.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::crash {
 namespace {
@@ -51,7 +52,7 @@ const std::vector<TableSpec>& Tables() {
 const TableSpec& TableNamed(const std::string& name) {
   for (const TableSpec& table : Tables())
     if (table.name == name) return table;
-  throw Failure(3265, "Unbekannte Tabelle " + name);
+  throw Failure(jet::kJetItemNotFound, "Unbekannte Tabelle " + name);
 }
 
 std::string Repeated(const std::string& piece, size_t length) {

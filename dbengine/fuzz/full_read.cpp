@@ -15,6 +15,7 @@
 #include "dbengine/index/index_tree.h"
 #include "dbengine/model/database.h"
 #include "dbengine/pages/database_file.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/result.h"
 
 namespace tabfix::fuzz {

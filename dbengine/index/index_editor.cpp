@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "dbengine/index/index_tree.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::jet {
 namespace {

@@ -31,8 +31,6 @@ struct IndexRules {
   bool ignore_nulls = false;
 };
 
-inline constexpr int kJetDuplicateKey = 3022;
-
 class IndexEditor {
  public:
   // With `decoded`, pages are decoded through that cache.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbengine/index/text_key.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::jet {
 namespace {

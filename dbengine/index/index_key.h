@@ -14,10 +14,6 @@
 
 namespace tabfix::jet {
 
-// "Operation is not supported for this type of object": a column type or sort
-// order the encoder has no rules for.
-inline constexpr int kJetNotSupported = 3251;
-
 // What the encoder needs to know of one index column.
 struct KeyColumn {
   uint8_t type = 0;  // column type code of the table definition

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "common/failure.h"
-#include "dbengine/model/errors.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/sql_scanner.h"
 
 namespace tabfix::dao {
@@ -19,7 +19,7 @@ void ExpectEnd(SqlScanner& s, std::string_view sql) {
   s.SkipBlanks();
   s.Char(';');
   s.SkipBlanks();
-  if (!s.AtEnd()) Refuse(kErrSyntaxInFrom, "Unerwarteter Text", sql);
+  if (!s.AtEnd()) Refuse(jet::kJetSyntaxInFrom, "Unerwarteter Text", sql);
 }
 
 std::string TableName(SqlScanner& s, std::string_view sql, int error) {
@@ -33,10 +33,10 @@ void ParseCondition(SqlScanner& s, ChangeStatement& statement, std::string_view 
   s.SkipBlanks();
   statement.field = s.Name();
   s.SkipBlanks();
-  if (!statement.field || !s.Char('=')) Refuse(kErrSyntaxInExpression, "Syntaxfehler in der Bedingung", sql);
+  if (!statement.field || !s.Char('=')) Refuse(jet::kJetSyntaxInExpression, "Syntaxfehler in der Bedingung", sql);
   s.SkipBlanks();
   std::optional<std::string> number = s.Number();
-  if (!number) Refuse(kErrSyntaxInExpression, "Die Bedingung vergleicht nicht mit einer Zahl", sql);
+  if (!number) Refuse(jet::kJetSyntaxInExpression, "Die Bedingung vergleicht nicht mit einer Zahl", sql);
   statement.number = std::strtod(number->c_str(), nullptr);
 }
 
@@ -45,8 +45,8 @@ ChangeStatement ParseDelete(SqlScanner& s, std::string_view sql) {
   s.SkipBlanks();
   s.Char('*');
   s.SkipBlanks();
-  if (!s.Keyword("FROM")) Refuse(kErrSyntaxInFrom, "FROM fehlt", sql);
-  statement.table = TableName(s, sql, kErrSyntaxInFrom);
+  if (!s.Keyword("FROM")) Refuse(jet::kJetSyntaxInFrom, "FROM fehlt", sql);
+  statement.table = TableName(s, sql, jet::kJetSyntaxInFrom);
   s.SkipBlanks();
   if (s.Keyword("WHERE")) ParseCondition(s, statement, sql);
   ExpectEnd(s, sql);
@@ -59,12 +59,12 @@ ChangeStatement ParseChangeStatement(std::string_view sql) {
   SqlScanner s(sql);
   s.SkipBlanks();
   if (s.Keyword("DELETE")) return ParseDelete(s, sql);
-  if (!s.Keyword("DROP")) Refuse(kErrInvalidSql, "Ungültige SQL-Anweisung", sql);
+  if (!s.Keyword("DROP")) Refuse(jet::kJetInvalidSql, "Ungültige SQL-Anweisung", sql);
   s.SkipBlanks();
-  if (!s.Keyword("TABLE")) Refuse(kErrInvalidSql, "Ungültige SQL-Anweisung", sql);
+  if (!s.Keyword("TABLE")) Refuse(jet::kJetInvalidSql, "Ungültige SQL-Anweisung", sql);
   ChangeStatement statement;
   statement.kind = ChangeStatement::Kind::kDropTable;
-  statement.table = TableName(s, sql, kErrInvalidSql);
+  statement.table = TableName(s, sql, jet::kJetInvalidSql);
   ExpectEnd(s, sql);
   return statement;
 }

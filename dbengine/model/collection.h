@@ -16,7 +16,7 @@
 
 #include "common/failure.h"
 #include "common/utf8.h"
-#include "dbengine/model/errors.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::dao {
 
@@ -46,7 +46,7 @@ class Collection {
 
   const T& operator[](int position) const {
     if (position < 0 || position >= Count()) {
-      throw Failure(kErrItemNotFound, "Kein Element an Position " + std::to_string(position) + " in dieser Auflistung (" +
+      throw Failure(jet::kJetItemNotFound, "Kein Element an Position " + std::to_string(position) + " in dieser Auflistung (" +
                                           std::to_string(Count()) + " Elemente).");
     }
     return items_[static_cast<size_t>(position)];
@@ -55,7 +55,7 @@ class Collection {
     for (const T& item : items_) {
       if (EqualsIgnoreCase(item.Name(), name)) return item;
     }
-    throw Failure(kErrItemNotFound, "Element '" + std::string(name) + "' in dieser Auflistung nicht gefunden.");
+    throw Failure(jet::kJetItemNotFound, "Element '" + std::string(name) + "' in dieser Auflistung nicht gefunden.");
   }
   bool Contains(std::string_view name) const {
     for (const T& item : items_) {
@@ -100,7 +100,7 @@ class Collection {
  private:
   void CheckChangeable() const {
     if (duplicate_error_ == 0)
-      throw Failure(kErrInvalidOperation, "Die Auflistung gehört zu einem gespeicherten Objekt und kann nicht geändert werden.");
+      throw Failure(jet::kJetInvalidOperation, "Die Auflistung gehört zu einem gespeicherten Objekt und kann nicht geändert werden.");
   }
 
   Loader loader_;

@@ -12,6 +12,7 @@
 #include "dbengine/model/select_statement.h"
 #include "dbengine/model/tabledef_reader.h"
 #include "dbengine/model/value_conversion.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/rollback_journal.h"
 
 namespace tabfix::dao {
@@ -95,7 +96,7 @@ struct Database::Impl {
 
   jet::DatabaseWriter& Writer() {
     state->CheckOpen();
-    if (!updatable) throw Failure(kErrReadOnly, "Die Datenbank '" + path + "' ist schreibgeschützt geöffnet.");
+    if (!updatable) throw Failure(jet::kJetReadOnly, "Die Datenbank '" + path + "' ist schreibgeschützt geöffnet.");
     if (!writer) writer = OpenWriter(path);
     return *writer;
   }
@@ -223,9 +224,9 @@ void Database::Impl::DeleteRows(const ChangeStatement& statement) {
     for (int k = 0; k < fields.Count() && !position; ++k)
       if (EqualsIgnoreCase(fields[k].Name(), *statement.field)) position = static_cast<size_t>(k);
     if (!position)
-      throw Failure(kErrTooFewParameters, "'" + *statement.field + "' ist kein Feld der Tabelle '" + table.Name() + "'.");
+      throw Failure(jet::kJetTooFewParameters, "'" + *statement.field + "' ist kein Feld der Tabelle '" + table.Name() + "'.");
     if (!IsNumeric(fields[static_cast<int>(*position)].Type()))
-      throw Failure(kErrTypeMismatch, "Das Feld '" + *statement.field + "' ist nicht numerisch; es kann nicht mit " +
+      throw Failure(jet::kJetCriteriaTypeMismatch, "Das Feld '" + *statement.field + "' ist nicht numerisch; es kann nicht mit " +
                                           "einer Zahl verglichen werden.");
   }
   const double number = statement.number;
@@ -280,13 +281,13 @@ TableDef Database::CreateTableDef(const std::string& name) {
 Relation Database::CreateRelation(const std::string& name, const std::string& table, const std::string& foreign_table,
                                   int32_t attributes) {
   impl_->state->CheckOpen();
-  return Relation(name, table, foreign_table, attributes, Collection<Field>::Unattached(kErrFieldDefinedTwice));
+  return Relation(name, table, foreign_table, attributes, Collection<Field>::Unattached(jet::kJetFieldDefinedTwice));
 }
 
 void Database::Execute(const std::string& sql) {
   const ChangeStatement statement = ParseChangeStatement(sql);
   if (!TableDefs().Contains(statement.table)) {
-    const int number = statement.kind == ChangeStatement::Kind::kDropTable ? kErrTableDoesNotExist : kErrTableNotFound;
+    const int number = statement.kind == ChangeStatement::Kind::kDropTable ? jet::kJetTableDoesNotExist : jet::kJetInputTableNotFound;
     throw Failure(number, "Die Tabelle '" + statement.table + "' gibt es in der Datenbank '" + Name() + "' nicht.");
   }
   if (statement.kind == ChangeStatement::Kind::kDropTable) {
@@ -300,7 +301,7 @@ Recordset Database::OpenRecordset(const std::string& source) {
   impl_->Current();
   const std::string table = TableOfSelect(source).value_or(source);
   if (!impl_->tabledefs.Contains(table)) {
-    throw Failure(kErrTableNotFound, "Die Tabelle '" + table + "' gibt es in der Datenbank '" + Name() + "' nicht.");
+    throw Failure(jet::kJetInputTableNotFound, "Die Tabelle '" + table + "' gibt es in der Datenbank '" + Name() + "' nicht.");
   }
   Recordset::RowAdder adder;
   if (impl_->updatable) {

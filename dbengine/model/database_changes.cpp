@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/utf8.h"
 #include "dbengine/model/row_text.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/writer/database_writer.h"
 #include "dbengine/writer/property_blob_writer.h"
 #include "dbengine/writer/table_builder.h"

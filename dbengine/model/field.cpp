@@ -1,10 +1,12 @@
 #include "dbengine/model/field.h"
 
+#include "dbengine/pages/jet_errors.h"
+
 namespace tabfix::dao {
 
 jet::Value Field::Value() const {
   if (!row_) {
-    throw Failure(kErrInvalidOperation,
+    throw Failure(jet::kJetInvalidOperation,
                   "Feld '" + data_->name + "' gehört zu keiner Datensatzgruppe und hat keinen Wert.");
   }
   return row_->ValueAt(position_);
@@ -12,7 +14,7 @@ jet::Value Field::Value() const {
 
 void Field::SetValue(const jet::Value& value) const {
   if (!row_) {
-    throw Failure(kErrInvalidOperation,
+    throw Failure(jet::kJetInvalidOperation,
                   "Feld '" + data_->name + "' gehört zu keiner Datensatzgruppe; ihm kann kein Wert zugewiesen werden.");
   }
   row_->Assign(position_, value);
@@ -20,7 +22,7 @@ void Field::SetValue(const jet::Value& value) const {
 
 FieldData& Field::Changeable() const {
   if (data_->stored) {
-    throw Failure(kErrInvalidOperation,
+    throw Failure(jet::kJetInvalidOperation,
                   "Das Feld '" + data_->name + "' ist bereits gespeichert; seine Beschreibung kann nicht geändert werden.");
   }
   return *data_;

@@ -1,7 +1,7 @@
 #include "dbengine/model/index.h"
 
 #include "common/failure.h"
-#include "dbengine/model/errors.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::dao {
 
@@ -12,7 +12,7 @@ const std::string& Index::Fields() const {
 
 IndexData& Index::Changeable() const {
   if (data_->stored) {
-    throw Failure(kErrInvalidOperation,
+    throw Failure(jet::kJetInvalidOperation,
                   "Der Index '" + data_->name + "' ist bereits gespeichert; seine Beschreibung kann nicht geändert werden.");
   }
   return *data_;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "dbengine/model/value_conversion.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/rows/column_value.h"
 #include "dbengine/rows/row_layout.h"
 #include "dbengine/rows/row_scanner.h"
@@ -27,7 +28,7 @@ class Recordset::Cursor : public RowSource {
 
   void AddNew() {
     CheckOpen();
-    if (!adder_) throw Failure(kErrReadOnly, "Die Datenbank '" + database_->file->path() + "' ist schreibgeschützt.");
+    if (!adder_) throw Failure(jet::kJetReadOnly, "Die Datenbank '" + database_->file->path() + "' ist schreibgeschützt.");
     if (!defaults_) {
       defaults_.emplace();
       for (const Field& field : fields_) defaults_->push_back(DefaultValueOf(field.Data()));
@@ -62,14 +63,14 @@ class Recordset::Cursor : public RowSource {
 
   void MoveNext() {
     CheckOpen();
-    if (eof_) throw Failure(kErrNoCurrentRecord, "Tabelle '" + name_ + "': kein aktueller Datensatz.");
+    if (eof_) throw Failure(jet::kJetNoCurrentRecord, "Tabelle '" + name_ + "': kein aktueller Datensatz.");
     Advance();
   }
 
   jet::Value ValueAt(size_t position) const override {
     CheckOpen();
     if (pending_) return (*pending_)[position];
-    if (eof_) throw Failure(kErrNoCurrentRecord, "Tabelle '" + name_ + "': kein aktueller Datensatz.");
+    if (eof_) throw Failure(jet::kJetNoCurrentRecord, "Tabelle '" + name_ + "': kein aktueller Datensatz.");
     const jet::Result<jet::RowLayout>& layout = Layout();
     if (!layout) Fail(layout.error());
     jet::Result<jet::Value> value =
@@ -94,13 +95,13 @@ class Recordset::Cursor : public RowSource {
  private:
   void CheckOpen() const {
     database_->CheckOpen();
-    if (closed_) throw Failure(kErrObjectClosed, "Die Datensatzgruppe der Tabelle '" + name_ + "' ist geschlossen.");
+    if (closed_) throw Failure(jet::kJetObjectClosed, "Die Datensatzgruppe der Tabelle '" + name_ + "' ist geschlossen.");
   }
 
   void CheckPending() const {
     CheckOpen();
     if (!pending_) {
-      throw Failure(kErrNoAddOrEdit, "Tabelle '" + name_ + "': kein neuer Datensatz begonnen (AddNew fehlt).");
+      throw Failure(jet::kJetNoAddOrEdit, "Tabelle '" + name_ + "': kein neuer Datensatz begonnen (AddNew fehlt).");
     }
   }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include "common/failure.h"
 #include "dbengine/model/workspace.h"
 #include "dbengine/pages/database_header.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/text_encoding.h"
+#include "dbengine/pages/write_failure.h"
 
 namespace tabfix::dao {
 namespace {
@@ -26,8 +29,6 @@ namespace {
 namespace L = jet::header_layout;
 using jet::JetVersion;
 
-constexpr int kErrUnrecognized = 3343;
-constexpr int kErrCannotWrite = 3051;
 constexpr uint16_t kGeneralSortOrder = 1033;
 constexpr uint16_t kWesternCodePage = 1252;
 
@@ -112,18 +113,21 @@ bool HeaderSaysAce(const std::vector<uint8_t>& page) {
   return std::memcmp(signature, kJet, sizeof kJet) != 0 && version >= 2 && version <= 6;
 }
 
+// A file that cannot be opened for writing fails with 3051; a write, sync or
+// close that fails is numbered by its cause (write_failure.h).
 void WriteHeader(const std::string& path, const std::vector<uint8_t>& page) {
-  const int fd = open(path.c_str(), O_WRONLY);
-  bool written = fd >= 0 && pwrite(fd, page.data(), page.size(), 0) == static_cast<ssize_t>(page.size()) && fsync(fd) == 0;
-  if (fd >= 0) written = close(fd) == 0 && written;
-  if (!written) throw Failure(kErrCannotWrite, "Die Kopfseite von '" + path + "' ließ sich nicht schreiben.");
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure(jet::kJetNoPermission, "Die Kopfseite von '" + path + "' ließ sich nicht schreiben.");
+  int error = jet::PwriteAll(fd, 0, page);
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) throw jet::WriteFailure(path, error);
 }
 
 // Opening reads the header and the catalog; a password it lacks is no damage.
 std::optional<Failure> OpenFailure(const std::string& path) {
-  constexpr int kErrWrongPassword = 3031;
   std::optional<Failure> failure = Suppressed([&] { Database::Open(path, true, "").Close(); });
-  if (failure && failure->Number() == kErrWrongPassword) return std::nullopt;
+  if (failure && failure->Number() == jet::kJetNotValidPassword) return std::nullopt;
   return failure;
 }
 
@@ -132,14 +136,14 @@ std::optional<Failure> OpenFailure(const std::string& path) {
 void DBEngine::RepairDatabase(const std::string& path) const {
   std::error_code error;
   const uint64_t size = std::filesystem::file_size(path, error);
-  if (error) throw Failure(3024, "Die Datei '" + path + "' wurde nicht gefunden.");
+  if (error) throw Failure(jet::kJetFileNotFound, "Die Datei '" + path + "' wurde nicht gefunden.");
   if (HeaderSaysAce(ReadBytes(path, 0, L::kVersion + 1))) {
-    throw Failure(kErrUnrecognized, "'" + path + "' wird nicht repariert: Nicht erkanntes Datenbankformat: " +
+    throw Failure(jet::kJetUnrecognizedFormat, "'" + path + "' wird nicht repariert: Nicht erkanntes Datenbankformat: " +
                                         "Access-2007-Format (ACE) wird nicht unterstützt. Die Datei bleibt unverändert.");
   }
   const std::optional<JetVersion> version = VersionFromPages(path, size);
   if (!version) {
-    throw Failure(kErrUnrecognized, "'" + path + "' lässt sich nicht reparieren: weder als Jet-3- noch als Jet-4-Datei " +
+    throw Failure(jet::kJetUnrecognizedFormat, "'" + path + "' lässt sich nicht reparieren: weder als Jet-3- noch als Jet-4-Datei " +
                                         "erkennbar (oder verschlüsselt).");
   }
   const std::vector<uint8_t> original = ReadBytes(path, 0, jet::PageSizeOf(*version));

@@ -2,7 +2,7 @@
 
 #include "common/failure.h"
 #include "common/utf8.h"
-#include "dbengine/model/errors.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/sql_scanner.h"
 
 namespace tabfix::dao {
@@ -28,19 +28,19 @@ std::optional<std::string> TableOfSelect(std::string_view source) {
   SqlScanner s(source);
   if (!IsStatement(s)) return std::nullopt;
   s.SkipBlanks();
-  if (!s.Keyword("SELECT")) Refuse(kErrInvalidSql, "Ungültige SQL-Anweisung", source);
+  if (!s.Keyword("SELECT")) Refuse(jet::kJetInvalidSql, "Ungültige SQL-Anweisung", source);
   s.SkipBlanks();
-  if (!s.Char('*')) Refuse(kErrSyntaxInExpression, "Syntaxfehler in der Feldliste", source);
+  if (!s.Char('*')) Refuse(jet::kJetSyntaxInExpression, "Syntaxfehler in der Feldliste", source);
   s.SkipBlanks();
-  if (s.Char(',')) Refuse(kErrSyntaxInExpression, "Syntaxfehler in der Feldliste", source);
-  if (!s.Keyword("FROM")) Refuse(kErrSyntaxInFrom, "Syntaxfehler in der FROM-Klausel", source);
+  if (s.Char(',')) Refuse(jet::kJetSyntaxInExpression, "Syntaxfehler in der Feldliste", source);
+  if (!s.Keyword("FROM")) Refuse(jet::kJetSyntaxInFrom, "Syntaxfehler in der FROM-Klausel", source);
   s.SkipBlanks();
   std::optional<std::string> table = s.Name();
-  if (!table) Refuse(kErrSyntaxInFrom, "Syntaxfehler in der FROM-Klausel", source);
+  if (!table) Refuse(jet::kJetSyntaxInFrom, "Syntaxfehler in der FROM-Klausel", source);
   s.SkipBlanks();
   s.Char(';');
   s.SkipBlanks();
-  if (!s.AtEnd()) Refuse(kErrSyntaxInFrom, "Unerwarteter Text nach dem Tabellennamen", source);
+  if (!s.AtEnd()) Refuse(jet::kJetSyntaxInFrom, "Unerwarteter Text nach dem Tabellennamen", source);
   return table;
 }
 

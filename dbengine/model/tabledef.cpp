@@ -1,13 +1,15 @@
 #include "dbengine/model/tabledef.h"
 
+#include "dbengine/pages/jet_errors.h"
+
 namespace tabfix::dao {
 
 TableDef TableDef::Unattached(std::string name) {
   auto data = std::make_shared<TableDefData>();
   data->name = std::move(name);
-  data->fields = Collection<Field>::Unattached(kErrFieldDefinedTwice);
-  data->indexes = Collection<Index>::Unattached(kErrIndexExists);
-  data->properties = Collection<Property>::Unattached(kErrPropertyExists);
+  data->fields = Collection<Field>::Unattached(jet::kJetFieldDefinedTwice);
+  data->indexes = Collection<Index>::Unattached(jet::kJetIndexExists);
+  data->properties = Collection<Property>::Unattached(jet::kJetPropertyExists);
   return TableDef(std::move(data));
 }
 
@@ -42,14 +44,14 @@ const jet::TableDefinition& TableDef::Definition() const { return *SharedDefinit
 std::shared_ptr<const jet::TableDefinition> TableDef::SharedDefinition() const {
   CheckReadable();
   if (!data_->definition) {
-    throw Failure(kErrInvalidOperation, "Die Tabelle '" + data_->name + "' ist noch nicht gespeichert.");
+    throw Failure(jet::kJetInvalidOperation, "Die Tabelle '" + data_->name + "' ist noch nicht gespeichert.");
   }
   return data_->definition;
 }
 
 void TableDef::SetName(std::string name) const {
   if (data_->stored) {
-    throw Failure(kErrInvalidOperation, "Die Tabelle '" + data_->name + "' ist gespeichert; ihr Name bleibt.");
+    throw Failure(jet::kJetInvalidOperation, "Die Tabelle '" + data_->name + "' ist gespeichert; ihr Name bleibt.");
   }
   data_->name = std::move(name);
 }
@@ -59,7 +61,7 @@ Field TableDef::CreateField(const std::string& name, int type, int32_t size) con
   data->name = name;
   data->type = type;
   data->size = size;
-  data->properties = Collection<Property>::Unattached(kErrPropertyExists);
+  data->properties = Collection<Property>::Unattached(jet::kJetPropertyExists);
   return Field(std::move(data));
 }
 

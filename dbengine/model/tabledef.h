@@ -13,7 +13,7 @@
 #include <string>
 
 #include "dbengine/model/collection.h"
-#include "dbengine/model/errors.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/field.h"
 #include "dbengine/model/index.h"
 #include "dbengine/model/property.h"

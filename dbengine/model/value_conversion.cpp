@@ -8,6 +8,7 @@
 
 #include "common/failure.h"
 #include "common/utf8.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::dao {
 namespace {
@@ -88,7 +89,7 @@ namespace {
 
 double NumberOrRefuse(const FieldData& field, const Value& value) {
   std::optional<double> number = NumberOf(value);
-  if (!number) Refuse(kErrConversion, field, "der Wert ist keine Zahl (Datentypkonvertierungsfehler).");
+  if (!number) Refuse(jet::kJetDataTypeConversion, field, "der Wert ist keine Zahl (Datentypkonvertierungsfehler).");
   return *number;
 }
 
@@ -96,7 +97,7 @@ template <typename Int>
 Int WholeNumber(const FieldData& field, const Value& value, double low, double high) {
   const double rounded = std::nearbyint(NumberOrRefuse(field, value));
   if (!(rounded >= low && rounded <= high)) {
-    Refuse(kErrNumericOverflow, field, "der Wert liegt außerhalb des Wertebereichs des Feldes (numerischer Überlauf).");
+    Refuse(jet::kJetNumericOverflow, field, "der Wert liegt außerhalb des Wertebereichs des Feldes (numerischer Überlauf).");
   }
   return static_cast<Int>(rounded);
 }
@@ -115,7 +116,7 @@ std::string TextOf(const FieldData& field, const Value& value) {
         else if constexpr (std::is_same_v<T, bool>) return x ? "True" : "False";
         else if constexpr (std::is_same_v<T, jet::Guid> || std::is_same_v<T, jet::Decimal>) return x.ToString();
         else if constexpr (std::is_same_v<T, jet::Bytes> || std::is_same_v<T, std::monostate>)
-          Refuse(kErrConversion, field, "Binärdaten können nicht als Text gespeichert werden (Datentypkonvertierungsfehler).");
+          Refuse(jet::kJetDataTypeConversion, field, "Binärdaten können nicht als Text gespeichert werden (Datentypkonvertierungsfehler).");
         else return FormatNumber(*NumberOf(value));
       },
       value.payload());
@@ -130,11 +131,11 @@ size_t Utf16Length(const std::string& text) {
 Value ToText(const FieldData& field, const Value& value, DaoType type) {
   std::string text = TextOf(field, value);
   if (text.empty() && !field.allow_zero_length) {
-    Refuse(kErrZeroLength, field, "eine leere Zeichenfolge ist hier nicht erlaubt.");
+    Refuse(jet::kJetZeroLengthNotAllowed, field, "eine leere Zeichenfolge ist hier nicht erlaubt.");
   }
   const size_t limit = field.size > 0 ? static_cast<size_t>(field.size) : 255;
   if (type == DaoType::kText && Utf16Length(text) > limit) {
-    Refuse(kErrFieldTooSmall, field, "der Text hat " + std::to_string(Utf16Length(text)) + " Zeichen, das Feld fasst " +
+    Refuse(jet::kJetFieldTooSmall, field, "der Text hat " + std::to_string(Utf16Length(text)) + " Zeichen, das Feld fasst " +
                                          std::to_string(limit) + ".");
   }
   return Value(type, std::move(text));
@@ -142,10 +143,10 @@ Value ToText(const FieldData& field, const Value& value, DaoType type) {
 
 Value ToBytes(const FieldData& field, const Value& value, DaoType type) {
   const auto* bytes = std::get_if<jet::Bytes>(&value.payload());
-  if (bytes == nullptr) Refuse(kErrConversion, field, "der Wert ist keine Binärdaten (Datentypkonvertierungsfehler).");
+  if (bytes == nullptr) Refuse(jet::kJetDataTypeConversion, field, "der Wert ist keine Binärdaten (Datentypkonvertierungsfehler).");
   const size_t limit = field.size > 0 ? static_cast<size_t>(field.size) : 255;
   if (type == DaoType::kBinary && bytes->size() > limit) {
-    Refuse(kErrFieldTooSmall, field, std::to_string(bytes->size()) + " Bytes, das Feld fasst " + std::to_string(limit) + ".");
+    Refuse(jet::kJetFieldTooSmall, field, std::to_string(bytes->size()) + " Bytes, das Feld fasst " + std::to_string(limit) + ".");
   }
   return Value(type, *bytes);
 }
@@ -158,9 +159,9 @@ Value ToDate(const FieldData& field, const Value& value) {
   } else {
     days = NumberOf(value);
   }
-  if (!days) Refuse(kErrConversion, field, "der Wert ist kein Datum (Datentypkonvertierungsfehler).");
+  if (!days) Refuse(jet::kJetDataTypeConversion, field, "der Wert ist kein Datum (Datentypkonvertierungsfehler).");
   if (!(*days >= kFirstDay && *days < kLastDay)) {
-    Refuse(kErrNumericOverflow, field, "das Datum liegt außerhalb der Jahre 100 bis 9999.");
+    Refuse(jet::kJetNumericOverflow, field, "das Datum liegt außerhalb der Jahre 100 bis 9999.");
   }
   return Value(DaoType::kDate, jet::DateTime{*days});
 }
@@ -176,19 +177,19 @@ Value ToCurrency(const FieldData& field, const Value& value) {
   if (const auto* currency = std::get_if<jet::Currency>(&value.payload())) return Value(DaoType::kCurrency, *currency);
   const double amount = NumberOrRefuse(field, value);
   if (!(std::fabs(amount) <= kCurrencyLimit)) {
-    Refuse(kErrNumericOverflow, field, "der Betrag liegt außerhalb des Wertebereichs für Währung.");
+    Refuse(jet::kJetNumericOverflow, field, "der Betrag liegt außerhalb des Wertebereichs für Währung.");
   }
   return Value(DaoType::kCurrency, jet::Currency{static_cast<int64_t>(std::nearbyint(amount * 10000.0))});
 }
 
 Value ToSingle(const FieldData& field, const Value& value) {
   const double number = NumberOrRefuse(field, value);
-  if (std::fabs(number) > FLT_MAX) Refuse(kErrNumericOverflow, field, "der Wert ist für Single zu groß.");
+  if (std::fabs(number) > FLT_MAX) Refuse(jet::kJetNumericOverflow, field, "der Wert ist für Single zu groß.");
   return Value(DaoType::kSingle, static_cast<float>(number));
 }
 
 Value ToSameType(const FieldData& field, const Value& value, DaoType type) {
-  if (value.type() != type) Refuse(kErrConversion, field, "der Wert hat nicht den Datentyp des Feldes.");
+  if (value.type() != type) Refuse(jet::kJetDataTypeConversion, field, "der Wert hat nicht den Datentyp des Feldes.");
   return value;
 }
 
@@ -213,7 +214,7 @@ Value ConvertForField(const FieldData& field, const Value& value) {
     case DaoType::kGuid:
     case DaoType::kDecimal: return ToSameType(field, value, type);
   }
-  Refuse(kErrConversion, field, "unbekannter Datentyp " + std::to_string(field.type) + ".");
+  Refuse(jet::kJetDataTypeConversion, field, "unbekannter Datentyp " + std::to_string(field.type) + ".");
 }
 
 Value DefaultValueOf(const FieldData& field) {

@@ -9,13 +9,6 @@
 
 namespace tabfix::dao {
 
-enum ConversionError : int {
-  kErrFieldTooSmall = 3163,      // text or binary longer than the field
-  kErrZeroLength = 3315,         // zero-length text where the field forbids it
-  kErrNumericOverflow = 3349,    // number or date outside the type's range
-  kErrConversion = 3421,         // value that cannot become the field's type
-};
-
 // The number a value stands for (True is -1, a date its days); nullopt for
 // text that is no number, bytes and GUIDs.
 std::optional<double> NumberOf(const jet::Value& value);

@@ -4,19 +4,15 @@
 
 #include "common/failure.h"
 #include "dbengine/pages/database_file.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::dao {
-namespace {
-
-constexpr int kErrWorkgroupFile = 3028;
-
-}  // namespace
 
 void DBEngine::SetSystemDB(std::string path) {
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) {
     if (auto failure = Suppressed([&] { jet::DatabaseFile::Open(path, ""); })) {
-      throw Failure(kErrWorkgroupFile, "Die Arbeitsgruppendatei '" + path + "' lässt sich nicht als Jet-Datenbank öffnen: " +
+      throw Failure(jet::kJetWorkgroupFile, "Die Arbeitsgruppendatei '" + path + "' lässt sich nicht als Jet-Datenbank öffnen: " +
                                            failure->Text());
     }
   }

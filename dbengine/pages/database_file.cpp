@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dbengine/pages/file_page_source.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/rc4_page_source.h"
 #include "dbengine/pages/rollback_journal.h"
 

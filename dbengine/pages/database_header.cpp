@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dbengine/pages/byte_view.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/rc4.h"
 
 namespace tabfix::jet {

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "dbengine/pages/jet_errors.h"
+
 namespace tabfix::jet {
 namespace {
 

@@ -8,19 +8,9 @@
 #include <variant>
 
 #include "common/failure.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::jet {
-
-// Public Jet error numbers the format layer reports.
-enum JetError : int {
-  kJetFileNotFound = 3024,         // Datei nicht gefunden
-  kJetDiskFull = 3026,             // nicht genügend Speicherplatz auf dem Datenträger
-  kJetNotValidPassword = 3031,     // kein gültiges Kennwort
-  kJetDiskIo = 3043,               // Datenträger- oder Netzwerkfehler
-  kJetCorrupt = 3049,              // Datenbank beschädigt
-  kJetNoPermission = 3051,         // Datei gesperrt oder keine Berechtigung
-  kJetUnrecognizedFormat = 3343,   // nicht erkanntes Datenbankformat
-};
 
 struct Error {
   int number = kJetCorrupt;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dbengine/pages/byte_view.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/result.h"
 #include "dbengine/pages/write_failure.h"
 #include "dbengine/writer/byte_writer.h"
@@ -33,13 +34,7 @@ uint64_t Checksum(std::span<const uint8_t> journal) {
 }
 
 void WriteAll(int fd, uint64_t offset, std::span<const uint8_t> bytes, const std::string& path) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw WriteFailure(path, put < 0 ? errno : EIO);
-    done += static_cast<size_t>(put);
-  }
+  if (const int error = PwriteAll(fd, offset, bytes); error != 0) throw WriteFailure(path, error);
 }
 
 // Whether the journal at `path` may be hot: false when there is none or

@@ -9,6 +9,7 @@
 
 #include "common/cp1252.h"
 #include "common/utf8.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::jet {
 

@@ -1,9 +1,11 @@
 #include "dbengine/pages/write_failure.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
-#include "dbengine/pages/result.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::jet {
 
@@ -15,6 +17,17 @@ Failure WriteFailure(const std::string& path, int error) {
                                      "' kann nicht geschrieben werden.");
   return Failure(kJetDiskIo,
                  "Datenträger- oder Netzwerkfehler beim Schreiben von '" + path + "': " + std::strerror(error));
+}
+
+int PwriteAll(int fd, uint64_t offset, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : EIO;
+    done += static_cast<size_t>(put);
+  }
+  return 0;
 }
 
 }  // namespace tabfix::jet

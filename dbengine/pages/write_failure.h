@@ -1,7 +1,10 @@
 // The failure of writing, syncing or extending a database file or its
-// journal, numbered by its cause as Jet numbers it.
+// journal, numbered by its cause as Jet numbers it, and the one loop that
+// writes bytes whole.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "common/failure.h"
@@ -15,5 +18,10 @@ bool IsDiskFull(int error);
 // 3026 (kJetDiskFull) when IsDiskFull(error), else 3043 (kJetDiskIo) with
 // the system's text for `error`. `path` names the file that was written.
 Failure WriteFailure(const std::string& path, int error);
+
+// Writes `bytes` whole at `offset`, again after a short or interrupted
+// write; 0, or the errno of the write that failed (EIO for one that wrote
+// nothing).
+int PwriteAll(int fd, uint64_t offset, std::span<const uint8_t> bytes);
 
 }  // namespace tabfix::jet

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/utf8.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/writer/database_writer.h"
 #include "dbengine/writer/system_tables.h"
 #include "dbengine/writer/table_builder.h"

@@ -5,6 +5,7 @@
 #include "common/utf8.h"
 #include "dbengine/catalog/property_value.h"
 #include "dbengine/pages/database_header.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/text_encoding.h"
 #include "dbengine/writer/header_writer.h"
 #include "dbengine/writer/property_blob_writer.h"
@@ -57,7 +58,7 @@ DatabaseWriter::~DatabaseWriter() = default;
 std::unique_ptr<DatabaseWriter> DatabaseWriter::Create(const std::string& path, const std::string& locale,
                                                        const std::string& password) {
   if (!LocaleIsGeneral(locale))
-    throw Failure(kJetLocaleNotSupported, "Die Sortierfolge '" + locale + "' wird für neue Datenbanken nicht unterstützt.");
+    throw Failure(kJetNotSupported, "Die Sortierfolge '" + locale + "' wird für neue Datenbanken nicht unterstützt.");
   if (Utf8ToUtf16(password).size() > header_constants::kMaxPasswordChars)
     throw Failure(kJetInvalidArgument, "Das Datenbankkennwort ist länger als 20 Zeichen.");
   double created = OleDateNow();

@@ -30,16 +30,6 @@
 
 namespace tabfix::jet {
 
-enum WriterError : int {
-  kJetTableExists = 3010,
-  kJetLocaleNotSupported = 3251,
-  kJetPartOfRelationship = 3303,
-  kJetRelatedRecordsExist = 3200,
-  kJetRelatedRecordRequired = 3201,
-  kJetRelationshipExists = 3012,
-  kJetNoUniqueIndex = 3368,
-};
-
 // The one locale a new database is created with: General sort order.
 inline constexpr char kGeneralLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 

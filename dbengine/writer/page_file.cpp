@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/rollback_journal.h"
 #include "dbengine/pages/write_failure.h"
 
 namespace tabfix::jet {
 namespace {
-
-enum : int { kJetDatabaseExists = 3204, kJetPathNotFound = 3044 };
 
 // Cached pages beyond this many are dropped once they are written.
 constexpr size_t kCachedPages = 4096;

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "dbengine/longvalue/long_value.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/writer/byte_writer.h"
 #include "dbengine/writer/long_value_writer.h"
 #include "dbengine/writer/text_writer.h"

@@ -22,11 +22,6 @@ namespace row_limits {
 inline constexpr size_t kLargestRow = 4060;
 }  // namespace row_limits
 
-enum RowError : int {
-  kJetDataTypeConversion = 3421,  // value does not fit the column's type
-  kJetRecordTooLarge = 3047,
-};
-
 // Stores a memo/OLE value outside the row and returns its 12-byte reference.
 using LongValueStore = std::function<std::vector<uint8_t>(const Column&, std::span<const uint8_t>)>;
 

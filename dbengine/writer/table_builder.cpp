@@ -5,6 +5,7 @@
 
 #include "common/utf8.h"
 #include "dbengine/index/text_key.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/writer/property_blob_writer.h"
 #include "dbengine/writer/row_encoder.h"
 #include "dbengine/writer/tdef_writer.h"

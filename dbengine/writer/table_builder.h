@@ -16,18 +16,6 @@
 
 namespace tabfix::jet {
 
-enum DefinitionError : int {
-  kJetInvalidArgument = 3001,
-  kJetInvalidName = 3125,
-  kJetFieldDefinedTwice = 3191,
-  kJetInvalidFieldType = 3259,
-  kJetNoFields = 3264,
-  kJetItemNotFound = 3265,
-  kJetTooManyFields = 3190,
-  kJetPrimaryKeyExists = 3283,
-  kJetTooManyIndexes = 3626,
-};
-
 namespace table_limits {
 inline constexpr size_t kMaxColumns = 255;
 inline constexpr size_t kMaxIndexes = 32;

@@ -10,6 +10,7 @@
 #include "dbengine/index/index_tree.h"
 #include "dbengine/index/key_value.h"
 #include "dbengine/pages/data_page.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/tdef_page.h"
 #include "dbengine/pages/text_encoding.h"
 #include "dbengine/longvalue/long_value.h"

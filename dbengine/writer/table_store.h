@@ -38,14 +38,6 @@
 
 namespace tabfix::jet {
 
-enum RowRuleError : int {
-  kJetNullInIndex = 3058,
-  kJetFieldTooSmall = 3163,
-  kJetNullNotAllowed = 3314,
-  kJetZeroLengthNotAllowed = 3315,
-  kJetNumericOverflow = 3349,
-};
-
 // Rules Jet keeps outside the definition, in the field properties.
 struct ColumnRules {
   bool required = false;

@@ -30,7 +30,7 @@ std::string MacroTableName(const jet::Value& id) {
       [](const auto& x) -> long long {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_integral_v<T>) return static_cast<long long>(x);
-        else throw Failure(13, "Typen unverträglich: MakroID ist keine ganze Zahl");
+        else throw Failure(kErrTypeMismatch, "Typen unverträglich: MakroID ist keine ganze Zahl");
       },
       id.payload());
   char digits[32];

@@ -6,7 +6,7 @@
 #include "common/failure.h"
 #include "common/files.h"
 #include "common/repair_files.h"
-#include "dbengine/pages/result.h"
+#include "dbengine/pages/jet_errors.h"
 #include "engine/run/data_pass.h"
 #include "engine/run/definition_pass.h"
 #include "engine/run/state/journal_files.h"

@@ -6,8 +6,7 @@
 #include "common/failure.h"
 #include "common/repair_files.h"
 #include "common/utf8.h"
-#include "dbengine/index/index_editor.h"
-#include "dbengine/writer/database_writer.h"
+#include "dbengine/pages/jet_errors.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/run/state/row_position.h"
 
@@ -32,7 +31,7 @@ double NumberOf(const jet::Value& v) {
         } else if constexpr (std::is_same_v<T, jet::Currency>) {
           return static_cast<double>(x.scaled) / 10000.0;
         } else {
-          throw Failure(13, "Typen unverträglich: \"Nummer\" ist keine Zahl");
+          throw Failure(kErrTypeMismatch, "Typen unverträglich: \"Nummer\" ist keine Zahl");
         }
       },
       v.payload());

@@ -14,6 +14,7 @@
 #include "dbengine/model/tests/written_database.h"
 #include "dbengine/model/workspace.h"
 #include "dbengine/pages/database_header.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/tests/corpus.h"
 
 namespace tabfix::dao {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "dbengine/model/errors.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/workspace.h"
 #include "dbengine/pages/result.h"
 #include "dbengine/pages/tests/corpus.h"
@@ -45,9 +45,9 @@ TEST(DatabaseTest, CollectionItemsByPositionAndName) {
   Collection<TableDef>& tabledefs = db.TableDefs();
   EXPECT_EQ(tabledefs["tAbLe2"].Name(), "Table2");
   EXPECT_EQ(tabledefs[tabledefs.Count() - 1].Name(), "Table3");
-  EXPECT_EQ(FailureNumber([&] { tabledefs["Table9"]; }), kErrItemNotFound);
-  EXPECT_EQ(FailureNumber([&] { tabledefs[tabledefs.Count()]; }), kErrItemNotFound);
-  EXPECT_EQ(FailureNumber([&] { tabledefs[-1]; }), kErrItemNotFound);
+  EXPECT_EQ(FailureNumber([&] { tabledefs["Table9"]; }), jet::kJetItemNotFound);
+  EXPECT_EQ(FailureNumber([&] { tabledefs[tabledefs.Count()]; }), jet::kJetItemNotFound);
+  EXPECT_EQ(FailureNumber([&] { tabledefs[-1]; }), jet::kJetItemNotFound);
   const int count = tabledefs.Count();
   tabledefs.Refresh();
   EXPECT_EQ(tabledefs.Count(), count);
@@ -75,7 +75,7 @@ TEST(DatabaseTest, FieldsCarryTheirStoredProperties) {
   EXPECT_EQ(data.DefaultValue(), "");
   EXPECT_EQ(data.Properties()["UnicodeCompression"].Value(), jet::Value(jet::DaoType::kBoolean, true));
   EXPECT_EQ(data.Properties()["DisplayControl"].Value(), jet::Value(jet::DaoType::kInteger, int16_t{109}));
-  EXPECT_EQ(FailureNumber([&] { data.Value(); }), kErrInvalidOperation);
+  EXPECT_EQ(FailureNumber([&] { data.Value(); }), jet::kJetInvalidOperation);
 }
 
 TEST(DatabaseTest, IndexesAsDaoDescribesThem) {
@@ -126,8 +126,8 @@ TEST(DatabaseTest, ReadOnlyOptionAndClose) {
   Database db = Open("jet3/jackcess_testV1997.mdb");
   EXPECT_FALSE(db.Updatable());
   db.Close();
-  EXPECT_EQ(FailureNumber([&] { db.TableDefs(); }), kErrObjectClosed);
-  EXPECT_EQ(FailureNumber([&] { db.OpenRecordset("Table1"); }), kErrObjectClosed);
+  EXPECT_EQ(FailureNumber([&] { db.TableDefs(); }), jet::kJetObjectClosed);
+  EXPECT_EQ(FailureNumber([&] { db.OpenRecordset("Table1"); }), jet::kJetObjectClosed);
 
   const auto copy = std::filesystem::temp_directory_path() / "tabfix_model_updatable.mdb";
   std::filesystem::copy_file(CorpusFile("jet3/jackcess_testV1997.mdb"), copy,

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "dbengine/model/errors.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/tests/written_database.h"
 #include "dbengine/model/workspace.h"
 
@@ -241,8 +241,8 @@ TEST_F(DatabaseWriteTest, RefusedRowsAreNotStored) {
     EXPECT_EQ(rs.EditMode(), kEditNone);
   }
   AddRow(rs, {{"Id", Long(9)}, {"Name", Text("Ida")}});
-  EXPECT_EQ(FailureNumber([&] { rs.Update(); }), kErrNoAddOrEdit);
-  EXPECT_EQ(FailureNumber([&] { rs.Fields()["Id"].SetValue(Long(1)); }), kErrNoAddOrEdit);
+  EXPECT_EQ(FailureNumber([&] { rs.Update(); }), jet::kJetNoAddOrEdit);
+  EXPECT_EQ(FailureNumber([&] { rs.Fields()["Id"].SetValue(Long(1)); }), jet::kJetNoAddOrEdit);
   std::vector<std::vector<Value>> rows = Rows(db, "Kunden");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][1], Text("Anna"));
@@ -417,18 +417,18 @@ TEST_F(DatabaseWriteTest, ExecuteRefusesOtherStatementsAndChangesNothing) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }();
   const std::vector<std::pair<std::string, int>> cases = {
-      {"UPDATE T SET Id=2", kErrInvalidSql},
-      {"DELETE FROM T WHERE Id>0", kErrSyntaxInExpression},
-      {"DELETE FROM T WHERE Name='a'", kErrSyntaxInExpression},
-      {"DELETE FROM T WHERE Name=1", kErrTypeMismatch},
-      {"DELETE FROM T WHERE Fehlt=1", kErrTooFewParameters},
-      {"DELETE * FROM [T]]", kErrSyntaxInFrom},
-      {"DELETE * FROM [T]; DROP TABLE [T]", kErrSyntaxInFrom},
-      {"DELETE * FROM [T] x", kErrSyntaxInFrom},
-      {"DROP TABLE [T]x]", kErrSyntaxInFrom},
-      {"DROP TABLE [Fehlt]", kErrTableDoesNotExist},
-      {"DELETE * FROM Fehlt", kErrTableNotFound},
-      {"CREATE TABLE X (A LONG)", kErrInvalidSql},
+      {"UPDATE T SET Id=2", jet::kJetInvalidSql},
+      {"DELETE FROM T WHERE Id>0", jet::kJetSyntaxInExpression},
+      {"DELETE FROM T WHERE Name='a'", jet::kJetSyntaxInExpression},
+      {"DELETE FROM T WHERE Name=1", jet::kJetCriteriaTypeMismatch},
+      {"DELETE FROM T WHERE Fehlt=1", jet::kJetTooFewParameters},
+      {"DELETE * FROM [T]]", jet::kJetSyntaxInFrom},
+      {"DELETE * FROM [T]; DROP TABLE [T]", jet::kJetSyntaxInFrom},
+      {"DELETE * FROM [T] x", jet::kJetSyntaxInFrom},
+      {"DROP TABLE [T]x]", jet::kJetSyntaxInFrom},
+      {"DROP TABLE [Fehlt]", jet::kJetTableDoesNotExist},
+      {"DELETE * FROM Fehlt", jet::kJetInputTableNotFound},
+      {"CREATE TABLE X (A LONG)", jet::kJetInvalidSql},
   };
   for (const auto& [sql, number] : cases) EXPECT_EQ(FailureNumber([&] { db.Execute(sql); }), number) << sql;
   db.Close();
@@ -441,11 +441,11 @@ TEST_F(DatabaseWriteTest, UnattachedAndStoredObjects) {
   TableDef table = db.CreateTableDef("T");
   table.Fields().Append(table.CreateField("A", static_cast<int>(DaoType::kLong)));
   EXPECT_EQ(FailureNumber([&] { table.Fields().Append(table.CreateField("a", static_cast<int>(DaoType::kText))); }),
-            kErrFieldDefinedTwice);
+            jet::kJetFieldDefinedTwice);
   Index index = table.CreateIndex("I");
   index.SetFields("A");
   table.Indexes().Append(index);
-  EXPECT_EQ(FailureNumber([&] { table.Indexes().Append(table.CreateIndex("I")); }), kErrIndexExists);
+  EXPECT_EQ(FailureNumber([&] { table.Indexes().Append(table.CreateIndex("I")); }), jet::kJetIndexExists);
   db.TableDefs().Append(table);
 
   TableDef again = db.CreateTableDef("t");
@@ -457,10 +457,10 @@ TEST_F(DatabaseWriteTest, UnattachedAndStoredObjects) {
   EXPECT_FALSE(db.TableDefs().Contains("Schlecht"));
 
   TableDef& stored = const_cast<TableDef&>(db.TableDefs()["T"]);
-  EXPECT_EQ(FailureNumber([&] { stored.Fields().Append(stored.CreateField("C", 4)); }), kErrInvalidOperation);
-  EXPECT_EQ(FailureNumber([&] { stored.Fields()["A"].SetSize(8); }), kErrInvalidOperation);
-  EXPECT_EQ(FailureNumber([&] { stored.Fields()["A"].SetValue(Long(1)); }), kErrInvalidOperation);
-  EXPECT_EQ(FailureNumber([&] { db.TableDefs().Delete("Fehlt"); }), kErrItemNotFound);
+  EXPECT_EQ(FailureNumber([&] { stored.Fields().Append(stored.CreateField("C", 4)); }), jet::kJetInvalidOperation);
+  EXPECT_EQ(FailureNumber([&] { stored.Fields()["A"].SetSize(8); }), jet::kJetInvalidOperation);
+  EXPECT_EQ(FailureNumber([&] { stored.Fields()["A"].SetValue(Long(1)); }), jet::kJetInvalidOperation);
+  EXPECT_EQ(FailureNumber([&] { db.TableDefs().Delete("Fehlt"); }), jet::kJetItemNotFound);
   db.TableDefs().Delete("T");
   EXPECT_FALSE(db.TableDefs().Contains("T"));
   db.Close();
@@ -473,7 +473,7 @@ TEST_F(DatabaseWriteTest, ReadOnlyDatabaseRefusesChanges) {
   Database db = workspace_.OpenDatabase(folder_.File("neu.mdb"), true);
   TableDef table = db.CreateTableDef("T");
   table.Fields().Append(table.CreateField("A", static_cast<int>(DaoType::kLong)));
-  EXPECT_EQ(FailureNumber([&] { db.TableDefs().Append(table); }), kErrReadOnly);
+  EXPECT_EQ(FailureNumber([&] { db.TableDefs().Append(table); }), jet::kJetReadOnly);
 }
 
 TEST_F(DatabaseWriteTest, WorkgroupFileMustBeADatabaseWhenItExists) {

@@ -16,7 +16,7 @@
 #include <functional>
 #include <iterator>
 
-#include "dbengine/model/errors.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/tests/written_database.h"
 #include "dbengine/model/workspace.h"
 #include "dbengine/pages/result.h"
@@ -168,7 +168,7 @@ void FailInClose(const std::string& path, Outcome& outcome) {
   LimitFileSize(SizeOf(path));
   Record(outcome, Suppressed([&] { db.Close(); }));
   outcome.as_committed = Contents(path) == filler.committed_bytes();
-  outcome.readable = FailureNumber([&] { db.TableDefs(); }) == kErrObjectClosed &&
+  outcome.readable = FailureNumber([&] { db.TableDefs(); }) == jet::kJetObjectClosed &&
                      FailureNumber([&] { db.Close(); }) == 0;
 }
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "dbengine/model/errors.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/workspace.h"
 #include "dbengine/pages/tests/corpus.h"
 #include "dbengine/rows/row_scanner.h"
@@ -38,13 +38,13 @@ TEST(RecordsetTest, RecordCountGrowsWithTheRowsVisited) {
   for (; !records.Eof(); records.MoveNext()) ++rows;
   EXPECT_EQ(rows, 512);
   EXPECT_EQ(records.RecordCount(), 512);
-  EXPECT_EQ(FailureNumber([&] { records.MoveNext(); }), kErrNoCurrentRecord);
-  EXPECT_EQ(FailureNumber([&] { records.Fields()[0].Value(); }), kErrNoCurrentRecord);
+  EXPECT_EQ(FailureNumber([&] { records.MoveNext(); }), jet::kJetNoCurrentRecord);
+  EXPECT_EQ(FailureNumber([&] { records.Fields()[0].Value(); }), jet::kJetNoCurrentRecord);
   records.MoveFirst();
   EXPECT_FALSE(records.Eof());
   EXPECT_EQ(records.RecordCount(), 512);
   records.Close();
-  EXPECT_EQ(FailureNumber([&] { records.Eof(); }), kErrObjectClosed);
+  EXPECT_EQ(FailureNumber([&] { records.Eof(); }), jet::kJetObjectClosed);
 }
 
 TEST(RecordsetTest, EmptyTableStartsAtEof) {
@@ -56,9 +56,9 @@ TEST(RecordsetTest, EmptyTableStartsAtEof) {
 
 TEST(RecordsetTest, UnknownTableAndOtherSql) {
   Database db = OpenPath(CorpusFile(kCompIndex));
-  EXPECT_EQ(FailureNumber([&] { db.OpenRecordset("Table9"); }), kErrTableNotFound);
-  EXPECT_EQ(FailureNumber([&] { db.OpenRecordset("SELECT * FROM [Table9]"); }), kErrTableNotFound);
-  EXPECT_EQ(FailureNumber([&] { db.OpenRecordset("SELECT CD_AGENTE FROM Table1"); }), kErrSyntaxInExpression);
+  EXPECT_EQ(FailureNumber([&] { db.OpenRecordset("Table9"); }), jet::kJetInputTableNotFound);
+  EXPECT_EQ(FailureNumber([&] { db.OpenRecordset("SELECT * FROM [Table9]"); }), jet::kJetInputTableNotFound);
+  EXPECT_EQ(FailureNumber([&] { db.OpenRecordset("SELECT CD_AGENTE FROM Table1"); }), jet::kJetSyntaxInExpression);
 }
 
 // A writable copy of a corpus file in which the caller damages pages.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/failure.h"
-#include "dbengine/model/errors.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::dao {
 namespace {
@@ -26,16 +26,16 @@ TEST(SelectStatementTest, TableNamesAreNoStatements) {
 
 TEST(SelectStatementTest, RefusesOtherSqlWithSyntaxErrors) {
   const std::pair<const char*, int> cases[] = {
-      {"DELETE FROM [Kunden]", kErrInvalidSql},
-      {"UPDATE Kunden SET A = 1", kErrInvalidSql},
-      {"SELECT Name FROM [Kunden]", kErrSyntaxInExpression},
-      {"SELECT *, Name FROM [Kunden]", kErrSyntaxInExpression},
-      {"SELECT * [Kunden]", kErrSyntaxInFrom},
-      {"SELECT * FROM", kErrSyntaxInFrom},
-      {"SELECT * FROM [Kunden", kErrSyntaxInFrom},
-      {"SELECT * FROM []", kErrSyntaxInFrom},
-      {"SELECT * FROM [Kunden] WHERE A = 1", kErrSyntaxInFrom},
-      {"SELECT * FROM [Kunden], [Artikel]", kErrSyntaxInFrom},
+      {"DELETE FROM [Kunden]", jet::kJetInvalidSql},
+      {"UPDATE Kunden SET A = 1", jet::kJetInvalidSql},
+      {"SELECT Name FROM [Kunden]", jet::kJetSyntaxInExpression},
+      {"SELECT *, Name FROM [Kunden]", jet::kJetSyntaxInExpression},
+      {"SELECT * [Kunden]", jet::kJetSyntaxInFrom},
+      {"SELECT * FROM", jet::kJetSyntaxInFrom},
+      {"SELECT * FROM [Kunden", jet::kJetSyntaxInFrom},
+      {"SELECT * FROM []", jet::kJetSyntaxInFrom},
+      {"SELECT * FROM [Kunden] WHERE A = 1", jet::kJetSyntaxInFrom},
+      {"SELECT * FROM [Kunden], [Artikel]", jet::kJetSyntaxInFrom},
   };
   for (const auto& [sql, number] : cases) {
     try {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/tests/corpus.h"
 
 namespace tabfix::jet {

@@ -3,7 +3,7 @@
 // refuses is counted and the rows after it are copied.
 #include <gtest/gtest.h>
 
-#include "dbengine/model/errors.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/tests/written_database.h"
 #include "dbengine/model/workspace.h"
 #include "dbengine/tools/jetcopy_copier.h"
@@ -75,11 +75,11 @@ TEST(JetcopyCopierTest, PropertiesOfAStoredOrNamedTwiceAreRefused) {
   field.Properties().Append(Property("Caption", Text("eins")));
   std::optional<Failure> twice = Suppressed([&] { field.Properties().Append(Property("caption", Text("zwei"))); });
   ASSERT_TRUE(twice);
-  EXPECT_EQ(twice->Number(), dao::kErrPropertyExists);
+  EXPECT_EQ(twice->Number(), jet::kJetPropertyExists);
   const dao::TableDef& stored = db.TableDefs()["Kunden"];
   std::optional<Failure> fixed = Suppressed([&] { stored.Properties().Append(Property("Caption", Text("x"))); });
   ASSERT_TRUE(fixed);
-  EXPECT_EQ(fixed->Number(), dao::kErrInvalidOperation);
+  EXPECT_EQ(fixed->Number(), jet::kJetInvalidOperation);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Whole files written through DatabaseWriter, read back by our reader, held
 // against the strict checks of written_file_check.h and the two independent
 // readers.
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/writer/database_writer.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST(NewDatabase, RefusesAnExistingFileAndOtherLocales) {
   DatabaseWriter::Create(path, kGeneralLocale);
   EXPECT_EQ(FailureNumber([&] { DatabaseWriter::Create(path, kGeneralLocale); }), 3204);
   EXPECT_EQ(FailureNumber([&] { DatabaseWriter::Create(folder.File("b.mdb"), ";LANGID=0x0419;CP=1251;COUNTRY=0"); }),
-            kJetLocaleNotSupported);
+            kJetNotSupported);
   EXPECT_EQ(FailureNumber([&] { DatabaseWriter::Create(folder.File("fehlt/c.mdb"), kGeneralLocale); }), 3044);
 }
 

@@ -15,7 +15,7 @@ std::optional<std::string> DependencyList::Item(const std::string& key) const {
 }
 
 void DependencyList::Add(const std::string& item, const std::string& key) {
-  if (Item(key)) throw Failure(457, "Der Schlüssel ist bereits einem Element dieser Auflistung zugeordnet: " + key);
+  if (Item(key)) throw Failure(kErrKeyInUse, "Der Schlüssel ist bereits einem Element dieser Auflistung zugeordnet: " + key);
   entries_.push_back({FoldCase(key), item});
 }
 

@@ -8,7 +8,7 @@
 #include "common/cp1252.h"
 #include "common/failure.h"
 #include "common/utf8.h"
-#include "dbengine/pages/result.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix {
 namespace {

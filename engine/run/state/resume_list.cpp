@@ -12,7 +12,7 @@ namespace tabfix {
 void ResumeList::Add(const std::string& name) {
   std::string key = FoldCase(name);
   if (std::find(keys_.begin(), keys_.end(), key) != keys_.end())
-    throw Failure(457, "Der Schlüssel ist bereits einem Element dieser Auflistung zugeordnet: " + name);
+    throw Failure(kErrKeyInUse, "Der Schlüssel ist bereits einem Element dieser Auflistung zugeordnet: " + name);
   names_.push_back(name);
   keys_.push_back(std::move(key));
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/failure.h"
-#include "dbengine/pages/result.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix {
 namespace {

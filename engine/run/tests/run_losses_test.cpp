@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "common/repair_files.h"
-#include "dbengine/pages/result.h"
+#include "dbengine/pages/jet_errors.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/run/state/row_position.h"
 #include "engine/run/tests/run_fixture.h"
