@@ -217,7 +217,7 @@ class ObjectCopy {
       if (wanted->second == NumberIn(row, "Flags")) continue;
       Row flagged = row;
       flagged.insert_or_assign("Flags", Long(wanted->second));
-      if (Suppressed([&] { objects_.Replace(at, row, flagged); })) ++copied_.skipped;
+      if (Suppressed([&, &at = at, &row = row] { objects_.Replace(at, row, flagged); })) ++copied_.skipped;
     }
   }
 
