@@ -2,7 +2,8 @@
 // file-size limit (setrlimit RLIMIT_FSIZE, SIGXFSZ ignored, so writes past
 // the limit fail with EFBIG); the failure must come out of the call that
 // committed, the file must hold exactly what the last commit point left, and
-// no journal may stay beside it.
+// no journal may stay beside it. A repair that cannot write the header page
+// fails the same way.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,15 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 
-#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/tests/written_database.h"
 #include "dbengine/model/workspace.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/result.h"
 #include "dbengine/pages/rollback_journal.h"
 
@@ -172,6 +174,12 @@ void FailInClose(const std::string& path, Outcome& outcome) {
                      FailureNumber([&] { db.Close(); }) == 0;
 }
 
+// The repair of a wiped header page finds room for its first 100 bytes only.
+void FailInRepair(const std::string& path, Outcome& outcome) {
+  LimitFileSize(100);
+  Record(outcome, Suppressed([&] { DBEngine().RepairDatabase(path); }));
+}
+
 // Runs the case in a child process and returns what it saw.
 Outcome RunLimited(const Case& c, const std::string& path) {
   int pipe_fds[2];
@@ -221,6 +229,29 @@ TEST(DiskFullTest, FailedCommitThrows3026AndTheFileKeepsTheLastCommitPoint) {
     db.Close();
     EXPECT_EQ(testing::MdbcheckComplaint(path), "");
   }
+}
+
+TEST(DiskFullTest, RepairThatCannotWriteTheHeaderThrows3026) {
+  testing::ScratchFolder folder;
+  const std::string path = folder.File("voll.mdb");
+  Database db = Create(path);
+  AppendTable(db, "Erste");
+  db.Close();
+  const std::string intact = Contents(path);
+  std::string wiped = intact;
+  std::fill(wiped.begin(), wiped.begin() + 0x18, '\x5A');
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << wiped;
+
+  const Outcome outcome = RunLimited(Case{"Kopfseite", FailInRepair}, path);
+  EXPECT_EQ(outcome.other, 0) << outcome.text;
+  EXPECT_EQ(outcome.failure, jet::kJetDiskFull) << outcome.text;
+  EXPECT_NE(std::string(outcome.text).find("Nicht genügend Speicherplatz auf dem Datenträger: '" + path),
+            std::string::npos)
+      << outcome.text;
+
+  // With room, a repair finishes what the failed one began.
+  DBEngine().RepairDatabase(path);
+  EXPECT_TRUE(Contents(path) == intact);
 }
 
 }  // namespace
