@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "common/failure.h"
-#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/sql_scanner.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::dao {
 namespace {

@@ -46,8 +46,8 @@ class Collection {
 
   const T& operator[](int position) const {
     if (position < 0 || position >= Count()) {
-      throw Failure(jet::kJetItemNotFound, "Kein Element an Position " + std::to_string(position) + " in dieser Auflistung (" +
-                                          std::to_string(Count()) + " Elemente).");
+      throw Failure(jet::kJetItemNotFound, "Kein Element an Position " + std::to_string(position) +
+                                               " in dieser Auflistung (" + std::to_string(Count()) + " Elemente).");
     }
     return items_[static_cast<size_t>(position)];
   }
@@ -100,7 +100,8 @@ class Collection {
  private:
   void CheckChangeable() const {
     if (duplicate_error_ == 0)
-      throw Failure(jet::kJetInvalidOperation, "Die Auflistung gehört zu einem gespeicherten Objekt und kann nicht geändert werden.");
+      throw Failure(jet::kJetInvalidOperation,
+                    "Die Auflistung gehört zu einem gespeicherten Objekt und kann nicht geändert werden.");
   }
 
   Loader loader_;

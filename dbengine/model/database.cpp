@@ -224,10 +224,11 @@ void Database::Impl::DeleteRows(const ChangeStatement& statement) {
     for (int k = 0; k < fields.Count() && !position; ++k)
       if (EqualsIgnoreCase(fields[k].Name(), *statement.field)) position = static_cast<size_t>(k);
     if (!position)
-      throw Failure(jet::kJetTooFewParameters, "'" + *statement.field + "' ist kein Feld der Tabelle '" + table.Name() + "'.");
+      throw Failure(jet::kJetTooFewParameters,
+                    "'" + *statement.field + "' ist kein Feld der Tabelle '" + table.Name() + "'.");
     if (!IsNumeric(fields[static_cast<int>(*position)].Type()))
-      throw Failure(jet::kJetCriteriaTypeMismatch, "Das Feld '" + *statement.field + "' ist nicht numerisch; es kann nicht mit " +
-                                          "einer Zahl verglichen werden.");
+      throw Failure(jet::kJetCriteriaTypeMismatch, "Das Feld '" + *statement.field + "' ist nicht numerisch; " +
+                                                       "es kann nicht mit einer Zahl verglichen werden.");
   }
   const double number = statement.number;
   const std::string name = table.Name();
@@ -287,7 +288,8 @@ Relation Database::CreateRelation(const std::string& name, const std::string& ta
 void Database::Execute(const std::string& sql) {
   const ChangeStatement statement = ParseChangeStatement(sql);
   if (!TableDefs().Contains(statement.table)) {
-    const int number = statement.kind == ChangeStatement::Kind::kDropTable ? jet::kJetTableDoesNotExist : jet::kJetInputTableNotFound;
+    const int number =
+        statement.kind == ChangeStatement::Kind::kDropTable ? jet::kJetTableDoesNotExist : jet::kJetInputTableNotFound;
     throw Failure(number, "Die Tabelle '" + statement.table + "' gibt es in der Datenbank '" + Name() + "' nicht.");
   }
   if (statement.kind == ChangeStatement::Kind::kDropTable) {
@@ -301,7 +303,8 @@ Recordset Database::OpenRecordset(const std::string& source) {
   impl_->Current();
   const std::string table = TableOfSelect(source).value_or(source);
   if (!impl_->tabledefs.Contains(table)) {
-    throw Failure(jet::kJetInputTableNotFound, "Die Tabelle '" + table + "' gibt es in der Datenbank '" + Name() + "' nicht.");
+    throw Failure(jet::kJetInputTableNotFound,
+                  "Die Tabelle '" + table + "' gibt es in der Datenbank '" + Name() + "' nicht.");
   }
   Recordset::RowAdder adder;
   if (impl_->updatable) {

@@ -28,7 +28,8 @@ class Recordset::Cursor : public RowSource {
 
   void AddNew() {
     CheckOpen();
-    if (!adder_) throw Failure(jet::kJetReadOnly, "Die Datenbank '" + database_->file->path() + "' ist schreibgeschützt.");
+    if (!adder_)
+      throw Failure(jet::kJetReadOnly, "Die Datenbank '" + database_->file->path() + "' ist schreibgeschützt.");
     if (!defaults_) {
       defaults_.emplace();
       for (const Field& field : fields_) defaults_->push_back(DefaultValueOf(field.Data()));
@@ -95,7 +96,8 @@ class Recordset::Cursor : public RowSource {
  private:
   void CheckOpen() const {
     database_->CheckOpen();
-    if (closed_) throw Failure(jet::kJetObjectClosed, "Die Datensatzgruppe der Tabelle '" + name_ + "' ist geschlossen.");
+    if (closed_)
+      throw Failure(jet::kJetObjectClosed, "Die Datensatzgruppe der Tabelle '" + name_ + "' ist geschlossen.");
   }
 
   void CheckPending() const {

@@ -138,13 +138,15 @@ void DBEngine::RepairDatabase(const std::string& path) const {
   const uint64_t size = std::filesystem::file_size(path, error);
   if (error) throw Failure(jet::kJetFileNotFound, "Die Datei '" + path + "' wurde nicht gefunden.");
   if (HeaderSaysAce(ReadBytes(path, 0, L::kVersion + 1))) {
-    throw Failure(jet::kJetUnrecognizedFormat, "'" + path + "' wird nicht repariert: Nicht erkanntes Datenbankformat: " +
-                                        "Access-2007-Format (ACE) wird nicht unterstützt. Die Datei bleibt unverändert.");
+    throw Failure(jet::kJetUnrecognizedFormat,
+                  "'" + path + "' wird nicht repariert: Nicht erkanntes Datenbankformat: " +
+                      "Access-2007-Format (ACE) wird nicht unterstützt. Die Datei bleibt unverändert.");
   }
   const std::optional<JetVersion> version = VersionFromPages(path, size);
   if (!version) {
-    throw Failure(jet::kJetUnrecognizedFormat, "'" + path + "' lässt sich nicht reparieren: weder als Jet-3- noch als Jet-4-Datei " +
-                                        "erkennbar (oder verschlüsselt).");
+    throw Failure(jet::kJetUnrecognizedFormat,
+                  "'" + path + "' lässt sich nicht reparieren: weder als Jet-3- noch als Jet-4-Datei " +
+                      "erkennbar (oder verschlüsselt).");
   }
   const std::vector<uint8_t> original = ReadBytes(path, 0, jet::PageSizeOf(*version));
   jet::Result<jet::DatabaseHeader> header = jet::DecodeDatabaseHeader(original);

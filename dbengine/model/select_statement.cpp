@@ -2,8 +2,8 @@
 
 #include "common/failure.h"
 #include "common/utf8.h"
-#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/sql_scanner.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::dao {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "dbengine/model/collection.h"
-#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/field.h"
 #include "dbengine/model/index.h"
 #include "dbengine/model/property.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/result.h"
 #include "dbengine/tabledef/table_definition.h"
 

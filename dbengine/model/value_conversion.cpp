@@ -97,7 +97,8 @@ template <typename Int>
 Int WholeNumber(const FieldData& field, const Value& value, double low, double high) {
   const double rounded = std::nearbyint(NumberOrRefuse(field, value));
   if (!(rounded >= low && rounded <= high)) {
-    Refuse(jet::kJetNumericOverflow, field, "der Wert liegt außerhalb des Wertebereichs des Feldes (numerischer Überlauf).");
+    Refuse(jet::kJetNumericOverflow, field,
+           "der Wert liegt außerhalb des Wertebereichs des Feldes (numerischer Überlauf).");
   }
   return static_cast<Int>(rounded);
 }
@@ -116,7 +117,8 @@ std::string TextOf(const FieldData& field, const Value& value) {
         else if constexpr (std::is_same_v<T, bool>) return x ? "True" : "False";
         else if constexpr (std::is_same_v<T, jet::Guid> || std::is_same_v<T, jet::Decimal>) return x.ToString();
         else if constexpr (std::is_same_v<T, jet::Bytes> || std::is_same_v<T, std::monostate>)
-          Refuse(jet::kJetDataTypeConversion, field, "Binärdaten können nicht als Text gespeichert werden (Datentypkonvertierungsfehler).");
+          Refuse(jet::kJetDataTypeConversion, field,
+                 "Binärdaten können nicht als Text gespeichert werden (Datentypkonvertierungsfehler).");
         else return FormatNumber(*NumberOf(value));
       },
       value.payload());
@@ -135,18 +137,21 @@ Value ToText(const FieldData& field, const Value& value, DaoType type) {
   }
   const size_t limit = field.size > 0 ? static_cast<size_t>(field.size) : 255;
   if (type == DaoType::kText && Utf16Length(text) > limit) {
-    Refuse(jet::kJetFieldTooSmall, field, "der Text hat " + std::to_string(Utf16Length(text)) + " Zeichen, das Feld fasst " +
-                                         std::to_string(limit) + ".");
+    Refuse(jet::kJetFieldTooSmall, field,
+           "der Text hat " + std::to_string(Utf16Length(text)) + " Zeichen, das Feld fasst " +
+               std::to_string(limit) + ".");
   }
   return Value(type, std::move(text));
 }
 
 Value ToBytes(const FieldData& field, const Value& value, DaoType type) {
   const auto* bytes = std::get_if<jet::Bytes>(&value.payload());
-  if (bytes == nullptr) Refuse(jet::kJetDataTypeConversion, field, "der Wert ist keine Binärdaten (Datentypkonvertierungsfehler).");
+  if (bytes == nullptr)
+    Refuse(jet::kJetDataTypeConversion, field, "der Wert ist keine Binärdaten (Datentypkonvertierungsfehler).");
   const size_t limit = field.size > 0 ? static_cast<size_t>(field.size) : 255;
   if (type == DaoType::kBinary && bytes->size() > limit) {
-    Refuse(jet::kJetFieldTooSmall, field, std::to_string(bytes->size()) + " Bytes, das Feld fasst " + std::to_string(limit) + ".");
+    Refuse(jet::kJetFieldTooSmall, field,
+           std::to_string(bytes->size()) + " Bytes, das Feld fasst " + std::to_string(limit) + ".");
   }
   return Value(type, *bytes);
 }

@@ -12,8 +12,8 @@ void DBEngine::SetSystemDB(std::string path) {
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) {
     if (auto failure = Suppressed([&] { jet::DatabaseFile::Open(path, ""); })) {
-      throw Failure(jet::kJetWorkgroupFile, "Die Arbeitsgruppendatei '" + path + "' lässt sich nicht als Jet-Datenbank öffnen: " +
-                                           failure->Text());
+      throw Failure(jet::kJetWorkgroupFile, "Die Arbeitsgruppendatei '" + path +
+                                                "' lässt sich nicht als Jet-Datenbank öffnen: " + failure->Text());
     }
   }
   system_db_ = std::move(path);

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/workspace.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/result.h"
 #include "dbengine/pages/tests/corpus.h"
 

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <vector>
 
-#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/tests/written_database.h"
 #include "dbengine/model/workspace.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::dao {
 namespace {

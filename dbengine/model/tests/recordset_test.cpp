@@ -6,8 +6,8 @@
 #include <fstream>
 #include <map>
 
-#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/workspace.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/tests/corpus.h"
 #include "dbengine/rows/row_scanner.h"
 #include "dbengine/rows/table_pages.h"

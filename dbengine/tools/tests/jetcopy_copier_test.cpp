@@ -3,9 +3,9 @@
 // refuses is counted and the rows after it are copied.
 #include <gtest/gtest.h>
 
-#include "dbengine/pages/jet_errors.h"
 #include "dbengine/model/tests/written_database.h"
 #include "dbengine/model/workspace.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/tools/jetcopy_copier.h"
 
 namespace tabfix::jetcopy {

@@ -1,7 +1,6 @@
 // Whole files written through DatabaseWriter, read back by our reader, held
 // against the strict checks of written_file_check.h and the two independent
 // readers.
-#include "dbengine/pages/jet_errors.h"
 #include "dbengine/writer/database_writer.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/property_value.h"
 #include "dbengine/pages/database_file.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/tabledef/tdef_reader.h"
 #include "dbengine/writer/property_blob_writer.h"
 #include "dbengine/writer/tests/written_file_check.h"
