@@ -117,7 +117,7 @@ void DataPass::Run() {
     run_.Ui().ProcessEvents();
     LowerChildKeys(run_, name);
     const std::string tableName = run_.targetDatabase->TableDefs()[name].Name();
-    if (IsSystemTable(tableName) || dataOk_.Contains(tableName)) continue;
+    if (IsSystemTable(tableName) || dataOk_.Contains(tableName) || run_.record.IsSideTable(tableName)) continue;
     // A table whose copy began and did not return is resumed.
     const bool resume = dataNok_.Contains(tableName);
     if (resume && GivenUpAfterDeaths(tableName)) continue;

@@ -51,6 +51,9 @@ std::string TableLine(const RunRecord::Table& table) {
   std::string why;
   for (const auto& [loss, count] : reasons) why += (why.empty() ? "" : ", ") + Grouped(count) + " " + RowLossText(loss);
   if (!why.empty()) line += "; nicht übernommen: " + why;
+  if (!table.keptRows.empty() && table.sideTable)
+    line += "; davon " + Grouped(static_cast<int64_t>(table.keptRows.size())) + " aufbewahrt in der Tabelle " +
+            *table.sideTable;
   if (table.givenUp) line += "; " + *table.givenUp;
   return line;
 }

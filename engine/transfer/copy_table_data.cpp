@@ -9,6 +9,7 @@
 #include "dbengine/pages/jet_errors.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/run/state/row_position.h"
+#include "engine/transfer/refused_rows_table.h"
 
 namespace tabfix {
 namespace {
@@ -55,7 +56,7 @@ RowLoss LossOf(const Failure& failure, bool storing) {
 class TableCopy {
  public:
   TableCopy(RunState& run, const std::string& name)
-      : run_(run), record_(run.record), name_(name), article_(EqualsIgnoreCase(name, "Artikel")) {}
+      : run_(run), record_(run.record), name_(name), article_(EqualsIgnoreCase(name, "Artikel")), refused_(run, name) {}
 
   void Run(bool resume);
 
@@ -68,6 +69,7 @@ class TableCopy {
   void CloseArticleTable();
   void Recover(const Failure& failure);
   void RowFailed(int64_t row, const Failure& failure);
+  void KeepRefused(int64_t row);
   int64_t HighestTargetNumber();
 
   RunState& run_;
@@ -77,6 +79,7 @@ class TableCopy {
   int64_t highestNumber_ = 0;
   int16_t rowCounter_ = 0;
   bool storing_ = false;  // the failing step stored; otherwise it read the source
+  RefusedRowsTable refused_;
   std::optional<RowPosition> position_;
   std::optional<dao::Recordset> target_;
   std::optional<dao::Recordset> source_;
@@ -111,12 +114,23 @@ void TableCopy::Run(bool resume) {
 }
 
 // Empties the target table unless the copy resumes, and opens both sides.
-// False when the source cannot be opened: the table is given up.
+// False when the source cannot be opened: the table is given up, unless the
+// source has no such table.
 bool TableCopy::Open(bool resume) {
   dao::Database& target = *run_.targetDatabase;
+  // A table of the target that the source lacks keeps its rows: there is
+  // nothing to copy into it (a data-only run into a database of the user's).
+  if (!run_.sourceDatabase->TableDefs().Contains(name_)) {
+    run_.Ui().ShowMessage("Die Quelldatenbank hat keine Tabelle '" + name_ + "'; sie bleibt, wie sie ist.", MessageIcon::kNone);
+    run_.Ui().SetWaitCursor(false);
+    return false;
+  }
   if (!resume) {
     target.Execute("DELETE * FROM [" + name_ + "]");
+    refused_.Empty();
     record_.CopyBegun(name_);
+  } else {
+    refused_.Resume();
   }
   target_ = target.OpenRecordset(name_);
   if (auto failure = Suppressed([&] { source_ = run_.sourceDatabase->OpenRecordset("SELECT * FROM [" + name_ + "]"); })) {
@@ -193,15 +207,25 @@ void TableCopy::CopyRows(int64_t firstRow) {
   record_.CopyFinished(name_, row);
 }
 
+// An intact row the target refuses is kept in the side table too.
 void TableCopy::RowFailed(int64_t row, const Failure& failure) {
-  const auto& lost = record_.Find(name_)->lostRows;
-  // A row an earlier run journalled has its line in ERROR.TXT already.
-  if (lost.count(row) != 0) {
+  const RunRecord::Table& known = *record_.Find(name_);
+  // A row an earlier run journalled has its line in ERROR.TXT already; one it
+  // kept whose keeping a death took back is kept again.
+  if (known.lostRows.count(row) != 0) {
     if (target_->EditMode() != 0) target_->CancelUpdate();
+    if (known.keptRows.count(row) != 0 && !refused_.Holds(row)) KeepRefused(row);
     return;
   }
   Recover(failure);
   record_.RowLost(name_, row, LossOf(failure, storing_));
+  if (storing_) KeepRefused(row);
+}
+
+void TableCopy::KeepRefused(int64_t row) {
+  bool made = false;
+  // A new table in the target: its recordset on the table is opened anew.
+  if (refused_.Keep(*source_, row, &made) && made) target_ = run_.targetDatabase->OpenRecordset(name_);
 }
 
 void TableCopy::CopyRow() {

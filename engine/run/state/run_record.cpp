@@ -17,6 +17,8 @@ constexpr char kRowStored[] = "zeile-gespeichert";
 constexpr char kRowDied[] = "zeile-abbruch";
 constexpr char kCopyFinished[] = "kopie-fertig";
 constexpr char kRelationLost[] = "beziehung-fehlt";
+constexpr char kSideTable[] = "fehlertabelle";
+constexpr char kRowKept[] = "zeile-aufbewahrt";
 
 constexpr const char* kLossNames[] = {"beschaedigt", "doppelter-schluessel", "fehlender-bezug", "abgelehnt",
                                       "abbruch"};
@@ -118,14 +120,20 @@ void RunRecord::Apply(const std::vector<std::string>& f) {
     table.copyBegun = true;
     table.rowsRead.reset();
     table.lostRows.clear();
+    table.keptRows.clear();
   } else if (kind == kRowLost && n && f.size() > 3) {
     if (auto loss = LossNamed(f[3])) Entry(f[1]).lostRows[*n] = *loss;
   } else if (kind == kRowStored && n) {
     Entry(f[1]).lostRows.erase(*n);
+    Entry(f[1]).keptRows.erase(*n);
   } else if (kind == kRowDied && n) {
     ++Entry(f[1]).deaths[*n];
   } else if (kind == kCopyFinished && n) {
     Entry(f[1]).rowsRead = *n;
+  } else if (kind == kSideTable && f.size() > 2) {
+    Entry(f[1]).sideTable = f[2];
+  } else if (kind == kRowKept && n) {
+    Entry(f[1]).keptRows.insert(*n);
   } else if (kind == kRelationLost && f.size() > 2) {
     lostRelations_[f[1]] = f[2];
   }
@@ -159,6 +167,18 @@ void RunRecord::CopyFinished(const std::string& table, int64_t rowsRead) {
 
 void RunRecord::RelationLost(const std::string& relation, const std::string& why) {
   Append({kRelationLost, relation, why});
+}
+
+void RunRecord::SideTableMade(const std::string& table, const std::string& sideTable) {
+  Append({kSideTable, table, sideTable});
+}
+
+void RunRecord::RowKept(const std::string& table, int64_t row) { Append({kRowKept, table, std::to_string(row)}); }
+
+bool RunRecord::IsSideTable(const std::string& name) const {
+  for (const Table& table : tables_)
+    if (table.sideTable && EqualsIgnoreCase(*table.sideTable, name)) return true;
+  return false;
 }
 
 const RunRecord::Table* RunRecord::Find(const std::string& table) const {

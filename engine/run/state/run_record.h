@@ -12,6 +12,8 @@
 //   zeile-abbruch <table> <row>              the engine died at that row (-1: before the rows)
 //   kopie-fertig <table> <rows read>         the row copy of the table returned
 //   beziehung-fehlt <relation> <why>         the relation could not be made in the target
+//   fehlertabelle <table> <side table>       refused rows of the table are kept in that table
+//   zeile-aufbewahrt <table> <row>           the refused row is kept there
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,8 @@ class RunRecord {
     std::map<int64_t, int> deaths;        // by row number, -1 before the rows
     int definitionDeaths = 0;
     std::optional<std::string> givenUp;
+    std::optional<std::string> sideTable;  // where refused rows are kept
+    std::set<int64_t> keptRows;            // refused rows kept there
   };
 
   // The record in `path`, or an empty one that will be written there.
@@ -52,7 +56,11 @@ class RunRecord {
   void RowDied(const std::string& table, int64_t row);
   void CopyFinished(const std::string& table, int64_t rowsRead);
   void RelationLost(const std::string& relation, const std::string& why);
+  void SideTableMade(const std::string& table, const std::string& sideTable);
+  void RowKept(const std::string& table, int64_t row);
 
+  // True for a side table this repair made for refused rows.
+  bool IsSideTable(const std::string& name) const;
   // Null when the record knows nothing of the table.
   const Table* Find(const std::string& table) const;
   // Tables in the order the record first named them.

@@ -182,8 +182,37 @@ TEST_F(RunLossesTest, ACopyThatKilledTheEngineIsResumedAfterItsCommittedRows) {
   }
 }
 
+// A copy resumed after a death keeps each refused row in the side table
+// once: the one kept before the last commit is there, the one whose keeping
+// the death took back is kept again.
+TEST_F(RunLossesTest, AResumedCopyKeepsEveryRefusedRowOnce) {
+  MakeDatabase(sourcePath_, [&](dao::Database& db) {
+    MakeTable(db, "Kunde", {{"Nr", 4}});
+    for (int nr : {1, 1, 2, 3, 3}) AddRow(db, "Kunde", {{"Nr", Long(nr)}});
+  });
+  MakeDatabase(targetPath_, [&](dao::Database& db) {
+    MakeTable(db, "Kunde", {{"Nr", 4}}, {{"PrimaryKey", "+Nr", true}});
+    MakeTable(db, "Kunde_Importfehler", {{"Nr", 4}});
+    for (int nr : {1, 2}) AddRow(db, "Kunde", {{"Nr", Long(nr)}});
+    AddRow(db, "Kunde_Importfehler", {{"Nr", Long(1)}});
+  });
+  CreateEmptyFile(dir_ + "/" + files::kSchemaDoneMarker);
+  WriteSingleLine(dir_ + "/" + files::kDataNokJournal, "Kunde");
+  AppendBytes(dir_ + "/" + files::kRunRecord,
+              "kopie-begonnen\tKunde\nzeile\tKunde\t1\tdoppelter-schluessel\nfehlertabelle\tKunde\tKunde_Importfehler\n"
+              "zeile-aufbewahrt\tKunde\t1\nzeile\tKunde\t4\tdoppelter-schluessel\nzeile-aufbewahrt\tKunde\t4\n");
+  RowPosition(dir_ + "/" + files::kRowPosition, "Kunde").Set(4);
+
+  ASSERT_EQ(Run(true), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  dao::Database target = Open(targetPath_);
+  EXPECT_EQ(Rows(target, "Kunde"), (Names{"1", "2", "3"}));
+  EXPECT_EQ(Rows(target, "Kunde_Importfehler"), (Names{"1", "3"}));
+  EXPECT_TRUE(JournalLines().empty()) << "both rows have their lines from the run that died";
+}
+
 // Rows refused by the target are counted by reason; the journal line keeps
-// the row's values.
+// the row's values, and the rows are kept whole in a side table whose name
+// clashes with no table of the user's.
 TEST_F(RunLossesTest, TheReportCountsRefusedRowsByReason) {
   MakeDatabase(sourcePath_, [&](dao::Database& db) {
     MakeTable(db, "Kunde", {{"Nr", 4}, {"Name", 10, 40}});
@@ -191,6 +220,7 @@ TEST_F(RunLossesTest, TheReportCountsRefusedRowsByReason) {
   });
   MakeDatabase(targetPath_, [](dao::Database& db) {
     MakeTable(db, "Kunde", {{"Nr", 4}, {"Name", 10, 40}}, {{"PrimaryKey", "+Nr", true}});
+    MakeTable(db, "Kunde_Importfehler", {{"Eigenes", 4}});
   });
   ASSERT_EQ(Run(true), kExitNormal) << ::testing::PrintToString(recorder_.errors);
   const std::vector<std::string> report = ReportLines(dir_ + "/" + files::kReport);
@@ -203,6 +233,11 @@ TEST_F(RunLossesTest, TheReportCountsRefusedRowsByReason) {
       << Slurp(dir_ + "/" + files::kReport);
   ASSERT_EQ(JournalLines().size(), 2u);
   EXPECT_NE(JournalLines()[0].find("Huber"), std::string::npos) << JournalLines()[0];
+  EXPECT_NE(Slurp(dir_ + "/" + files::kReport).find("davon 2 aufbewahrt in der Tabelle Kunde_Importfehler2"),
+            std::string::npos);
+  dao::Database target = Open(targetPath_);
+  EXPECT_EQ(Rows(target, "Kunde_Importfehler2"), (Names{"1|'Huber'", "1|'Maier'"}));
+  EXPECT_TRUE(Rows(target, "Kunde_Importfehler").empty()) << "the user's own table is left alone";
 }
 
 // A data-only run into a target that lacks one of the source's tables says
