@@ -6,6 +6,8 @@ namespace {
 // Overflow pointers may chain; more hops than this is a loop.
 constexpr int kMaxOverflowHops = 8;
 constexpr size_t kRowPointerSize = 4;
+// Row pointers name slots by one byte.
+constexpr uint32_t kPointableSlots = 256;
 
 std::string Where(RowPointer at) {
   return "Seite " + std::to_string(at.page) + ", Zeile " + std::to_string(at.slot);
@@ -16,19 +18,29 @@ std::string Where(RowPointer at) {
 RowScanner::RowScanner(PageSource& pages, const TableDefinition& table, std::vector<uint32_t> data_pages)
     : pages_(pages), table_(table), data_pages_(std::move(data_pages)) {}
 
+RowScanner::RowScanner(PageSource& pages, const TableDefinition& table, TablePages found)
+    : RowScanner(pages, table, std::move(found.pages)) {
+  met_damage_ = found.map_damage.has_value();
+}
+
 bool RowScanner::Next() {
   while (true) {
     if (current_) {
       while (next_slot_ < current_->slot_count()) {
         auto slot = static_cast<uint16_t>(next_slot_++);
-        if (!current_->slot(slot).IsRowHead()) continue;
-        location_ = RowPointer{current_->number(), static_cast<uint8_t>(slot)};
-        row_.emplace(Resolve(slot));
-        return true;
+        RowSlot word = current_->slot(slot);
+        RowPointer here{current_->number(), static_cast<uint8_t>(slot)};
+        if (word.IsRowHead()) {
+          location_ = here;
+          row_.emplace(Resolve(slot));
+          if (!*row_) met_damage_ = true;
+          return true;
+        }
+        if (!word.PointsElsewhere() && slot < kPointableSlots) bodies_.push_back(here);
       }
       current_.reset();
     }
-    if (next_page_ >= data_pages_.size()) return false;
+    if (next_page_ >= data_pages_.size()) return NextUnreachedBody();
     if (!LoadPage()) return true;
   }
 }
@@ -40,11 +52,30 @@ bool RowScanner::LoadPage() {
   if (!page) {
     location_ = RowPointer{number, 0};
     row_.emplace(page.error());
+    met_damage_ = true;
     return false;
   }
   current_.emplace(std::move(page).value());
   next_slot_ = 0;
   return true;
+}
+
+// A body whose slot is damaged is skipped: the pointer that would reach it
+// is lost or reported damaged already.
+bool RowScanner::NextUnreachedBody() {
+  if (!met_damage_) return false;
+  while (next_body_ < bodies_.size()) {
+    RowPointer body = bodies_[next_body_++];
+    if (reached_.contains(body)) continue;
+    Result<DataPage> page = TablePage(body.page);
+    if (!page) continue;
+    Result<ByteView> bytes = page->Row(body.slot);
+    if (!bytes) continue;
+    location_ = body;
+    row_.emplace(RowBytes{page->page(), body, *bytes});
+    return true;
+  }
+  return false;
 }
 
 Result<DataPage> RowScanner::TablePage(uint32_t number) const {
@@ -58,7 +89,7 @@ Result<DataPage> RowScanner::TablePage(uint32_t number) const {
   return data;
 }
 
-Result<RowBytes> RowScanner::Resolve(uint16_t slot) const {
+Result<RowBytes> RowScanner::Resolve(uint16_t slot) {
   Result<ByteView> bytes = current_->Row(slot);
   if (!bytes) return bytes.error();
   RowPointer here{current_->number(), static_cast<uint8_t>(slot)};
@@ -66,7 +97,7 @@ Result<RowBytes> RowScanner::Resolve(uint16_t slot) const {
   return RowBytes{current_->page(), here, *bytes};
 }
 
-Result<RowBytes> RowScanner::Follow(ByteView pointer_row, RowPointer from) const {
+Result<RowBytes> RowScanner::Follow(ByteView pointer_row, RowPointer from) {
   std::optional<DataPage> holder;  // keeps the bytes of pointer_row alive
   for (int hop = 0; hop < kMaxOverflowHops; ++hop) {
     if (pointer_row.size() < kRowPointerSize)
@@ -77,9 +108,17 @@ Result<RowBytes> RowScanner::Follow(ByteView pointer_row, RowPointer from) const
     holder.emplace(std::move(page).value());
     Result<ByteView> bytes = holder->Row(target.slot);
     if (!bytes) return bytes.error();
-    if (!holder->slot(target.slot).PointsElsewhere()) return RowBytes{holder->page(), target, *bytes};
-    pointer_row = *bytes;
-    from = target;
+    RowSlot word = holder->slot(target.slot);
+    if (word.PointsElsewhere()) {
+      pointer_row = *bytes;
+      from = target;
+      continue;
+    }
+    if (word.IsRowHead())
+      return Corrupt(Where(from) + ": der Verweis führt auf " + Where(target) + ", die keine ausgelagerte Zeile ist.");
+    if (!reached_.insert(target).second)
+      return Corrupt(Where(from) + ": auf die ausgelagerte Zeile " + Where(target) + " verweist schon eine andere Zeile.");
+    return RowBytes{holder->page(), target, *bytes};
   }
   return Corrupt(Where(from) + ": die Verweise auf ausgelagerte Zeilen bilden eine Schleife.");
 }
