@@ -22,16 +22,14 @@ import hashlib
 import json
 import os
 import random
-import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from damage_kinds import TRUTH_KINDS  # noqa: E402
 from tabdesk_corpus_test import PASSWORDS  # noqa: E402
 
-FLIPPED_BYTES = 16
 RUN_TIMEOUT = 900
 KILL_SERIES = 2
 
@@ -44,68 +42,6 @@ echo $((n + 1)) > "$dir/runs"
 kill_at=$(python3 -c "import sys; k=%r; n=int(sys.argv[1]); print(k[n] if n < len(k) else 0)" "$n")
 TABFIX_TEST_KILL_AT=$kill_at exec "%s" "$@"
 """
-
-
-def page_size(data):
-    return 2048 if data[0x14] == 0 else 4096
-
-
-def pages(data):
-    size = page_size(data)
-    for n in range(3, len(data) // size):
-        yield n, data[n * size:(n + 1) * size]
-
-
-def definition_pages(data):
-    return [n for n, p in pages(data) if p[0] == 2 and p[1] == 1]
-
-
-def data_pages(data):
-    return [n for n, p in pages(data) if p[0] == 1 and struct.unpack_from("<I", p, 4)[0] > 2 and b"LVAL" not in p]
-
-
-def long_value_pages(data):
-    return [n for n, p in pages(data) if p[0] == 1 and b"LVAL" in p]
-
-
-def map_pages(data):
-    return [n for n, p in pages(data) if (p[0] == 1 and struct.unpack_from("<I", p, 4)[0] == 0) or p[0] == 5]
-
-
-def spoil(data, page, rng):
-    size = page_size(data)
-    if rng.random() < 0.5:
-        data[page * size:(page + 1) * size] = bytes(size)
-        return "page %d zeroed" % page
-    for _ in range(FLIPPED_BYTES):
-        data[page * size + rng.randrange(size)] ^= rng.randrange(1, 256)
-    return "page %d, %d bytes flipped" % (page, FLIPPED_BYTES)
-
-
-def page_damage(kind, finder):
-    def damage(data, rng):
-        found = finder(data)
-        if not found:
-            return None
-        return kind + ": " + spoil(data, rng.choice(found), rng)
-    return damage
-
-
-def truncate(data, rng):
-    size = page_size(data)
-    count = len(data) // size
-    keep = rng.randrange(max(4, count // 2), count)
-    del data[keep * size:]
-    return "cut to %d of %d pages" % (keep, count)
-
-
-DAMAGE = [
-    ("definition", page_damage("definition", definition_pages)),
-    ("data", page_damage("data", data_pages)),
-    ("long values", page_damage("long values", long_value_pages)),
-    ("page map", page_damage("page map", map_pages)),
-    ("truncation", truncate),
-]
 
 
 def rows_by_table(tools, reader, path):
@@ -206,7 +142,7 @@ def main():
     for original in args.files:
         intact = open(original, "rb").read()
         cases = []
-        for kind, damage in DAMAGE:
+        for kind, damage in TRUTH_KINDS:
             data = bytearray(intact)
             what = damage(data, rng)
             if what is not None:

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Damage benchmark: how many intact rows a repair brings back, beside what
+the independent readers read from the same damaged copy.
+
+For each file and each kind of damage (frontend/tests/damage_kinds.py), a
+seeded damaged copy is repaired through tabdesk --headless. Rows are compared
+as whole rows, table by table, with the intact original's rows, each reader
+against its own reading of the original: "ours" is what that reader finds in
+our target, "reads" what it reads from the damaged copy itself (over all
+tables together: a table whose catalog row is lost comes back renamed). "foreign"
+counts rows of our target that are no intact original row (with mdb-reader),
+"journalled" whether ERROR.TXT names their table. Prints a line per copy and
+the totals; the exit status is 0 unless a repair could not be run at all.
+
+usage: damage_bench.py --tabdesk BIN --tabfixer BIN --tools DIR --seed N [--copies K] FILE...
+"""
+
+import argparse
+import collections
+import json
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frontend", "tests"))
+from damage_kinds import BENCH_KINDS  # noqa: E402
+from tabdesk_corpus_test import PASSWORDS  # noqa: E402
+
+READERS = ("mdbtools", "js")
+
+
+def rows_by_table(tools, reader, path):
+    try:
+        run = subprocess.run([os.path.join(tools, "mdbdump-" + reader), path], capture_output=True, text=True,
+                             timeout=300)
+    except subprocess.TimeoutExpired:
+        return {}
+    if run.returncode != 0 or not run.stdout.strip():
+        return {}
+    return {name.casefold(): collections.Counter(json.dumps([None if v == "" else v for v in row])
+                                                 for row in table["rows"])
+            for name, table in json.loads(run.stdout)["tables"].items()}
+
+
+def pooled(tables):
+    rows = collections.Counter()
+    for counter in tables.values():
+        rows.update(counter)
+    return rows
+
+
+# Over all tables together: a table whose catalog row is lost comes back
+# under a generated name.
+def intact(original, other):
+    return sum((pooled(original) & pooled(other)).values())
+
+
+def repair(args, source, work, password):
+    prog = os.path.join(work, "prog")
+    folder = os.path.join(work, "ziel")
+    os.makedirs(prog)
+    os.makedirs(folder)
+    os.symlink(os.path.abspath(args.tabfixer), os.path.join(prog, "tabfixer"))
+    target = os.path.join(folder, "neu.mdb")
+    env = dict(os.environ, TABDESK_PROGRAM_DIR=prog, TABDESK_WAIT_MS="20000")
+    env.pop("TABFIXER_PASSWORD", None)
+    if password is not None:
+        env["TABFIXER_PASSWORD"] = password
+    run = subprocess.run([args.tabdesk, "--headless", "--source", source, "--target", target], env=env,
+                         capture_output=True, text=True, errors="replace", timeout=900)
+    journal = os.path.join(folder, "ERROR.TXT")
+    lines = open(journal, "rb").read().decode("cp1252", "replace").splitlines() if os.path.exists(journal) else []
+    return run.returncode, target, lines
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tabdesk", required=True)
+    parser.add_argument("--tabfixer", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--seed", type=int, required=True)
+    parser.add_argument("--copies", type=int, default=1, help="damaged copies per file and kind")
+    parser.add_argument("files", nargs="+")
+    args = parser.parse_args()
+    rng = random.Random(args.seed)
+    totals = collections.Counter()
+    by_kind = collections.defaultdict(collections.Counter)
+    print("%-36s %-34s %6s | %13s | %13s | %s" % ("file", "damage", "rows", "ours/mdbtools", "ours/mdb-reader",
+                                                   "foreign (journalled)"))
+    for path in args.files:
+        original = {reader: rows_by_table(args.tools, reader, path) for reader in READERS}
+        all_rows = sum(sum(rows.values()) for rows in original["js"].values())
+        for kind, damage in BENCH_KINDS:
+            for _ in range(args.copies):
+                data = bytearray(open(path, "rb").read())
+                what = damage(data, rng)
+                if what is None:
+                    continue
+                with tempfile.TemporaryDirectory(prefix="damage_bench_") as work:
+                    source = os.path.join(work, "alt.mdb")
+                    open(source, "wb").write(data)
+                    status, target, lines = repair(args, source, work, PASSWORDS.get(os.path.basename(path)))
+                    figures = collections.Counter(rows=all_rows)
+                    for reader in READERS:
+                        ours = rows_by_table(args.tools, reader, target) if os.path.exists(target) else {}
+                        figures["ours " + reader] = intact(original[reader], ours)
+                        figures["reads " + reader] = intact(original[reader], rows_by_table(args.tools, reader, source))
+                        if reader == "js":
+                            left = pooled(original["js"])
+                            foreign = {}
+                            for t, rows in ours.items():
+                                foreign[t] = rows - left
+                                left = left - rows
+                            figures["foreign"] = sum(sum(rows.values()) for rows in foreign.values())
+                            named = {line.split(" - ")[0][len("Tabelle: "):].casefold() for line in lines}
+                            figures["foreign journalled"] = sum(sum(rows.values()) for t, rows in foreign.items()
+                                                                if t in named)
+                    totals.update(figures)
+                    by_kind[kind].update(figures)
+                    print("%-36s %-34s %6d | %6d/%6d | %6d/%6d | %d (%d)%s" % (
+                        os.path.basename(path)[:36], what[:34], all_rows, figures["ours mdbtools"],
+                        figures["reads mdbtools"], figures["ours js"], figures["reads js"], figures["foreign"],
+                        figures["foreign journalled"], "" if status in (0, 3) else "  status %d" % status),
+                        flush=True)
+    print()
+    for kind, figures in list(by_kind.items()) + [("all", totals)]:
+        rows = max(figures["rows"], 1)
+        print("%-12s intact rows back: ours %.1f %% / %.1f %% (mdbtools %.1f %%, mdb-reader %.1f %%); foreign %d, "
+              "journalled %d" % (kind, 100.0 * figures["ours mdbtools"] / rows, 100.0 * figures["ours js"] / rows,
+                                 100.0 * figures["reads mdbtools"] / rows, 100.0 * figures["reads js"] / rows,
+                                 figures["foreign"], figures["foreign journalled"]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
