@@ -1,6 +1,6 @@
 // The failure of writing, syncing or extending a database file or its
-// journal, numbered by its cause as Jet numbers it, and the one loop that
-// writes bytes whole.
+// journal, numbered by its cause as Jet numbers it, and a write of bytes
+// whole that reports the cause.
 #pragma once
 
 #include <cstdint>
