@@ -68,6 +68,8 @@ class Reader {
     TableRows out;
     out.data_pages = jet::FindTablePages(recording_, definition, inventory_).pages;
     out.structure_pages = recording_.Take();
+    // Finding the pages reads each one's header; the rows name their own.
+    for (uint32_t page : out.data_pages) out.structure_pages.erase(page);
     return out;
   }
 
@@ -102,8 +104,8 @@ class Reader {
       if (!scanner.row()) throw Failure(jet::kJetCorrupt, "Tabelle " + name + ": Zeile nicht lesbar");
       recording_.Take();
       auto values = jet::DecodeRow(scanner.row()->bytes, definition, file_->text(), recording_).ValueOrThrow();
-      IntactRow row{{}, recording_.Take()};
-      row.pages.insert({scanner.location().page, scanner.row()->body.page});
+      IntactRow row{{}, recording_.Take(), scanner.location().page, scanner.row()->body.page};
+      row.pages.insert({row.head_page, row.body_page});
       std::vector<jet::Value> fields;
       for (size_t position : order) fields.push_back(std::move(values[position]).ValueOrThrow());
       row.key = RowKey(fields);

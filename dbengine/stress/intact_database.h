@@ -15,6 +15,8 @@ namespace tabfix::stress {
 struct IntactRow {
   std::string key;  // row_key.h
   std::set<uint32_t> pages;
+  uint32_t head_page = 0;  // the page of the row's slot
+  uint32_t body_page = 0;  // another page when the row was moved there
 };
 
 struct IntactTable {

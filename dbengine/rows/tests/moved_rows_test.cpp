@@ -98,11 +98,14 @@ class MovedRows : public ::testing::Test {
   // each once and with its values.
   void ExpectAllBut(const std::function<bool(const ScannedRow&)>& lost) {
     Scan damaged = Read();
-    std::map<int32_t, std::vector<Value>> expected;
-    std::map<int32_t, std::vector<Value>> returned;
+    std::vector<int32_t> expected;
+    std::vector<int32_t> returned;
     for (const auto& [id, row] : intact_.rows)
-      if (!lost(row)) expected[id] = row.values;
-    for (const auto& [id, row] : damaged.rows) returned[id] = row.values;
+      if (!lost(row)) expected.push_back(id);
+    for (const auto& [id, row] : damaged.rows) {
+      returned.push_back(id);
+      EXPECT_TRUE(intact_.rows.contains(id) && row.values == intact_.rows.at(id).values) << "ID " << id;
+    }
     EXPECT_EQ(returned, expected);
     EXPECT_EQ(damaged.twice, 0);
     EXPECT_GT(damaged.damaged, 0);

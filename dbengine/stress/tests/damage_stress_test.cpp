@@ -3,7 +3,8 @@
 // whose pages were not damaged comes back with all its values. A row's pages
 // are those the format layer read it from (slot, overflow body, long
 // values); a table whose definition, usage map or catalog row was damaged
-// owes no rows.
+// owes no rows. A moved row still owes its values when only the page of its
+// pointer was zeroed: its body is read where it lies.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -68,22 +69,41 @@ RowMultiset AllRows(const IntactTable& table) {
 struct Outcome {
   int64_t owed = 0;       // rows on undamaged pages
   int64_t recovered = 0;  // of those, returned
+  int64_t surplus = 0;    // rows returned more often than the intact file holds them
 };
 
+// The pages a row cannot be read without.
+using RowNeeds = std::set<uint32_t> (*)(const IntactRow&);
+
+std::set<uint32_t> AllItsPages(const IntactRow& row) { return row.pages; }
+
+// A moved row whose pointer is lost with its home page is read where its
+// body lies.
+std::set<uint32_t> AllButItsHome(const IntactRow& row) {
+  std::set<uint32_t> pages = row.pages;
+  if (row.head_page != row.body_page) pages.erase(row.head_page);
+  return pages;
+}
+
 // Counts the rows owed by the undamaged pages and how many of them came back.
-Outcome Compare(const IntactDatabase& intact, const std::set<uint32_t>& damaged, const DaoReading& reading) {
+Outcome Compare(const IntactDatabase& intact, const std::set<uint32_t>& damaged, const DaoReading& reading,
+                RowNeeds needs = AllItsPages) {
   Outcome outcome;
   for (const IntactTable& table : intact.tables) {
     if (Touches(table.structure_pages, damaged)) continue;
     RowMultiset owed;
     for (const IntactRow& row : table.rows)
-      if (!Touches(row.pages, damaged)) ++owed[row.key];
+      if (!Touches(needs(row), damaged)) ++owed[row.key];
     auto found = reading.tables.find(table.name);
     for (const auto& [key, count] : owed) {
       outcome.owed += count;
       int returned = found == reading.tables.end() || !found->second.contains(key) ? 0 : found->second.at(key);
       outcome.recovered += std::min(count, returned);
     }
+    if (found == reading.tables.end()) continue;
+    const RowMultiset held = AllRows(table);
+    for (const auto& [key, count] : found->second)
+      outcome.surplus += std::max(0, count - (held.contains(key) ? held.at(key) : 0));
   }
   return outcome;
 }
@@ -112,10 +132,45 @@ TEST_P(DamageStress, RowsOnUndamagedPagesComeBack) {
       const Outcome outcome = Compare(intact, damage->pages, reading);
       std::cout << GetParam().path << " | " << NameOf(kind) << " | seed " << seed << " | " << damage->description
                 << " | rows owed " << outcome.owed << " | returned " << outcome.recovered << " | damaged rows "
-                << reading.damaged_rows << " | failed tables " << reading.failed_tables << "\n";
+                << reading.damaged_rows << " | failed tables " << reading.failed_tables << " | surplus "
+                << outcome.surplus << "\n";
       EXPECT_EQ(outcome.recovered, outcome.owed);
     }
   }
+}
+
+class MovedRowsStress : public ::testing::TestWithParam<StressFile> {};
+
+// Each page that holds the pointer of a moved row (and is not one its table
+// needs, as the catalog's pages are), zeroed in turn: it costs
+// the rows read in place there and the bodies lying on it, not the moved
+// rows whose bodies lie on intact pages; none comes back twice.
+TEST_P(MovedRowsStress, AZeroedHomePageKeepsTheRowsMovedAway) {
+  const std::string password = GetParam().password;
+  const std::vector<uint8_t> bytes = FileBytes(CorpusPath(GetParam().path));
+  const IntactDatabase intact = ReadIntactDatabase(CorpusPath(GetParam().path), password);
+  std::set<uint32_t> homes;
+  for (const IntactTable& table : intact.tables)
+    for (const IntactRow& row : table.rows)
+      if (row.head_page != row.body_page && !table.structure_pages.contains(row.head_page)) homes.insert(row.head_page);
+  ASSERT_FALSE(homes.empty());
+  for (uint32_t home : homes) {
+    SCOPED_TRACE("page " + std::to_string(home));
+    std::vector<uint8_t> damaged = bytes;
+    std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(size_t{home} * intact.page_size), intact.page_size,
+                uint8_t{0});
+    TempCopy copy(damaged);
+    const Outcome outcome = Compare(intact, {home}, ReadThroughDao(copy.path(), password, kBoundPerFile), AllButItsHome);
+    EXPECT_GT(outcome.owed, 0);
+    EXPECT_EQ(outcome.recovered, outcome.owed);
+    EXPECT_EQ(outcome.surplus, 0);
+  }
+}
+
+std::string TestName(const ::testing::TestParamInfo<StressFile>& info) {
+  std::string name = std::filesystem::path(info.param.path).stem().string();
+  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,11 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
                       StressFile{"jet4/skupstina_serbian_latin.mdb", ""},
                       StressFile{"encrypted/jet4_rc4_jackcessencrypt_db-enc.mdb", ""},
                       StressFile{"encrypted/jet4_password_mdbreader_V2003_with-password.mdb", "password"}),
-    [](const ::testing::TestParamInfo<StressFile>& info) {
-      std::string name = std::filesystem::path(info.param.path).stem().string();
-      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-      return name;
-    });
+    TestName);
+
+INSTANTIATE_TEST_SUITE_P(Corpus, MovedRowsStress,
+                         ::testing::Values(StressFile{"jet3/northwind_jet3_mdbtestdata.mdb", ""},
+                                           StressFile{"jet4/jackcess_overflowTestV2003.mdb", ""},
+                                           StressFile{"jet4/adressen_german_wwrk.mdb", ""},
+                                           StressFile{"jet4/hotel_reservation_jaypabs.mdb", "12345"}),
+                         TestName);
 
 }  // namespace
 }  // namespace tabfix::stress
