@@ -29,14 +29,15 @@ bool RowScanner::Next() {
       while (next_slot_ < current_->slot_count()) {
         auto slot = static_cast<uint16_t>(next_slot_++);
         RowSlot word = current_->slot(slot);
-        RowPointer here{current_->number(), static_cast<uint8_t>(slot)};
-        if (word.IsRowHead()) {
-          location_ = here;
-          row_.emplace(Resolve(slot));
-          if (!*row_) met_damage_ = true;
-          return true;
+        if (!word.IsRowHead()) {
+          if (!word.PointsElsewhere() && slot < kPointableSlots)
+            bodies_.push_back(RowPointer{current_->number(), static_cast<uint8_t>(slot)});
+          continue;
         }
-        if (!word.PointsElsewhere() && slot < kPointableSlots) bodies_.push_back(here);
+        location_ = RowPointer{current_->number(), static_cast<uint8_t>(slot)};
+        row_.emplace(Resolve(slot));
+        if (!*row_) met_damage_ = true;
+        return true;
       }
       current_.reset();
     }
