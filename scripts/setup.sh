@@ -7,7 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
 
 packages=(
-  build-essential cmake g++ clang libclang-rt-dev pkg-config
+  build-essential cmake g++ pkg-config
+  clang libclang-rt-dev llvm  # the fuzz build; llvm-symbolizer names lines in its reports
   googletest libgtest-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   xvfb xauth
