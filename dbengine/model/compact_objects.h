@@ -10,19 +10,26 @@
 // over to the target's (catalog_rows.h: both files follow Jet's pattern
 // around the Admin SID); other SIDs are kept as they are. An object the
 // target already has (same container and name: Jet's containers, MSysDb)
-// keeps the target's row.
+// keeps the target's row, so a second call copies nothing twice.
+//
+// An object is copied only when all its rows read: its catalog row, its
+// query rows and its entries; an object inside one that is not copied is not
+// copied either. Each object not copied is named in `skipped` with why, as
+// is a row the target refused and a row no object can be told for.
 #pragma once
 
 #include "dbengine/model/database.h"
+#include "dbengine/model/objects_copied.h"
 #include "dbengine/writer/database_writer.h"
 
 namespace tabfix::dao {
 
-struct ObjectsCopied {
-  int objects = 0;
-  int skipped = 0;  // rows the source could not give or the target refused
-};
-
+// Commits what it copied.
 ObjectsCopied CopyCatalogObjects(Database& source, jet::DatabaseWriter& target);
+
+// The source's system tables that the target lacks (Access keeps its forms,
+// reports, macros and modules in them: MSysAccessObjects, MSysModules2, ...),
+// each with its rows and committed, then CopyCatalogObjects.
+ObjectsCopied CopyObjects(Database& source, jet::DatabaseWriter& target);
 
 }  // namespace tabfix::dao

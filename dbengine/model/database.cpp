@@ -7,6 +7,7 @@
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/relationships.h"
 #include "dbengine/model/change_statement.h"
+#include "dbengine/model/compact_objects.h"
 #include "dbengine/model/database_changes.h"
 #include "dbengine/model/name_order.h"
 #include "dbengine/model/select_statement.h"
@@ -311,6 +312,12 @@ Recordset Database::OpenRecordset(const std::string& source) {
     adder = [impl = impl_](const std::string& name, std::vector<jet::Value>& values) { impl->AddRow(name, values); };
   }
   return Recordset(impl_->state, impl_->tabledefs[table], std::move(adder));
+}
+
+ObjectsCopied Database::CopyObjectsFrom(Database& source) {
+  ObjectsCopied copied;
+  impl_->ChangeDefinitions([&](jet::DatabaseWriter& w) { copied = CopyObjects(source, w); });
+  return copied;
 }
 
 int64_t Database::UncommittedRows() const { return impl_->uncommitted_rows; }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dbengine/model/collection.h"
+#include "dbengine/model/objects_copied.h"
 #include "dbengine/model/relation.h"
 #include "dbengine/model/recordset.h"
 #include "dbengine/model/tabledef.h"
@@ -85,6 +86,17 @@ class Database {
   // (select_statement.h), an unknown table fails with 3078. Rows can be
   // added when the database can be written.
   Recordset OpenRecordset(const std::string& source);
+
+  // Carries what `source`, another open database, holds besides its user
+  // tables and relations into this one, as CompactDatabase carries it
+  // (compact_objects.h): Access's system tables that this one lacks, with
+  // their rows, then the catalog objects (queries, linked tables, forms,
+  // reports, macros, modules, documents) with their query rows and entries,
+  // and the source's catalog flags of the tables both have. An object this
+  // one has already keeps its row, so that a second call copies nothing
+  // twice. Returns what was carried and each object that was not, or not
+  // whole, with why. Committed like every change (3026, 3043).
+  ObjectsCopied CopyObjectsFrom(Database& source);
 
   // Rows added since the last commit point.
   int64_t UncommittedRows() const;

@@ -43,7 +43,7 @@ struct CompactReport {
   int64_t rows_skipped = 0;
   int relations_skipped = 0;
   int objects = 0;  // queries, forms, reports, macros, modules and the like
-  int objects_skipped = 0;
+  int objects_skipped = 0;  // objects not copied, or not whole (compact_objects.h)
 };
 
 class DBEngine {
