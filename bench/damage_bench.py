@@ -17,7 +17,6 @@ usage: damage_bench.py --tabdesk BIN --tabfixer BIN --tools DIR --seed N [--copi
 
 import argparse
 import collections
-import json
 import os
 import random
 import subprocess
@@ -25,23 +24,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frontend", "tests"))
-from damage_kinds import BENCH_KINDS  # noqa: E402
+from damage_kinds import BENCH_KINDS, rows_by_table  # noqa: E402
 from tabdesk_corpus_test import PASSWORDS  # noqa: E402
 
 READERS = ("mdbtools", "js")
 
-
-def rows_by_table(tools, reader, path):
-    try:
-        run = subprocess.run([os.path.join(tools, "mdbdump-" + reader), path], capture_output=True, text=True,
-                             timeout=300)
-    except subprocess.TimeoutExpired:
-        return {}
-    if run.returncode != 0 or not run.stdout.strip():
-        return {}
-    return {name.casefold(): collections.Counter(json.dumps([None if v == "" else v for v in row])
-                                                 for row in table["rows"])
-            for name, table in json.loads(run.stdout)["tables"].items()}
 
 
 def pooled(tables):

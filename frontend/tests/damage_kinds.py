@@ -1,4 +1,5 @@
-"""Seeded damage to copies of Jet files, one kind per copy.
+"""Seeded damage to copies of Jet files, one kind per copy, and the rows the
+independent readers read from a file.
 
 Each kind takes the file's bytes (a bytearray, changed in place) and a
 random.Random, and returns what it did, or None when the file has no page of
@@ -6,7 +7,12 @@ that kind. Page types: 0x01 data, 0x02 table definition, 0x05 page map; a
 data page names its table's definition page at offset 4.
 """
 
+import collections
+import json
+import os
+import re
 import struct
+import subprocess
 
 FLIPPED_BYTES = 16
 
@@ -125,3 +131,27 @@ BENCH_KINDS = [
     ("catalog", on_page("catalog", catalog_pages, "zero")),
     ("truncation", truncate),
 ]
+
+
+# "" and Null alike (the copy's field rule); the bytes Windows-1252 leaves
+# undefined read as "?", a C1 control or U+FFFD depending on reader and format.
+def canonical(value):
+    if value == "":
+        return None
+    if isinstance(value, str):
+        return re.sub("[\x80-\x9f\ufffd]", "?", value)
+    return value
+
+
+def rows_by_table(tools, reader, path):
+    """Table name (case folded) -> Counter of rows as JSON, or {} when the
+    reader cannot read the file."""
+    try:
+        run = subprocess.run([os.path.join(tools, "mdbdump-" + reader), path], capture_output=True, text=True,
+                             timeout=300)
+    except subprocess.TimeoutExpired:
+        return {}
+    if run.returncode != 0 or not run.stdout.strip():
+        return {}
+    return {name.casefold(): collections.Counter(json.dumps([canonical(v) for v in row]) for row in table["rows"])
+            for name, table in json.loads(run.stdout)["tables"].items()}

@@ -19,7 +19,6 @@ usage: repair_truth_test.py --tabdesk BIN --tabfixer-killable BIN --tools DIR --
 import argparse
 import collections
 import hashlib
-import json
 import os
 import random
 import subprocess
@@ -27,7 +26,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from damage_kinds import TRUTH_KINDS  # noqa: E402
+from damage_kinds import TRUTH_KINDS, rows_by_table  # noqa: E402
 from tabdesk_corpus_test import PASSWORDS  # noqa: E402
 
 RUN_TIMEOUT = 900
@@ -43,20 +42,6 @@ kill_at=$(python3 -c "import sys; k=%r; n=int(sys.argv[1]); print(k[n] if n < le
 TABFIX_TEST_KILL_AT=$kill_at exec "%s" "$@"
 """
 
-
-def rows_by_table(tools, reader, path):
-    try:
-        run = subprocess.run([os.path.join(tools, "mdbdump-" + reader), path], capture_output=True, text=True,
-                             timeout=300)
-    except subprocess.TimeoutExpired:
-        return {}
-    if run.returncode != 0 or not run.stdout.strip():
-        return {}
-    tables = {}
-    for name, table in json.loads(run.stdout)["tables"].items():
-        tables[name.casefold()] = collections.Counter(
-            json.dumps([None if v == "" else v for v in row]) for row in table["rows"])
-    return tables
 
 
 def sha256(path):
