@@ -28,7 +28,8 @@ rm -rf "$build/artifacts"
 mkdir "$build/artifacts"
 log="$build/fuzz_smoke.log"
 status=0
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 "$fuzzer" -max_len=65536 -timeout=10 \
+# One input reads in milliseconds: 30 s is a hang, not a busy machine.
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 "$fuzzer" -max_len=65536 -timeout=30 \
   -rss_limit_mb=2048 -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix="$build/artifacts/" "$work/found" "$work/seeds" > "$log" 2>&1 || status=$?
 # A report that let the run go on still counts.
