@@ -77,7 +77,7 @@ void NoteTablesTheTargetLacks(RunState& run) {
 
 bool Complete(const RunRecord& record) {
   Totals totals = Sum(record);
-  return totals.lost == 0 && totals.givenUp.empty() && record.LostRelations().empty();
+  return totals.lost == 0 && totals.givenUp.empty() && record.LostRelations().empty() && record.LostObjects().empty();
 }
 
 std::string EndMessage(const RunRecord& record) {
@@ -94,6 +94,8 @@ std::string EndMessage(const RunRecord& record) {
   }
   if (const size_t relations = record.LostRelations().size(); relations > 0)
     message += "; " + Plural(static_cast<int64_t>(relations), "Beziehung", "Beziehungen") + " nicht angelegt";
+  if (const size_t objects = record.LostObjects().size(); objects > 0)
+    message += "; " + Plural(static_cast<int64_t>(objects), "Objekt", "Objekte") + " nicht übernommen";
   if (!Complete(record)) message += ", siehe " + std::string(files::kErrorJournal);
   return message;
 }
@@ -112,6 +114,8 @@ void WriteRecoveryReport(const RunState& run) {
     if (table->rowsRead || table->givenUp) text += TableLine(*table) + "\n";
   if (!record.LostRelations().empty()) text += "\nBeziehungen nicht angelegt:\n";
   for (const auto& [name, why] : record.LostRelations()) text += "  " + name + ": " + why + "\n";
+  if (!record.LostObjects().empty()) text += "\nObjekte nicht übernommen:\n";
+  for (const RunRecord::LostObject& object : record.LostObjects()) text += "  " + object.name + ": " + object.why + "\n";
   WriteWholeFile(run.TargetFile(files::kReport), text);
 }
 

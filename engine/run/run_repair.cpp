@@ -11,6 +11,7 @@
 #include "engine/run/definition_pass.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/run/state/program_end.h"
+#include "engine/salvage/carry_objects.h"
 #include "engine/salvage/relation_rebuild.h"
 #include "engine/salvage/salvage_database.h"
 
@@ -115,6 +116,7 @@ void RunRepair(RunState& run, const std::string& sourcePath, const std::string& 
     OpenForNormalRun(run);
     pass.Run();
     RebuildRelations(run, *run.targetDatabase, *run.sourceDatabase, false);
+    CarryObjects(run);
   } else {
     OpenForDataOnlyRun(run);
     RebuildRelations(run, *run.targetDatabase, *run.targetDatabase, true);

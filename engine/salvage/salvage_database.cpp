@@ -14,8 +14,6 @@ namespace {
 
 constexpr char kLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
-bool TakesSalvageWay(const std::string& sourcePath) { return FoldCase(sourcePath).find("zovedid") != std::string::npos; }
-
 // The copy is changed in place, so it must be writable even when the source
 // is not (a file from a CD): copy_file takes over the source's mode.
 void CopyFile(const std::string& from, const std::string& to) {
@@ -55,6 +53,8 @@ void StripSalvageCopy(RunState& run, const std::string& copyPath) {
 }
 
 }  // namespace
+
+bool TakesSalvageWay(const std::string& sourcePath) { return FoldCase(sourcePath).find("zovedid") != std::string::npos; }
 
 void DropRelations(RunState& run, dao::Database& database) {
   run.SavedRelations.emplace();

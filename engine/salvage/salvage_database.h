@@ -19,6 +19,9 @@ namespace tabfix {
 // left, and the engine ends.
 dao::Database SalvageDatabase(RunState& run, const std::string& sourcePath, const std::string& targetPath);
 
+// True for a source whose path contains "ZOVEDID", letter case ignored.
+bool TakesSalvageWay(const std::string& sourcePath);
+
 // Removes every relation; SavedRelations then holds them in their order.
 void DropRelations(RunState& run, dao::Database& database);
 

@@ -3,13 +3,20 @@
 // query rows by their object's path, and the rows of Access's system tables.
 // Ids, dates and owner SIDs are each file's own and left out, as are null
 // values (a Jet 3 file lacks columns a Jet 4 file has), Jet's own objects
-// that every new file has and the relationships.
+// that every new file has and the relationships. And a way to damage the
+// catalog.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "dbengine/model/database.h"
 #include "dbengine/model/row_text.h"
@@ -84,6 +91,27 @@ inline CatalogObjects ReadCatalogObjects(Database& db) {
     for (const Row& row : Rows(db, name)) out.systemRows.insert(name + ": " + Values(row, {}));
   }
   return out;
+}
+
+// Every row on the last data page of MSysObjects of a Jet 4 file is made to
+// point past its page: those catalog rows cannot be read.
+inline void DamageLastCatalogPage(const std::string& path) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  std::vector<char> page(4096);
+  std::optional<uint32_t> last;
+  for (uint32_t number = 3; file.seekg(number * 4096ull) && file.read(page.data(), 4096); ++number) {
+    uint32_t owner = 0;
+    std::memcpy(&owner, &page[4], 4);
+    if (page[0] == 1 && page[1] == 1 && owner == 2) last = number;
+  }
+  ASSERT_TRUE(last);
+  file.clear();
+  file.seekg(*last * 4096ull);
+  file.read(page.data(), 4096);
+  const uint16_t rows = static_cast<uint16_t>(static_cast<uint8_t>(page[12]) | static_cast<uint8_t>(page[13]) << 8);
+  for (uint16_t k = 0; k < rows; ++k) page[14 + 2 * k + 1] = 0x1F;  // offset 0x1Fxx: past the page
+  file.seekp(*last * 4096ull);
+  file.write(page.data(), 4096);
 }
 
 }  // namespace tabfix::dao::testing

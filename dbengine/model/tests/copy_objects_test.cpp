@@ -3,10 +3,7 @@
 // what cannot be read is named.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <vector>
 
 #include "dbengine/model/tests/catalog_objects.h"
 #include "dbengine/model/tests/written_database.h"
@@ -18,6 +15,7 @@ namespace {
 
 using jet::testing::CorpusFile;
 using testing::CatalogObjects;
+using testing::DamageLastCatalogPage;
 using testing::ReadCatalogObjects;
 
 // The target has none of the source's user tables: their catalog rows are
@@ -56,26 +54,6 @@ TEST_P(CopyObjectsTest, CarriesEveryObjectOnce) {
 INSTANTIATE_TEST_SUITE_P(Corpus, CopyObjectsTest,
                          ::testing::Values("jet3/northwind_jet3_mdbtestdata.mdb", "jet4/northwind_jet4_kbfakt.mdb",
                                            "jet3/jackcess_queryTestV1997.mdb"));
-
-// Every row on the last data page of MSysObjects points past its page.
-void DamageLastCatalogPage(const std::string& path) {
-  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-  std::vector<char> page(4096);
-  std::optional<uint32_t> last;
-  for (uint32_t number = 3; file.seekg(number * 4096ull) && file.read(page.data(), 4096); ++number) {
-    uint32_t owner = 0;
-    std::memcpy(&owner, &page[4], 4);
-    if (page[0] == 1 && page[1] == 1 && owner == 2) last = number;
-  }
-  ASSERT_TRUE(last);
-  file.clear();
-  file.seekg(*last * 4096ull);
-  file.read(page.data(), 4096);
-  const uint16_t rows = static_cast<uint16_t>(static_cast<uint8_t>(page[12]) | static_cast<uint8_t>(page[13]) << 8);
-  for (uint16_t k = 0; k < rows; ++k) page[14 + 2 * k + 1] = 0x1F;  // offset 0x1Fxx: past the page
-  file.seekp(*last * 4096ull);
-  file.write(page.data(), 4096);
-}
 
 // Catalog rows that cannot be read are named by their place, and nothing
 // inside them is carried; the rest is, once.

@@ -1,5 +1,6 @@
 #include "engine/run/state/run_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 
@@ -19,6 +20,7 @@ constexpr char kCopyFinished[] = "kopie-fertig";
 constexpr char kRelationLost[] = "beziehung-fehlt";
 constexpr char kSideTable[] = "fehlertabelle";
 constexpr char kRowKept[] = "zeile-aufbewahrt";
+constexpr char kObjectLost[] = "objekt-fehlt";
 
 constexpr const char* kLossNames[] = {"beschaedigt", "doppelter-schluessel", "fehlender-bezug", "abgelehnt",
                                       "abbruch"};
@@ -136,6 +138,11 @@ void RunRecord::Apply(const std::vector<std::string>& f) {
     Entry(f[1]).keptRows.insert(*n);
   } else if (kind == kRelationLost && f.size() > 2) {
     lostRelations_[f[1]] = f[2];
+  } else if (kind == kObjectLost && f.size() > 3) {
+    const bool known = std::any_of(lostObjects_.begin(), lostObjects_.end(), [&](const LostObject& object) {
+      return EqualsIgnoreCase(object.name, f[1]) && object.kind == f[2];
+    });
+    if (!known) lostObjects_.push_back({f[1], f[2], f[3]});
   }
 }
 
@@ -174,6 +181,10 @@ void RunRecord::SideTableMade(const std::string& table, const std::string& sideT
 }
 
 void RunRecord::RowKept(const std::string& table, int64_t row) { Append({kRowKept, table, std::to_string(row)}); }
+
+void RunRecord::ObjectLost(const std::string& name, const std::string& kind, const std::string& why) {
+  Append({kObjectLost, name, kind, why});
+}
 
 bool RunRecord::IsSideTable(const std::string& name) const {
   for (const Table& table : tables_)

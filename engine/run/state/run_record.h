@@ -14,6 +14,7 @@
 //   beziehung-fehlt <relation> <why>         the relation could not be made in the target
 //   fehlertabelle <table> <side table>       refused rows of the table are kept in that table
 //   zeile-aufbewahrt <table> <row>           the refused row is kept there
+//   objekt-fehlt <name> <kind> <why>         the query, form, report, ... is not in the target
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,11 @@ class RunRecord {
     std::optional<std::string> sideTable;  // where refused rows are kept
     std::set<int64_t> keptRows;            // refused rows kept there
   };
+  struct LostObject {
+    std::string name;
+    std::string kind;  // "Abfrage", "Formular", ...
+    std::string why;
+  };
 
   // The record in `path`, or an empty one that will be written there.
   static RunRecord Load(const std::string& path);
@@ -58,6 +64,7 @@ class RunRecord {
   void RelationLost(const std::string& relation, const std::string& why);
   void SideTableMade(const std::string& table, const std::string& sideTable);
   void RowKept(const std::string& table, int64_t row);
+  void ObjectLost(const std::string& name, const std::string& kind, const std::string& why);
 
   // True for a side table this repair made for refused rows.
   bool IsSideTable(const std::string& name) const;
@@ -67,6 +74,9 @@ class RunRecord {
   std::vector<const Table*> Tables() const;
   // Relation name -> why it is not in the target.
   const std::map<std::string, std::string>& LostRelations() const { return lostRelations_; }
+  // Objects not in the target, in the order the record first named them;
+  // a name and kind named again keep their first entry.
+  const std::vector<LostObject>& LostObjects() const { return lostObjects_; }
 
  private:
   explicit RunRecord(std::string path) : path_(std::move(path)) {}
@@ -78,6 +88,7 @@ class RunRecord {
   std::deque<Table> tables_;  // a deque: a Table stays where Find found it
   std::map<std::string, size_t> byKey_;  // folded name -> index in tables_
   std::map<std::string, std::string> lostRelations_;
+  std::vector<LostObject> lostObjects_;
 };
 
 }  // namespace tabfix

@@ -1,0 +1,34 @@
+#include "engine/salvage/carry_objects.h"
+
+#include "common/failure.h"
+#include "common/repair_files.h"
+#include "common/utf8.h"
+#include "engine/run/state/journal_files.h"
+#include "engine/run/state/program_end.h"
+#include "engine/salvage/salvage_database.h"
+
+namespace tabfix {
+namespace {
+
+void NoteLostObject(RunState& run, const std::string& name, const std::string& kind, const std::string& reason) {
+  for (const RunRecord::LostObject& known : run.record.LostObjects())
+    if (EqualsIgnoreCase(known.name, name) && known.kind == kind) return;
+  const std::string why = kind + " nicht übernommen: " + reason;
+  AppendJournalLine(run.TargetFile(files::kErrorJournal), "Objekt: " + name + " - " + why);
+  run.record.ObjectLost(name, kind, why);
+}
+
+}  // namespace
+
+void CarryObjects(RunState& run) {
+  if (!run.SavedRelations || TakesSalvageWay(run.sourcePath)) return;
+  dao::ObjectsCopied copied;
+  if (auto failure = Suppressed([&] { copied = run.targetDatabase->CopyObjectsFrom(*run.sourceDatabase); })) {
+    const char* everything = "Abfragen, Formulare, Berichte, Makros und Module";
+    Suppressed([&] { NoteLostObject(run, everything, "Objekte", failure->Text()); });
+    if (IsWriteFailure(*failure)) throw ProgramEnd{kExitGaveUp, "Die Reparatur wurde abgebrochen: " + failure->Text()};
+  }
+  for (const dao::ObjectNotCopied& object : copied.skipped) NoteLostObject(run, object.name, object.kind, object.reason);
+}
+
+}  // namespace tabfix

@@ -1,0 +1,21 @@
+// Carries what the source holds besides its tables and relations (queries,
+// linked tables, forms, reports, macros, modules) into a target the fresh
+// way made, after its definitions and relations: the salvage way's
+// compaction carried them already, and a data-only run leaves the target's
+// own objects alone.
+#pragma once
+
+#include "engine/run/state/run_state.h"
+
+namespace tabfix {
+
+// Does nothing unless this normal run opened the target (SavedRelations
+// exists) for a source that does not take the salvage way: then this run or
+// an earlier one of the repair made it the fresh way. An object the target
+// has already keeps its row, so a resumed run carries nothing twice. Each
+// object not carried is named once per repair in ERROR.TXT ("Objekt: <name>
+// - ...") and in the run record. A full or failing disk (3026, 3043) ends the
+// run; any other failure of the whole step is named like an object.
+void CarryObjects(RunState& run);
+
+}  // namespace tabfix

@@ -1,0 +1,141 @@
+// The queries, forms, reports, macros and modules of corpus files reach the
+// fresh target of a repair, once however often a run resumes; a data-only
+// run leaves the target's own alone; what cannot be read is named once.
+#include <filesystem>
+
+#include "common/repair_files.h"
+#include "dbengine/model/tests/catalog_objects.h"
+#include "engine/run/recovery_report.h"
+#include "engine/run/tests/run_fixture.h"
+#include "engine/salvage/carry_objects.h"
+
+namespace tabfix::testing {
+namespace {
+
+using dao::testing::CatalogObjects;
+using dao::testing::ReadCatalogObjects;
+
+std::string Corpus(const std::string& relative) { return std::string(TABFIX_CORPUS_DIR) + "/" + relative; }
+
+void ExpectSame(const CatalogObjects& expected, const CatalogObjects& actual) {
+  EXPECT_EQ(actual.objects, expected.objects);
+  EXPECT_EQ(actual.queryRows, expected.queryRows);
+  EXPECT_EQ(actual.systemRows, expected.systemRows);
+}
+
+class CarryObjectsTest : public RunTest {
+ protected:
+  void UseSource(const std::string& relative) {
+    std::filesystem::copy_file(Corpus(relative), sourcePath_, std::filesystem::copy_options::overwrite_existing);
+  }
+  CatalogObjects ObjectsOf(const std::string& path) {
+    dao::Database db = Open(path);
+    return ReadCatalogObjects(db);
+  }
+  // A target as a run that died after carrying the objects of `relative` leaves it.
+  void MakeTargetWithObjectsOf(const std::string& relative) {
+    dao::Database source = Open(Corpus(relative));
+    MakeDatabase(targetPath_, [&](dao::Database& db) { ASSERT_TRUE(db.CopyObjectsFrom(source).skipped.empty()); });
+  }
+  std::vector<std::string> ObjectLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : JournalLines())
+      if (line.starts_with("Objekt: ")) lines.push_back(line);
+    return lines;
+  }
+  // The carry alone, as a normal run calls it after the relations.
+  void Carry(const std::string& sourcePath, bool normalRun) {
+    RunState run(recorder_, Prog(), targetPath_);
+    run.sourcePath = sourcePath;
+    run.sourceDatabase = Open(sourcePath_);
+    run.targetDatabase = workspace_->OpenDatabase(targetPath_, false);
+    if (normalRun) run.SavedRelations.emplace();
+    CarryObjects(run);
+    run.targetDatabase->Close();
+  }
+};
+
+class CarryObjectsCorpusTest : public CarryObjectsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CarryObjectsCorpusTest, ARepairedTargetHasTheSourcesObjects) {
+  UseSource(GetParam());
+  ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  const CatalogObjects expected = ObjectsOf(sourcePath_);
+  ASSERT_FALSE(expected.queryRows.empty());
+  ExpectSame(expected, ObjectsOf(targetPath_));
+  EXPECT_TRUE(ObjectLines().empty()) << ::testing::PrintToString(ObjectLines());
+  EXPECT_EQ(RunTest::Bytes(dir_ + "/" + files::kReport).find("Objekte nicht übernommen"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CarryObjectsCorpusTest,
+                         ::testing::Values("jet3/northwind_jet3_mdbtestdata.mdb", "jet4/northwind_jet4_kbfakt.mdb"));
+
+// A normal run that finds the objects in its target carries none twice.
+TEST_F(CarryObjectsTest, AResumedRunCarriesNothingTwice) {
+  UseSource("jet3/jackcess_queryTestV1997.mdb");
+  MakeTargetWithObjectsOf("jet3/jackcess_queryTestV1997.mdb");
+  ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  ExpectSame(ObjectsOf(sourcePath_), ObjectsOf(targetPath_));
+}
+
+TEST_F(CarryObjectsTest, ADataOnlyRunLeavesTheTargetsObjectsAlone) {
+  UseSource("jet3/northwind_jet3_mdbtestdata.mdb");
+  MakeTargetWithObjectsOf("jet3/jackcess_queryTestV1997.mdb");
+  const CatalogObjects before = ObjectsOf(targetPath_);
+  ASSERT_EQ(Run(true), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  ExpectSame(before, ObjectsOf(targetPath_));
+}
+
+// Only a normal run into a target the fresh way made gets the objects: the
+// salvage way's compaction carried them already.
+TEST_F(CarryObjectsTest, OnlyAFreshTargetOfANormalRunGetsThem) {
+  struct Case {
+    const char* name;
+    std::string sourcePath;
+    bool normalRun;
+    bool carried;
+  };
+  const Case cases[] = {
+      {"normal run", sourcePath_, true, true},
+      {"no relations dropped", sourcePath_, false, false},
+      {"salvage way", dir_ + "/zovedid/alt.mdb", true, false},
+  };
+  UseSource("jet3/jackcess_queryTestV1997.mdb");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(targetPath_);
+    MakeDatabase(targetPath_, [](dao::Database&) {});
+    Carry(c.sourcePath, c.normalRun);
+    EXPECT_EQ(ObjectsOf(targetPath_).queryRows.empty(), !c.carried);
+  }
+}
+
+// Objects whose catalog rows cannot be read are named in ERROR.TXT, the run
+// record and the report, once however often the carry runs.
+TEST_F(CarryObjectsTest, UnreadableObjectsAreNamedOnce) {
+  UseSource("jet4/northwind_jet4_kbfakt.mdb");
+  dao::testing::DamageLastCatalogPage(sourcePath_);
+  MakeDatabase(targetPath_, [](dao::Database&) {});
+  Carry(sourcePath_, true);
+  const std::vector<std::string> lines = ObjectLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("Objekt: Katalogzeile ", 0), 0u) << lines[0];
+  Carry(sourcePath_, true);
+  EXPECT_EQ(ObjectLines(), lines);
+
+  RunState run(recorder_, Prog(), targetPath_);
+  ASSERT_EQ(run.record.LostObjects().size(), lines.size());
+  EXPECT_FALSE(Complete(run.record));
+  const std::string count = std::to_string(lines.size()) + " Objekte nicht übernommen, siehe ERROR.TXT";
+  EXPECT_NE(EndMessage(run.record).find(count), std::string::npos) << EndMessage(run.record);
+  run.sourcePath = sourcePath_;
+  run.targetPath = targetPath_;
+  WriteRecoveryReport(run);
+  const std::string report = RunTest::Bytes(dir_ + "/" + files::kReport);
+  const RunRecord::LostObject& first = run.record.LostObjects().front();
+  EXPECT_NE(report.find("\nObjekte nicht übernommen:\n  " + first.name + ": " + first.why + "\n"), std::string::npos)
+      << report;
+}
+
+}  // namespace
+}  // namespace tabfix::testing
