@@ -44,9 +44,7 @@ class Compaction {
       return;
     }
     for (const Relation& relation : relations) {
-      jet::RelationshipSpec spec{relation.Name(), relation.Table(), relation.ForeignTable(), relation.Attributes()};
-      for (const Field& field : relation.Fields()) spec.fields.push_back({field.Name(), field.ForeignName()});
-      if (Suppressed([&] { target_.CreateRelationship(spec); })) ++report_.relations_skipped;
+      if (Suppressed([&] { target_.CreateRelationship(RelationshipSpecOf(relation)); })) ++report_.relations_skipped;
     }
     target_.Commit();
   }

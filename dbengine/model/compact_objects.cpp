@@ -375,6 +375,24 @@ void CopySystemTables(Database& source, jet::DatabaseWriter& target, ObjectsCopi
   }
 }
 
+// Relations between system tables (Access's navigation pane has some) that
+// the target lacks, by name.
+void CopySystemRelations(Database& source, jet::DatabaseWriter& target, ObjectsCopied& copied) {
+  std::set<std::string> present;
+  for (auto& [at, row] : TargetTable(target, "MSysRelationships").Rows()) present.insert(FoldCase(TextIn(row, "szRelationship")));
+  std::vector<Relation> relations;
+  if (auto failure = Suppressed([&] {
+        for (const Relation& relation : source.Relations())
+          if (IsSystemTable(relation.Table()) && IsSystemTable(relation.ForeignTable())) relations.push_back(relation);
+      }))
+    copied.skipped.push_back({"MSysRelationships", kSystemTable, "nicht lesbar: " + failure->Text()});
+  for (const Relation& relation : relations) {
+    if (present.contains(FoldCase(relation.Name()))) continue;
+    if (auto failure = Suppressed([&] { target.CreateRelationship(RelationshipSpecOf(relation)); }))
+      copied.skipped.push_back({relation.Name(), "Beziehung", "vom Ziel abgelehnt: " + failure->Text()});
+  }
+}
+
 }  // namespace
 
 ObjectsCopied CopyCatalogObjects(Database& source, jet::DatabaseWriter& target) {
@@ -387,6 +405,7 @@ ObjectsCopied CopyCatalogObjects(Database& source, jet::DatabaseWriter& target) 
 ObjectsCopied CopyObjects(Database& source, jet::DatabaseWriter& target) {
   ObjectsCopied copied;
   CopySystemTables(source, target, copied);
+  CopySystemRelations(source, target, copied);
   ObjectCopy(source, target, copied).Run();
   target.Commit();
   return copied;

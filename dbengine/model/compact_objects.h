@@ -29,7 +29,8 @@ ObjectsCopied CopyCatalogObjects(Database& source, jet::DatabaseWriter& target);
 
 // The source's system tables that the target lacks (Access keeps its forms,
 // reports, macros and modules in them: MSysAccessObjects, MSysModules2, ...),
-// each with its rows and committed, then CopyCatalogObjects.
+// each with its rows and committed, and the relations between system tables
+// that it lacks, then CopyCatalogObjects.
 ObjectsCopied CopyObjects(Database& source, jet::DatabaseWriter& target);
 
 }  // namespace tabfix::dao

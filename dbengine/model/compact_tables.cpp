@@ -104,4 +104,10 @@ TableCopy CopyTable(Database& source, const TableDef& table, jet::DatabaseWriter
   return copy;
 }
 
+jet::RelationshipSpec RelationshipSpecOf(const Relation& relation) {
+  jet::RelationshipSpec spec{relation.Name(), relation.Table(), relation.ForeignTable(), relation.Attributes()};
+  for (const Field& field : relation.Fields()) spec.fields.push_back({field.Name(), field.ForeignName()});
+  return spec;
+}
+
 }  // namespace tabfix::dao

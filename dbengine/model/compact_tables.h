@@ -1,6 +1,6 @@
 // One table of a source database written into a new one by the writer, as a
 // compaction copies it: fields with their properties, indexes (those that
-// relations keep are made with the relations) and rows.
+// relations keep are made with the relations) and rows; and the relations.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +24,8 @@ struct TableCopy {
 // kept as they are, as Jet's own compaction keeps them. The table and its
 // rows are committed together.
 TableCopy CopyTable(Database& source, const TableDef& table, jet::DatabaseWriter& target);
+
+// A relation as the writer makes it.
+jet::RelationshipSpec RelationshipSpecOf(const Relation& relation);
 
 }  // namespace tabfix::dao

@@ -90,7 +90,7 @@ class Database {
   // Carries what `source`, another open database, holds besides its user
   // tables and relations into this one, as CompactDatabase carries it
   // (compact_objects.h): Access's system tables that this one lacks, with
-  // their rows, then the catalog objects (queries, linked tables, forms,
+  // their rows and the relations between them, then the catalog objects (queries, linked tables, forms,
   // reports, macros, modules, documents) with their query rows and entries,
   // and the source's catalog flags of the tables both have. An object this
   // one has already keeps its row, so that a second call copies nothing
