@@ -7,11 +7,16 @@ heartbeat and markers live there), then the front end must report the end
 with the first line of the engine's report BERICHT.TXT and exit with 0 when
 the report says everything was taken over (3 when not, allowed only with
 --rows-kept), the target must pass mdbcheck, and neither the done marker nor
-a journal nor the working copy nor the copy marker may be left. With
+a journal nor the working copy nor the copy marker may be left. The target
+must hold the source's saved queries with the same SQL (mdb-queries) and
+the same other catalog objects with their data, as a compaction holds them
+(compact_corpus_test.py, with its list of allowed differences). With
 --rows-kept (damaged sources): every row that either reader reads from the
-source is in the target, or its table has a line in ERROR.TXT for it.
+source is in the target, or its table has a line in ERROR.TXT for it; an
+object may be missing when ERROR.TXT names objects that were not taken over
+(an unreadable catalog row has no name to match).
 
-usage: tabdesk_corpus_test.py --tabdesk BIN --tabfixer BIN --tools DIR [--rows-kept] FILE...
+usage: tabdesk_corpus_test.py --tabdesk BIN --tabfixer BIN --jetdump BIN --tools DIR [--rows-kept] FILE...
 """
 
 import argparse
@@ -23,6 +28,10 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dbengine", "model", "tests"))
+import compact_corpus_test as compact  # noqa: E402
 
 # Database passwords (the manifest names the encrypted/ ones; the two jet4/
 # files carry theirs in the header).
@@ -38,6 +47,9 @@ PASSWORDS = {
 TARGET_LEFTOVERS = ("logok.txt", "lognok.txt", "logtbl.txt", "logTE.TXT", "logdnok.txt", "logdok.txt",
                     "REPASTAND.TXT", "REPAZEILE.BIN", "REPAOK.TXT", "REPAQUELLE.MDB")
 PROGRAM_LEFTOVERS = ("CPFILE", "logndb.txt")
+# Jet's 0x11 column type (MSysAccessObjects.Data): a new table cannot have
+# it, so the target holds the same bytes in an OLE column, in every file.
+OLE_FOR_0X11 = ("system table: MSysAccessObjects columns ", "'unknown-0x11'}")
 COMPLETE, INCOMPLETE = "Ergebnis: vollständig", "Ergebnis: unvollständig"
 
 
@@ -100,6 +112,32 @@ def rows_lost(source, target, journal, tools):
     return problems
 
 
+def objects_lost(source, target, journal, args):
+    """Queries and other catalog objects of the source that the target lacks
+    or holds otherwise, less the differences a compaction is allowed."""
+    rel = os.path.join(os.path.basename(os.path.dirname(source)), os.path.basename(source))
+    try:
+        found = {"queries": compact.differences(compact.queries(source), compact.queries(target), "query"),
+                 "objects": compact.check_objects(args, rel, source, target)}
+    except RuntimeError as e:
+        # A damaged source that the readers cannot dump whole is held to
+        # ERROR.TXT alone.
+        return [] if args.rows_kept else ["objects not compared: %s" % e]
+    named = False
+    if os.path.exists(journal):
+        with open(journal, "rb") as f:
+            named = b"\r\nObjekt: " in b"\r\n" + f.read()
+    problems = []
+    for check, lines in found.items():
+        for line in lines:
+            allowed = any(k[:2] == (rel, check) and line.startswith(k[2]) for k in compact.ALLOWED)
+            allowed = allowed or (line.startswith(OLE_FOR_0X11[0]) and OLE_FOR_0X11[1] in line)
+            excused = args.rows_kept and named and "missing in the copy" in line
+            if not allowed and not excused:
+                problems.append("%s: %s" % (check, line))
+    return problems
+
+
 def sha256(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
@@ -134,6 +172,7 @@ def repair(source, args):
                 problems.append("mdbcheck:\n" + (check.stdout + check.stderr)[-3000:])
             if args.rows_kept:
                 problems += rows_lost(source, target, os.path.join(target_dir, "ERROR.TXT"), args.tools)
+            problems += objects_lost(source, target, os.path.join(target_dir, "ERROR.TXT"), args)
         left = leftovers(target_dir, program_dir)
         if left:
             problems.append("left behind: " + ", ".join(left))
@@ -149,6 +188,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tabdesk", required=True)
     parser.add_argument("--tabfixer", required=True)
+    parser.add_argument("--jetdump", required=True)
     parser.add_argument("--tools", required=True)
     parser.add_argument("--rows-kept", action="store_true")
     parser.add_argument("files", nargs="+")
