@@ -1,6 +1,7 @@
 #include "dbengine/catalog/catalog.h"
 
 #include "common/utf8.h"
+#include "dbengine/catalog/catalog_definition.h"
 #include "dbengine/catalog/lost_tables.h"
 #include "dbengine/catalog/system_rows.h"
 
@@ -44,11 +45,13 @@ const CatalogObject* Catalog::FindTable(std::string_view name) const {
 }
 
 Result<Catalog> ReadCatalog(DatabaseFile& file, PageInventory& inventory) {
-  Result<SystemRows> rows = ReadSystemRows(file, inventory, kCatalogTdefPage, kColumns);
-  if (!rows) return Error{rows.error().number, "Systemkatalog MSysObjects: " + rows.error().text};
+  CatalogDefinition definition = ReadCatalogDefinition(file, kColumns);
+  SystemRows rows = ReadSystemRows(file, inventory, definition.table, kColumns);
   Catalog catalog;
-  catalog.damage = std::move(rows->damage);
-  for (const auto& row : rows->rows) {
+  if (definition.damage)
+    catalog.damage.push_back(Error{definition.damage->number, "Systemkatalog MSysObjects: " + definition.damage->text});
+  catalog.damage.insert(catalog.damage.end(), rows.damage.begin(), rows.damage.end());
+  for (const auto& row : rows.rows) {
     if (std::optional<CatalogObject> object = ToObject(row, catalog.damage)) {
       catalog.objects.push_back(std::move(*object));
     }

@@ -59,9 +59,10 @@ struct Catalog {
   const CatalogObject* FindTable(std::string_view name) const;
 };
 
-// Fails when the catalog's own definition cannot be read; damaged rows are
-// recorded and skipped, and the tables they may have named come back under
-// generated names (lost_tables.h).
+// A damaged definition of the catalog itself is read with the layout Jet
+// gives every catalog (catalog_definition.h); damaged rows are recorded and
+// skipped, and the tables they may have named come back under generated
+// names (lost_tables.h). Does not fail.
 Result<Catalog> ReadCatalog(DatabaseFile& file, PageInventory& inventory);
 
 }  // namespace tabfix::jet

@@ -10,7 +10,6 @@ namespace tabfix::jet {
 namespace {
 
 constexpr int32_t kTablesContainer = 0x0F000001;
-constexpr uint8_t kSystemTableType = 0x53;
 
 // First pages of table definitions: TDEF pages that no other TDEF page
 // continues into.

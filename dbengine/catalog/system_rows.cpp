@@ -32,14 +32,19 @@ Result<SystemRows> ReadSystemRows(DatabaseFile& file, PageInventory& inventory, 
                                   std::span<const std::string_view> columns) {
   Result<TableDefinition> table = ReadTableDefinition(file.pages(), tdef_page, file.version(), file.text());
   if (!table) return table.error();
-  const std::vector<const Column*> wanted = FindColumns(*table, columns);
+  return ReadSystemRows(file, inventory, *table, columns);
+}
+
+SystemRows ReadSystemRows(DatabaseFile& file, PageInventory& inventory, const TableDefinition& table,
+                          std::span<const std::string_view> columns) {
+  const std::vector<const Column*> wanted = FindColumns(table, columns);
   SystemRows out;
-  TablePages pages = FindTablePages(file.pages(), *table, inventory);
+  TablePages pages = FindTablePages(file.pages(), table, inventory);
   if (pages.map_damage) out.damage.push_back(*pages.map_damage);
-  RowScanner scanner(file.pages(), *table, std::move(pages.pages));
+  RowScanner scanner(file.pages(), table, std::move(pages.pages));
   while (scanner.Next()) {
     const Result<RowBytes>& row = scanner.row();
-    Result<RowLayout> layout = row ? RowLayout::Parse(row->bytes, *table) : Result<RowLayout>(row.error());
+    Result<RowLayout> layout = row ? RowLayout::Parse(row->bytes, table) : Result<RowLayout>(row.error());
     if (!layout) {
       out.damage.push_back(Corrupt(Where(scanner.location()) + ": " + layout.error().text));
       continue;

@@ -12,6 +12,7 @@
 #include "dbengine/pages/page_inventory.h"
 #include "dbengine/pages/result.h"
 #include "dbengine/rows/value.h"
+#include "dbengine/tabledef/table_definition.h"
 
 namespace tabfix::jet {
 
@@ -25,6 +26,9 @@ struct SystemRows {
 // Fails only when the table's definition cannot be read.
 Result<SystemRows> ReadSystemRows(DatabaseFile& file, PageInventory& inventory, uint32_t tdef_page,
                                   std::span<const std::string_view> columns);
+// The rows of the table of this definition.
+SystemRows ReadSystemRows(DatabaseFile& file, PageInventory& inventory, const TableDefinition& table,
+                          std::span<const std::string_view> columns);
 
 // Convenience readers for one result: the value when it is there and of the
 // expected kind, otherwise `fallback`.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbengine/catalog/catalog_definition.h"
 #include "dbengine/catalog/property_blob.h"
 #include "dbengine/catalog/property_value.h"
 #include "dbengine/tabledef/tdef_reader.h"
@@ -114,6 +115,12 @@ Collection<Index> ToIndexes(const jet::TableDefinition& def) {
   return Collection<Index>(std::move(indexes));
 }
 
+// The catalog's own definition stands in with its known layout when damaged.
+jet::Result<jet::TableDefinition> DefinitionOf(jet::DatabaseFile& file, const jet::CatalogObject& object) {
+  if (object.TdefPage() == jet::kCatalogTdefPage) return jet::ReadCatalogDefinition(file, {}).table;
+  return jet::ReadTableDefinition(file.pages(), object.TdefPage(), file.version(), file.text());
+}
+
 int32_t AttributesOf(const jet::CatalogObject& object) {
   const uint32_t system = object.flags & static_cast<uint32_t>(kSystemObject);
   const uint32_t hidden = (object.flags & jet::catalog_flags::kHidden) != 0 ? kHiddenObject : 0;
@@ -131,8 +138,7 @@ TableDef ReadTableDef(jet::DatabaseFile& file, const jet::CatalogObject& object)
   // table's fields, indexes and rows do not depend on them.
   const jet::PropertyBlob blob = jet::DecodePropertyBlob(object.properties, file.text());
   data->properties = ToProperties(blob.object, file.text());
-  jet::Result<jet::TableDefinition> def =
-      jet::ReadTableDefinition(file.pages(), object.TdefPage(), file.version(), file.text());
+  jet::Result<jet::TableDefinition> def = DefinitionOf(file, object);
   if (!def) {
     data->damage = def.error();
     return TableDef(std::move(data));

@@ -84,6 +84,14 @@ inline constexpr size_t kNoField = SIZE_MAX;
 inline constexpr uint16_t kLongValueMapsEnd = 0xFFFF;
 inline constexpr size_t kLongValueMapEntry = 10;
 inline constexpr size_t kIndexColumnSlots = 10;
+// Jet4: the constant before the head's counts and in every column and
+// logical-index entry, and the one that opens every real-index entry.
+inline constexpr uint32_t kJet4EntryMark = 0x0659;
+inline constexpr uint32_t kJet4RealIndexMark = 0x0783;
+inline constexpr uint8_t kUserTableType = 0x4E;    // 'N'
+inline constexpr uint8_t kSystemTableType = 0x53;  // 'S'
+// Access keeps at most 255 column slots, deleted columns' included.
+inline constexpr uint16_t kMostColumnSlots = 255;
 
 inline constexpr TdefLayout kJet3Tdef = {
     .length = 0x08, .row_count = 0x0C, .autonumber = 0x10, .table_type = 0x14,
@@ -125,9 +133,11 @@ namespace column_flags {
 inline constexpr uint8_t kFixedLength = 0x01;
 inline constexpr uint8_t kUpdatable = 0x02;
 inline constexpr uint8_t kAutoNumber = 0x04;
+inline constexpr uint8_t kJetSystemColumn = 0x10;  // every column of the system tables Jet creates
 inline constexpr uint8_t kReplicationAutoNumber = 0x40;
 inline constexpr uint8_t kHyperlink = 0x80;
 inline constexpr uint8_t kCompressedUnicode = 0x01;  // in the Jet4 extra flags
+inline constexpr uint8_t kCalculated = 0xC0;         // in the extra flags: ACE calculated column
 }  // namespace column_flags
 
 namespace index_flags {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "common/failure.h"
+#include "dbengine/catalog/catalog_definition.h"
 #include "dbengine/catalog/relationships.h"
 #include "dbengine/pages/tests/corpus.h"
+#include "dbengine/tabledef/tdef_reader.h"
 
 namespace tabfix::jet {
 namespace {
@@ -52,6 +57,41 @@ TEST_P(CatalogTest, HoldsJetsOwnObjects) {
 INSTANTIATE_TEST_SUITE_P(Corpus, CatalogTest,
                          ::testing::Values("jet3/jackcess_testV1997.mdb", "jet4/jackcess_testV2000.mdb",
                                            "encrypted/jet3_rc4_jackcessencrypt_db97-enc.mdb"));
+
+// The layout that stands in for a damaged page 2 is the one every catalog of
+// the corpus has, column by column.
+TEST(CatalogTest, KnownLayoutIsEveryCatalogsOwn) {
+  int files = 0;
+  for (const char* folder : {"jet3", "jet4"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(CorpusFile(folder))) {
+      std::unique_ptr<DatabaseFile> file;
+      if (Suppressed([&] { file = DatabaseFile::Open(entry.path().string(), ""); })) continue;
+      SCOPED_TRACE(entry.path().filename().string());
+      ++files;
+      const TableDefinition known = KnownCatalogLayout(file->header());
+      const TableDefinition stored =
+          ReadTableDefinition(file->pages(), kCatalogTdefPage, file->version(), file->text()).value();
+      EXPECT_EQ(known.max_columns, stored.max_columns);
+      EXPECT_EQ(known.variable_columns, stored.variable_columns);
+      EXPECT_EQ(known.table_type, stored.table_type);
+      ASSERT_EQ(known.columns.size(), stored.columns.size());
+      for (size_t k = 0; k < known.columns.size(); ++k) {
+        const Column& a = known.columns[k];
+        const Column& b = stored.columns[k];
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.type, b.type);
+        EXPECT_EQ(a.number, b.number);
+        EXPECT_EQ(a.flags, b.flags);
+        EXPECT_EQ(a.length, b.length);
+        EXPECT_EQ(a.collation, b.collation);
+        if (a.IsFixedLength()) EXPECT_EQ(a.fixed_offset, b.fixed_offset);
+        else EXPECT_EQ(a.var_index, b.var_index);
+      }
+    }
+  }
+  EXPECT_GT(files, 20);
+}
 
 TEST(CatalogTest, UserTablesCarryTheirPropertyData) {
   auto file = DatabaseFile::Open(CorpusFile("jet4/jackcess_testV2000.mdb"), "");

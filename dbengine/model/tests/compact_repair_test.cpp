@@ -242,13 +242,14 @@ TEST(RepairDatabaseTest, RefusesWhatItCannotRepair) {
   EXPECT_EQ(FolderFiles(folder), std::vector<std::string>{"kein.mdb"});
   EXPECT_EQ(FailureNumber([&] { DBEngine().RepairDatabase(folder.File("fehlt.mdb")); }), 3024);
 
-  // The catalog's own definition is the one page opening cannot do without.
+  // A garbled definition of the catalog itself gives way to the catalog's
+  // known layout: the copy opens with every table, and has nothing to repair.
   const std::string path = folder.File("katalog.mdb");
   std::string bytes = Bytes(CorpusFile("jet4/jackcess_indexTestV2000.mdb"));
   std::fill(bytes.begin() + 2 * 4096 + 8, bytes.begin() + 3 * 4096, '\xEE');
   WriteBytes(path, bytes);
-  EXPECT_EQ(FailureNumber([&] { Database::Open(path, true, ""); }), 3049);
-  EXPECT_EQ(FailureNumber([&] { DBEngine().RepairDatabase(path); }), 3049);
+  EXPECT_EQ(Content(path), Content(CorpusFile("jet4/jackcess_indexTestV2000.mdb")));
+  EXPECT_EQ(FailureNumber([&] { DBEngine().RepairDatabase(path); }), 0);
   EXPECT_TRUE(Bytes(path) == bytes);
   EXPECT_EQ(FolderFiles(folder), (std::vector<std::string>{"katalog.mdb", "kein.mdb"}));
 }
