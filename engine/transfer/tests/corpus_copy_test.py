@@ -9,9 +9,10 @@ Per file: mdbcheck must accept the copy, and every line that mdbcompare
 copy's error journal and every line copy_all_tables prints must be matched by
 an entry of EXPECTED for that file: a pattern and the rule of the copy that
 makes the difference. An entry that matches nothing fails too, so the list
-cannot go stale.
+cannot go stale. With --whole-repair (the copier repairs through the front
+end) the entries of the table transfer alone are not expected.
 
-usage: corpus_copy_test.py --copier BIN --corpus DIR --tools DIR [--keep DIR] [FILE...]
+usage: corpus_copy_test.py --copier BIN --corpus DIR --tools DIR [--whole-repair] [--keep DIR] [FILE...]
 """
 
 import argparse
@@ -38,9 +39,10 @@ PASSWORDS = oracle_test.PASSWORDS
 class Line:
     """Lines that match `pattern` (and `check` on its groups, when given)."""
 
-    def __init__(self, pattern, rule, check=None):
+    def __init__(self, pattern, rule, check=None, transfer_only=False):
         self.pattern, self.rule, self.check = re.compile(pattern), rule, check
         self.label = pattern
+        self.transfer_only = transfer_only
 
     def explains(self, item):
         if not isinstance(item, str):
@@ -57,6 +59,7 @@ class Rows:
     def __init__(self, table, change, rule, in_copy=False):
         self.table, self.change, self.rule, self.in_copy = table, change, rule, in_copy
         self.label = "rows of %s" % table
+        self.transfer_only = False
 
     def explains(self, item):
         if not isinstance(item, RowDiff) or item.table != self.table:
@@ -95,8 +98,9 @@ JET3_TEXT_SIZES = Line(r'  column "[^"]*": size (\d+) != (\d+)',
 
 def hidden_table(name):
     return Line(r'tables only in right \(1\): "%s"' % re.escape(name),
-                "the table's attributes are not copied: a table the source flags as a system object "
-                "(0x80000000) is a plain table in the copy")
+                "the transfer copies no table attributes: a table the source flags as a system object "
+                "(0x80000000) is a plain table in the copy; a whole repair carries them with the other "
+                "catalog objects", transfer_only=True)
 
 
 def jet3(*more):
@@ -212,9 +216,9 @@ def differences(out):
     return items
 
 
-def classify(rel, items):
+def classify(rel, items, whole_repair):
     """Problems: differences no entry explains, entries that explain nothing."""
-    entries = EXPECTED.get(rel, [])
+    entries = [entry for entry in EXPECTED.get(rel, []) if not (whole_repair and entry.transfer_only)]
     used = set()
     problems = []
     for item in items:
@@ -233,6 +237,7 @@ def main():
     ap.add_argument("--copier", required=True)
     ap.add_argument("--corpus", required=True)
     ap.add_argument("--tools", required=True)
+    ap.add_argument("--whole-repair", action="store_true")
     ap.add_argument("--keep", help="keep every copy, journal and dump in this folder")
     ap.add_argument("files", nargs="*", help="corpus-relative files (default: all)")
     args = ap.parse_args()
@@ -252,7 +257,7 @@ def main():
             check_problems, compared = check(args.tools, source, target, os.path.join(folder, "dumps"))
             checked += not check_problems
             equal += not compared
-            problems = check_problems + classify(rel, lines + compared)
+            problems = check_problems + classify(rel, lines + compared, args.whole_repair)
         except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
             problems.append(str(e))
         finally:
