@@ -41,7 +41,7 @@ SystemRows ReadSystemRows(DatabaseFile& file, PageInventory& inventory, const Ta
   SystemRows out;
   TablePages pages = FindTablePages(file.pages(), table, inventory);
   if (pages.map_damage) out.damage.push_back(*pages.map_damage);
-  RowScanner scanner(file.pages(), table, std::move(pages.pages));
+  RowScanner scanner(file.pages(), table, std::move(pages));
   while (scanner.Next()) {
     const Result<RowBytes>& row = scanner.row();
     Result<RowLayout> layout = row ? RowLayout::Parse(row->bytes, table) : Result<RowLayout>(row.error());

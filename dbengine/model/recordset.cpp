@@ -17,8 +17,7 @@ class Recordset::Cursor : public RowSource {
  public:
   Cursor(std::shared_ptr<DatabaseState> database, const TableDef& table, RowAdder adder)
       : database_(std::move(database)), name_(table.Name()), table_(table.SharedDefinition()), adder_(std::move(adder)) {
-    jet::TablePages found = jet::FindTablePages(database_->file->pages(), *table_, database_->inventory);
-    pages_ = std::move(found.pages);
+    found_ = jet::FindTablePages(database_->file->pages(), *table_, database_->inventory);
     for (const Field& field : table.Fields()) {
       columns_.push_back(ColumnNamed(field.Name()));
       fields_.push_back(field);
@@ -57,7 +56,9 @@ class Recordset::Cursor : public RowSource {
 
   void MoveFirst() {
     CheckOpen();
-    scanner_.emplace(database_->file->pages(), *table_, pages_);
+    // With the map's damage: the scan then looks for moved rows whose
+    // pointers the missing pages held.
+    scanner_.emplace(database_->file->pages(), *table_, found_);
     position_ = -1;
     Advance();
   }
@@ -139,7 +140,7 @@ class Recordset::Cursor : public RowSource {
   std::shared_ptr<DatabaseState> database_;
   std::string name_;
   std::shared_ptr<const jet::TableDefinition> table_;
-  std::vector<uint32_t> pages_;
+  jet::TablePages found_;
   std::vector<const jet::Column*> columns_;  // per field position
   std::vector<Field> fields_;                 // their descriptions
   RowAdder adder_;

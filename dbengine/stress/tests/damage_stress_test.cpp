@@ -167,6 +167,30 @@ TEST_P(MovedRowsStress, AZeroedHomePageKeepsTheRowsMovedAway) {
   }
 }
 
+// The same pages with only their owner field damaged: the page is no longer
+// the table's, and with it go its rows and pointers; the moved rows whose
+// bodies lie elsewhere still come back, through the object model too.
+TEST_P(MovedRowsStress, AHomePageOfAnotherOwnerKeepsTheRowsMovedAway) {
+  const std::string password = GetParam().password;
+  const std::vector<uint8_t> bytes = FileBytes(CorpusPath(GetParam().path));
+  const IntactDatabase intact = ReadIntactDatabase(CorpusPath(GetParam().path), password);
+  std::set<uint32_t> homes;
+  for (const IntactTable& table : intact.tables)
+    for (const IntactRow& row : table.rows)
+      if (row.head_page != row.body_page && !table.structure_pages.contains(row.head_page)) homes.insert(row.head_page);
+  ASSERT_FALSE(homes.empty());
+  for (uint32_t home : homes) {
+    SCOPED_TRACE("page " + std::to_string(home));
+    std::vector<uint8_t> damaged = bytes;
+    std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(size_t{home} * intact.page_size + 4), 4, uint8_t{0xEE});
+    TempCopy copy(damaged);
+    const Outcome outcome = Compare(intact, {home}, ReadThroughDao(copy.path(), password, kBoundPerFile), AllButItsHome);
+    EXPECT_GT(outcome.owed, 0);
+    EXPECT_EQ(outcome.recovered, outcome.owed);
+    EXPECT_EQ(outcome.surplus, 0);
+  }
+}
+
 std::string TestName(const ::testing::TestParamInfo<StressFile>& info) {
   std::string name = std::filesystem::path(info.param.path).stem().string();
   std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
