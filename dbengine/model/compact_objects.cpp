@@ -197,8 +197,8 @@ class ObjectCopy {
     std::string kind;
   };
 
-  // A source table that cannot be opened is named; one whose rows are
-  // missing leaves the query rows' objects without their definition.
+  // A source table that cannot be opened is named; without MSysQueries no
+  // query has its definition, so none is copied.
   std::vector<SourceRow> Read(const std::string& table, std::optional<Failure>& unreadable) {
     std::vector<SourceRow> rows = SourceRows(source_, table, unreadable);
     if (unreadable) Lose({table, kSystemTable}, "nicht lesbar: " + unreadable->Text());
