@@ -157,7 +157,9 @@ class SidMap {
   jet::Bytes to_;
 };
 
-bool IsDatabaseRow(const Row& row) { return NumberIn(row, "Type") == kDatabaseObject && TextIn(row, "Name") == "MSysDb"; }
+bool IsDatabaseRow(const Row& row) {
+  return NumberIn(row, "Type") == kDatabaseObject && TextIn(row, "Name") == "MSysDb";
+}
 
 class ObjectCopy {
  public:
@@ -359,8 +361,8 @@ void CopySystemTables(Database& source, jet::DatabaseWriter& target, ObjectsCopi
       }))
     copied.skipped.push_back({"MSysObjects", kSystemTable, "nicht lesbar: " + failure->Text()});
   for (const TableDef& table : tables) {
-    if (std::any_of(present.begin(), present.end(), [&](const std::string& name) { return EqualsIgnoreCase(name, table.Name()); }))
-      continue;
+    auto same = [&](const std::string& name) { return EqualsIgnoreCase(name, table.Name()); };
+    if (std::any_of(present.begin(), present.end(), same)) continue;
     const TableCopy copy = CopyTable(source, table, target);
     if (copy.refused) {
       copied.skipped.push_back({table.Name(), kSystemTable, "vom Ziel abgelehnt: " + copy.refused->Text()});
@@ -379,7 +381,8 @@ void CopySystemTables(Database& source, jet::DatabaseWriter& target, ObjectsCopi
 // the target lacks, by name.
 void CopySystemRelations(Database& source, jet::DatabaseWriter& target, ObjectsCopied& copied) {
   std::set<std::string> present;
-  for (auto& [at, row] : TargetTable(target, "MSysRelationships").Rows()) present.insert(FoldCase(TextIn(row, "szRelationship")));
+  for (auto& [at, row] : TargetTable(target, "MSysRelationships").Rows())
+    present.insert(FoldCase(TextIn(row, "szRelationship")));
   std::vector<Relation> relations;
   if (auto failure = Suppressed([&] {
         for (const Relation& relation : source.Relations())
