@@ -23,6 +23,7 @@ struct Totals {
   int64_t tables = 0;
   int64_t read = 0;
   int64_t lost = 0;
+  int64_t partlyRead = 0;
   std::vector<const RunRecord::Table*> givenUp;
 };
 
@@ -33,6 +34,7 @@ Totals Sum(const RunRecord& record) {
       ++totals.tables;
       totals.read += *table->rowsRead;
       totals.lost += static_cast<int64_t>(table->lostRows.size());
+      totals.partlyRead += static_cast<int64_t>(table->partlyRead.size());
     }
     if (table->givenUp) totals.givenUp.push_back(table);
   }
@@ -51,6 +53,9 @@ std::string TableLine(const RunRecord::Table& table) {
   std::string why;
   for (const auto& [loss, count] : reasons) why += (why.empty() ? "" : ", ") + Grouped(count) + " " + RowLossText(loss);
   if (!why.empty()) line += "; nicht übernommen: " + why;
+  if (!table.partlyRead.empty())
+    line += "; " + Grouped(static_cast<int64_t>(table.partlyRead.size())) +
+            " ohne die Werte einzelner Spalten übernommen (teilweise lesbar)";
   if (!table.keptRows.empty() && table.sideTable)
     line += "; davon " + Grouped(static_cast<int64_t>(table.keptRows.size())) + " aufbewahrt in der Tabelle " +
             *table.sideTable;
@@ -77,7 +82,8 @@ void NoteTablesTheTargetLacks(RunState& run) {
 
 bool Complete(const RunRecord& record) {
   Totals totals = Sum(record);
-  return totals.lost == 0 && totals.givenUp.empty() && record.LostRelations().empty() && record.LostObjects().empty();
+  return totals.lost == 0 && totals.partlyRead == 0 && totals.givenUp.empty() && record.LostRelations().empty() &&
+         record.LostObjects().empty();
 }
 
 std::string EndMessage(const RunRecord& record) {
@@ -86,6 +92,8 @@ std::string EndMessage(const RunRecord& record) {
                         Grouped(totals.read - totals.lost) + " von " + Plural(totals.read, "Datensatz", "Datensätzen") +
                         " übernommen";
   if (totals.lost > 0) message += "; " + Plural(totals.lost, "Datensatz", "Datensätze") + " nicht übernommen";
+  if (totals.partlyRead > 0)
+    message += "; " + Plural(totals.partlyRead, "Datensatz", "Datensätze") + " nur teilweise übernommen";
   if (!totals.givenUp.empty()) {
     std::string names;
     for (const RunRecord::Table* table : totals.givenUp) names += (names.empty() ? "" : ", ") + table->name;

@@ -66,10 +66,12 @@ class TableCopy {
   void CopyRows(int64_t firstRow);
   void CopyRow();
   void ApplyFieldRules(const std::string& field);
+  jet::Value ReadValue(const dao::Field& field);
   void CloseArticleTable();
   void Recover(const Failure& failure);
   void RowFailed(int64_t row, const Failure& failure);
   void KeepRefused(int64_t row);
+  void RowPartlyRead(int64_t row);
   int64_t HighestTargetNumber();
 
   RunState& run_;
@@ -79,6 +81,9 @@ class TableCopy {
   int64_t highestNumber_ = 0;
   int16_t rowCounter_ = 0;
   bool storing_ = false;  // the failing step stored; otherwise it read the source
+  bool readingValue_ = false;  // the failing step read a value of the source's row
+  std::vector<std::string> damagedColumns_;  // of the current row
+  std::string damage_;                       // why the first of them could not be read
   RefusedRowsTable refused_;
   std::optional<RowPosition> position_;
   std::optional<dao::Recordset> target_;
@@ -190,8 +195,9 @@ void TableCopy::CopyRows(int64_t firstRow) {
     } else if (auto failure = Suppressed([&] { CopyRow(); })) {
       if (IsWriteFailure(*failure)) throw *failure;
       RowFailed(row, *failure);
-    } else if (given != lost.end()) {
-      record_.RowStored(name_, row);
+    } else {
+      if (given != lost.end()) record_.RowStored(name_, row);
+      if (!damagedColumns_.empty()) RowPartlyRead(row);
     }
     // A move that fails would fail again on every retry: the copy ends, and
     // the rows after it are not read.
@@ -237,9 +243,36 @@ void TableCopy::CopyRow() {
   }
   ++rowCounter_;
   target_->AddNew();
-  for (const dao::Field& field : walked_->Fields()) ApplyFieldRules(field.Name());
+  // A value that cannot be read leaves its field at its default; the row is
+  // taken over without it. A row none of whose values can be read is no row.
+  damagedColumns_.clear();
+  std::optional<Failure> firstDamage;
+  size_t fields = 0;
+  for (const dao::Field& field : walked_->Fields()) {
+    ++fields;
+    readingValue_ = false;
+    std::optional<Failure> failure = Suppressed([&] { ApplyFieldRules(field.Name()); });
+    if (!failure) continue;
+    if (!readingValue_) throw *failure;
+    damagedColumns_.push_back(field.Name());
+    if (!firstDamage) firstDamage = failure;
+  }
+  if (firstDamage && damagedColumns_.size() == fields) throw *firstDamage;
+  if (firstDamage) damage_ = firstDamage->Text();
   storing_ = true;
   target_->Update();
+}
+
+// A row taken over without the values that could not be read is named.
+void TableCopy::RowPartlyRead(int64_t row) {
+  const RunRecord::Table& known = *record_.Find(name_);
+  if (known.partlyRead.count(row) != 0) return;
+  std::string columns;
+  for (const auto& column : damagedColumns_) columns += (columns.empty() ? "" : ", ") + column;
+  AppendJournalLine(run_.TargetFile(files::kErrorJournal), "Tabelle: " + name_ + " - Datensatz Nr. " +
+                                                               std::to_string(row + 1) +
+                                                               " teilweise übernommen, ohne " + columns + ": " + damage_);
+  record_.RowPartlyRead(name_, row, columns);
 }
 
 void TableCopy::ApplyFieldRules(const std::string& name) {
@@ -248,7 +281,7 @@ void TableCopy::ApplyFieldRules(const std::string& name) {
   storing_ = false;
   const dao::Field& from = source_->Fields()[name];
   if (to.Type() == kText || to.Type() == kMemo) {
-    jet::Value value = from.Value();
+    jet::Value value = ReadValue(from);
     storing_ = true;
     // Null and empty text only go where the field takes zero-length text;
     // elsewhere the field keeps its default value.
@@ -256,17 +289,24 @@ void TableCopy::ApplyFieldRules(const std::string& name) {
     to.SetValue(value);
   } else if (article_ && EqualsIgnoreCase(name, "Nummer")) {
     const dao::Field& number = target_->Fields()["Nummer"];
-    jet::Value value = source_->Fields()["Nummer"].Value();
+    jet::Value value = ReadValue(source_->Fields()["Nummer"]);
     storing_ = true;
     number.SetValue(value);
     jet::Value assigned = number.Value();
     if (!assigned.IsNull() && NumberOf(assigned) > static_cast<double>(highestNumber_))
       highestNumber_ = WholeRoundingHalfEven(NumberOf(assigned));
   } else {
-    jet::Value value = from.Value();
+    jet::Value value = ReadValue(from);
     storing_ = true;
     to.SetValue(value);
   }
+}
+
+jet::Value TableCopy::ReadValue(const dao::Field& field) {
+  readingValue_ = true;
+  jet::Value value = field.Value();
+  readingValue_ = false;
+  return value;
 }
 
 // The closing row above the greatest number, stored and deleted again. A

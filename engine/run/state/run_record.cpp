@@ -20,6 +20,7 @@ constexpr char kCopyFinished[] = "kopie-fertig";
 constexpr char kRelationLost[] = "beziehung-fehlt";
 constexpr char kSideTable[] = "fehlertabelle";
 constexpr char kRowKept[] = "zeile-aufbewahrt";
+constexpr char kRowPartlyRead[] = "zeile-teilweise";
 constexpr char kObjectLost[] = "objekt-fehlt";
 
 constexpr const char* kLossNames[] = {"beschaedigt", "doppelter-schluessel", "fehlender-bezug", "abgelehnt",
@@ -123,6 +124,7 @@ void RunRecord::Apply(const std::vector<std::string>& f) {
     table.rowsRead.reset();
     table.lostRows.clear();
     table.keptRows.clear();
+    table.partlyRead.clear();
   } else if (kind == kRowLost && n && f.size() > 3) {
     if (auto loss = LossNamed(f[3])) Entry(f[1]).lostRows[*n] = *loss;
   } else if (kind == kRowStored && n) {
@@ -134,6 +136,8 @@ void RunRecord::Apply(const std::vector<std::string>& f) {
     Entry(f[1]).rowsRead = *n;
   } else if (kind == kSideTable && f.size() > 2) {
     Entry(f[1]).sideTable = f[2];
+  } else if (kind == kRowPartlyRead && n && f.size() > 3) {
+    Entry(f[1]).partlyRead[*n] = f[3];
   } else if (kind == kRowKept && n) {
     Entry(f[1]).keptRows.insert(*n);
   } else if (kind == kRelationLost && f.size() > 2) {
@@ -178,6 +182,10 @@ void RunRecord::RelationLost(const std::string& relation, const std::string& why
 
 void RunRecord::SideTableMade(const std::string& table, const std::string& sideTable) {
   Append({kSideTable, table, sideTable});
+}
+
+void RunRecord::RowPartlyRead(const std::string& table, int64_t row, const std::string& columns) {
+  Append({kRowPartlyRead, table, std::to_string(row), columns});
 }
 
 void RunRecord::RowKept(const std::string& table, int64_t row) { Append({kRowKept, table, std::to_string(row)}); }

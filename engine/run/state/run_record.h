@@ -14,6 +14,7 @@
 //   beziehung-fehlt <relation> <why>         the relation could not be made in the target
 //   fehlertabelle <table> <side table>       refused rows of the table are kept in that table
 //   zeile-aufbewahrt <table> <row>           the refused row is kept there
+//   zeile-teilweise <table> <row> <columns>  the row is in the target without those columns' values
 //   objekt-fehlt <name> <kind> <why>         the query, form, report, ... is not in the target
 #pragma once
 
@@ -44,6 +45,7 @@ class RunRecord {
     std::optional<std::string> givenUp;
     std::optional<std::string> sideTable;  // where refused rows are kept
     std::set<int64_t> keptRows;            // refused rows kept there
+    std::map<int64_t, std::string> partlyRead;  // rows taken over without the values of those columns
   };
   struct LostObject {
     std::string name;
@@ -64,6 +66,7 @@ class RunRecord {
   void RelationLost(const std::string& relation, const std::string& why);
   void SideTableMade(const std::string& table, const std::string& sideTable);
   void RowKept(const std::string& table, int64_t row);
+  void RowPartlyRead(const std::string& table, int64_t row, const std::string& columns);
   void ObjectLost(const std::string& name, const std::string& kind, const std::string& why);
 
   // True for a side table this repair made for refused rows.

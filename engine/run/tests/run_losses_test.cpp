@@ -182,6 +182,37 @@ TEST_F(RunLossesTest, ACopyThatKilledTheEngineIsResumedAfterItsCommittedRows) {
   }
 }
 
+// A row one of whose values cannot be read (its long value's page is gone)
+// is taken over without that value and named; the rows around it are whole.
+TEST_F(RunLossesTest, ARowWithOneUnreadableValueIsTakenOverWithoutIt) {
+  MakeDatabase(sourcePath_, [&](dao::Database& db) {
+    MakeTable(db, "Kunde", {{"Nr", 4}, {"Notiz", 12}});
+    AddRow(db, "Kunde", {{"Nr", Long(1)}, {"Notiz", jet::Value(jet::DaoType::kMemo, std::string(3000, 'x'))}});
+    AddRow(db, "Kunde", {{"Nr", Long(2)}, {"Notiz", jet::Value(jet::DaoType::kMemo, std::string("kurz"))}});
+  });
+  {
+    // The page the long text lies on, stored compressed or as UTF-16.
+    const std::string bytes = Bytes(sourcePath_);
+    size_t at = bytes.find(std::string(64, 'x'));
+    if (at == std::string::npos) at = bytes.find(std::string("x\0x\0x\0x\0x\0x\0x\0x\0", 16));
+    ASSERT_NE(at, std::string::npos);
+    ZeroPage(sourcePath_, static_cast<int32_t>(at / 4096));
+  }
+  ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  dao::Database target = Open(targetPath_);
+  EXPECT_EQ(Rows(target, "Kunde"), (Names{"1|NULL", "2|'kurz'"}));
+  ASSERT_EQ(JournalLines().size(), 1u);
+  // ERROR.TXT is Windows-1252.
+  EXPECT_EQ(JournalLines()[0].rfind("Tabelle: Kunde - Datensatz Nr. 1 teilweise \xFC" "bernommen, ohne Notiz: ", 0), 0u)
+      << JournalLines()[0];
+  const std::vector<std::string> report = ReportLines(dir_ + "/" + files::kReport);
+  ASSERT_GE(report.size(), 2u);
+  EXPECT_EQ(report[0],
+            "Datenbankpflege beendet: 1 Tabelle, 2 von 2 Datensätzen übernommen; 1 Datensatz nur teilweise "
+            "übernommen, siehe ERROR.TXT");
+  EXPECT_EQ(report[1], files::kReportIncomplete);
+}
+
 // A copy resumed after a death keeps each refused row in the side table
 // once: the one kept before the last commit is there, the one whose keeping
 // the death took back is kept again.
