@@ -120,6 +120,7 @@ void RunRepair(RunState& run, const std::string& sourcePath, const std::string& 
   } else {
     OpenForDataOnlyRun(run);
     RebuildRelations(run, *run.targetDatabase, *run.targetDatabase, true);
+    CarryObjects(run);
   }
   RunDataPass(run, dataImportOnly);
 }

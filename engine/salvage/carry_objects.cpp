@@ -21,14 +21,25 @@ void NoteLostObject(RunState& run, const std::string& name, const std::string& k
 }  // namespace
 
 void CarryObjects(RunState& run) {
-  if (!run.SavedRelations || TakesSalvageWay(run.sourcePath)) return;
+  const char* everything = "Abfragen, Formulare, Berichte, Makros und Module";
+  // A carry an engine died in is taken up by the next run, a data-only one
+  // too; after a second death the objects are given up.
+  const bool fresh = run.SavedRelations && !TakesSalvageWay(run.sourcePath);
+  const bool cutOff = run.record.ObjectsBegunCount() > 0;
+  if (run.record.ObjectsDoneYet() || (!fresh && !cutOff)) return;
+  if (run.record.ObjectsBegunCount() >= 2) {
+    NoteLostObject(run, everything, "Objekte", "das Reparaturprogramm brach beim Übernehmen zweimal ab.");
+    run.record.ObjectsDone();
+    return;
+  }
+  run.record.ObjectsBegun();
   dao::ObjectsCopied copied;
   if (auto failure = Suppressed([&] { copied = run.targetDatabase->CopyObjectsFrom(*run.sourceDatabase); })) {
-    const char* everything = "Abfragen, Formulare, Berichte, Makros und Module";
     Suppressed([&] { NoteLostObject(run, everything, "Objekte", failure->Text()); });
     if (IsWriteFailure(*failure)) throw ProgramEnd{kExitGaveUp, "Die Reparatur wurde abgebrochen: " + failure->Text()};
   }
   for (const dao::ObjectNotCopied& object : copied.skipped) NoteLostObject(run, object.name, object.kind, object.reason);
+  run.record.ObjectsDone();
 }
 
 }  // namespace tabfix

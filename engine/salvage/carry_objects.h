@@ -11,8 +11,11 @@ namespace tabfix {
 
 // Does nothing unless this normal run opened the target (SavedRelations
 // exists) for a source that does not take the salvage way: then this run or
-// an earlier one of the repair made it the fresh way. An object the target
-// has already keeps its row, so a resumed run carries nothing twice. Each
+// an earlier one of the repair made it the fresh way; or an earlier run of
+// the repair began carrying and died, in which case any run takes it up (a
+// second such death gives the objects up). Once a carry has ended, later
+// runs carry nothing. An object the target has already keeps its row, so a
+// resumed carry carries nothing twice. Each
 // object not carried is named once per repair in ERROR.TXT ("Objekt: <name>
 // - ...") and in the run record. A full or failing disk (3026, 3043) ends the
 // run; any other failure of the whole step is named like an object.

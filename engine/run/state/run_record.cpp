@@ -22,6 +22,9 @@ constexpr char kSideTable[] = "fehlertabelle";
 constexpr char kRowKept[] = "zeile-aufbewahrt";
 constexpr char kRowPartlyRead[] = "zeile-teilweise";
 constexpr char kObjectLost[] = "objekt-fehlt";
+constexpr char kObjectsBegun[] = "objekte-begonnen";
+constexpr char kObjectsDone[] = "objekte-fertig";
+constexpr char kObjects[] = "Objekte";
 
 constexpr const char* kLossNames[] = {"beschaedigt", "doppelter-schluessel", "fehlender-bezug", "abgelehnt",
                                       "abbruch"};
@@ -142,6 +145,10 @@ void RunRecord::Apply(const std::vector<std::string>& f) {
     Entry(f[1]).keptRows.insert(*n);
   } else if (kind == kRelationLost && f.size() > 2) {
     lostRelations_[f[1]] = f[2];
+  } else if (kind == kObjectsBegun) {
+    ++objectsBegun_;
+  } else if (kind == kObjectsDone) {
+    objectsDone_ = true;
   } else if (kind == kObjectLost && f.size() > 3) {
     const bool known = std::any_of(lostObjects_.begin(), lostObjects_.end(), [&](const LostObject& object) {
       return EqualsIgnoreCase(object.name, f[1]) && object.kind == f[2];
@@ -193,6 +200,10 @@ void RunRecord::RowKept(const std::string& table, int64_t row) { Append({kRowKep
 void RunRecord::ObjectLost(const std::string& name, const std::string& kind, const std::string& why) {
   Append({kObjectLost, name, kind, why});
 }
+
+void RunRecord::ObjectsBegun() { Append({kObjectsBegun, kObjects}); }
+
+void RunRecord::ObjectsDone() { Append({kObjectsDone, kObjects}); }
 
 bool RunRecord::IsSideTable(const std::string& name) const {
   for (const Table& table : tables_)

@@ -16,6 +16,7 @@
 //   zeile-aufbewahrt <table> <row>           the refused row is kept there
 //   zeile-teilweise <table> <row> <columns>  the row is in the target without those columns' values
 //   objekt-fehlt <name> <kind> <why>         the query, form, report, ... is not in the target
+//   objekte-begonnen Objekte / objekte-fertig Objekte   the carrying of the objects began / ended
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,11 @@ class RunRecord {
   void RowKept(const std::string& table, int64_t row);
   void RowPartlyRead(const std::string& table, int64_t row, const std::string& columns);
   void ObjectLost(const std::string& name, const std::string& kind, const std::string& why);
+  void ObjectsBegun();
+  void ObjectsDone();
+  // How often the carrying of the objects began; whether it ended.
+  int ObjectsBegunCount() const { return objectsBegun_; }
+  bool ObjectsDoneYet() const { return objectsDone_; }
 
   // True for a side table this repair made for refused rows.
   bool IsSideTable(const std::string& name) const;
@@ -92,6 +98,8 @@ class RunRecord {
   std::map<std::string, size_t> byKey_;  // folded name -> index in tables_
   std::map<std::string, std::string> lostRelations_;
   std::vector<LostObject> lostObjects_;
+  int objectsBegun_ = 0;
+  bool objectsDone_ = false;
 };
 
 }  // namespace tabfix

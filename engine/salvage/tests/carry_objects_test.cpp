@@ -6,6 +6,7 @@
 #include "common/repair_files.h"
 #include "dbengine/model/tests/catalog_objects.h"
 #include "engine/run/recovery_report.h"
+#include "engine/run/state/journal_files.h"
 #include "engine/run/tests/run_fixture.h"
 #include "engine/salvage/carry_objects.h"
 
@@ -107,6 +108,35 @@ TEST_F(CarryObjectsTest, OnlyAFreshTargetOfANormalRunGetsThem) {
     MakeDatabase(targetPath_, [](dao::Database&) {});
     Carry(c.sourcePath, c.normalRun);
     EXPECT_EQ(ObjectsOf(targetPath_).queryRows.empty(), !c.carried);
+  }
+}
+
+// A carry an engine died in is taken up by the next run, data-only as every
+// restart after the definitions is; after a second death it is given up and
+// named. One that ended is not made again.
+TEST_F(CarryObjectsTest, ACarryCutOffByADeathIsTakenUp) {
+  struct Case {
+    const char* name;
+    const char* record;
+    bool carried;
+    bool named;
+  };
+  const Case cases[] = {
+      {"died once", "objekte-begonnen\tObjekte\n", true, false},
+      {"died twice", "objekte-begonnen\tObjekte\nobjekte-begonnen\tObjekte\n", false, true},
+      {"ended", "objekte-begonnen\tObjekte\nobjekte-fertig\tObjekte\n", false, false},
+  };
+  UseSource("jet3/jackcess_queryTestV1997.mdb");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(targetPath_);
+    std::filesystem::remove(dir_ + "/" + files::kRunRecord);
+    std::filesystem::remove(dir_ + "/" + files::kErrorJournal);
+    MakeDatabase(targetPath_, [](dao::Database&) {});
+    AppendBytes(dir_ + "/" + files::kRunRecord, c.record);
+    Carry(sourcePath_, false);
+    EXPECT_EQ(ObjectsOf(targetPath_).queryRows.empty(), !c.carried);
+    EXPECT_EQ(ObjectLines().size(), c.named ? 1u : 0u);
   }
 }
 
