@@ -42,6 +42,10 @@ std::unique_ptr<DatabaseFile> DatabaseFile::Open(const std::string& path, const 
   Result<DatabaseHeader> decoded = DecodeDatabaseHeader(prefix);
   if (!decoded) throw Failure(decoded.error().number, "'" + path + "': " + decoded.error().text);
   DatabaseHeader header = std::move(decoded).value();
+  // No password could open such a file, and asking for one would lock the user out.
+  if (!header.PasswordReadable())
+    throw Failure(kJetCorrupt,
+                  "Kopfseite beschädigt: das Kennwortfeld von '" + path + "' enthält kein lesbares Kennwort.");
   TextEncoding text = TextEncoding::ForDatabase(header);
   CheckPassword(header, text, password, path);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "dbengine/pages/byte_view.h"
 #include "dbengine/pages/jet_errors.h"
@@ -29,10 +30,44 @@ void UnmaskJet4Password(std::vector<uint8_t>& password, double creation_date) {
   for (size_t k = 0; k < password.size(); ++k) password[k] ^= static_cast<uint8_t>(mask >> (8 * (k % 4)));
 }
 
+// What keyboards and input methods give: Latin, Greek, Cyrillic, Hebrew,
+// Arabic, Thai, punctuation and currency signs, kana, CJK ideographs, Hangul,
+// full-width forms. Controls, surrogates and private use are left out.
+constexpr std::array<std::pair<char16_t, char16_t>, 15> kTypeable = {{
+    {0x0020, 0x007E}, {0x00A0, 0x024F}, {0x0370, 0x052F}, {0x0590, 0x06FF}, {0x0E00, 0x0E7F},
+    {0x1E00, 0x1EFF}, {0x2010, 0x2027}, {0x2030, 0x205E}, {0x20A0, 0x20BF}, {0x2100, 0x214F},
+    {0x3000, 0x30FF}, {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3}, {0xFF01, 0xFF9F}, {0xFFE0, 0xFFE6},
+}};
+
+bool Typeable(char16_t c) {
+  return std::any_of(kTypeable.begin(), kTypeable.end(),
+                     [c](auto range) { return c >= range.first && c <= range.second; });
+}
+
+// Characters up to the first zero, then zeros only, and no more than `most`.
+template <typename Char>
+bool ReadablePadded(const std::vector<Char>& chars, size_t most, bool (*typeable)(Char)) {
+  auto end = std::find(chars.begin(), chars.end(), Char{0});
+  return static_cast<size_t>(end - chars.begin()) <= most && std::all_of(chars.begin(), end, typeable) &&
+         std::all_of(end, chars.end(), [](Char c) { return c == 0; });
+}
+
 }  // namespace
 
 bool DatabaseHeader::HasPassword() const {
   return std::any_of(password.begin(), password.end(), [](uint8_t b) { return b != 0; });
+}
+
+// Jet3 bytes are in the code page, which may itself be damaged: any byte but
+// a control character counts.
+bool DatabaseHeader::PasswordReadable() const {
+  if (version == JetVersion::kJet3)
+    return ReadablePadded<uint8_t>(password, L::kJet3PasswordChars,
+                                   [](uint8_t b) { return b >= 0x20 && b != 0x7F; });
+  std::vector<char16_t> units(password.size() / 2);
+  for (size_t k = 0; k < units.size(); ++k)
+    units[k] = static_cast<char16_t>(password[2 * k] | password[2 * k + 1] << 8);
+  return ReadablePadded<char16_t>(units, units.size(), Typeable);
 }
 
 void ToggleHeaderMask(std::span<uint8_t> page0, JetVersion version) {

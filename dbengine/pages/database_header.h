@@ -39,6 +39,7 @@ inline constexpr size_t kDatabaseKey = 0x3E;
 inline constexpr size_t kPassword = 0x42;
 inline constexpr size_t kJet3PasswordLength = 20;
 inline constexpr size_t kJet4PasswordLength = 40;
+inline constexpr size_t kJet3PasswordChars = 14;  // what Jet 3 takes of the 20 bytes
 inline constexpr size_t kJet4SortOrder = 0x6E;
 inline constexpr size_t kJet4SortVersion = 0x71;
 inline constexpr size_t kJet4CreationDate = 0x72;
@@ -59,6 +60,10 @@ struct DatabaseHeader {
 
   uint32_t PageSize() const { return PageSizeOf(version); }
   bool HasPassword() const;
+  // True for no password and for one a user can have typed: characters of
+  // keyboard scripts, then only zero padding, at most 14 (Jet3) or 20 (Jet4)
+  // characters. Noise filling the Jet4 field passes about 3 times in a million.
+  bool PasswordReadable() const;
 };
 
 // Unmasks a copy of the first bytes of page 0 and reads its fields. Fails with
