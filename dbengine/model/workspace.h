@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dbengine/model/database.h"
 
@@ -82,6 +83,10 @@ class DBEngine {
   // when the header could not be written. The file is unchanged unless the
   // header was written; an ACE file is never written.
   void RepairDatabase(const std::string& path) const;
+  // What RepairDatabase would change in the header of `path`, one German
+  // phrase a field; empty for a sound header or a file it cannot repair.
+  // Reads only.
+  std::vector<std::string> HeaderRepairs(const std::string& path) const;
 
  private:
   std::string default_user_ = "Admin";

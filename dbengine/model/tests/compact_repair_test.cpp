@@ -40,9 +40,9 @@ std::string RowText(Recordset& rs) {
 }
 
 // Every user table's rows as text, table by table.
-std::vector<std::string> Content(const std::string& path) {
+std::vector<std::string> Content(const std::string& path, const std::string& password = "") {
   std::vector<std::string> content;
-  Database db = Database::Open(path, true, "");
+  Database db = Database::Open(path, true, password);
   for (const TableDef& table : db.TableDefs()) {
     if (table.Name().rfind("MSys", 0) == 0) continue;
     std::string rows = table.Name() + ":";
@@ -209,6 +209,125 @@ TEST(RepairDatabaseTest, ReplacesAnUnknownJet3CodePage) {
 
   DBEngine().RepairDatabase(path);
   EXPECT_EQ(Content(path), Content(CorpusFile("jet3/esadb_data_german.mdb")));
+}
+
+jet::JetVersion VersionOf(const std::string& bytes) {
+  return bytes[jet::header_layout::kVersion] == 0 ? jet::JetVersion::kJet3 : jet::JetVersion::kJet4;
+}
+
+// Changes the header of a file's bytes as its unmasked fields.
+void EditHeader(std::string& bytes, const std::function<void(std::vector<uint8_t>&)>& edit) {
+  const jet::JetVersion version = VersionOf(bytes);
+  std::vector<uint8_t> page(bytes.begin(), bytes.begin() + jet::PageSizeOf(version));
+  jet::ToggleHeaderMask(page, version);
+  edit(page);
+  jet::ToggleHeaderMask(page, version);
+  std::copy(page.begin(), page.end(), bytes.begin());
+}
+
+size_t PasswordLength(const std::string& bytes) {
+  return VersionOf(bytes) == jet::JetVersion::kJet3 ? jet::header_layout::kJet3PasswordLength
+                                                    : jet::header_layout::kJet4PasswordLength;
+}
+
+// Noise over the stored password field, as the issue found it.
+void GarblePassword(std::string& bytes, unsigned seed) {
+  std::mt19937 random(seed);
+  for (size_t k = 0; k < PasswordLength(bytes); ++k) {
+    char& stored = bytes[jet::header_layout::kPassword + k];
+    stored = static_cast<char>(stored ^ (1 + random() % 255));
+  }
+}
+
+std::vector<std::string> Phrases(std::initializer_list<std::string> phrases) { return phrases; }
+const std::string kPasswordCleared = "Kennwortfeld ohne lesbares Kennwort geleert";
+
+struct GarbledPassword {
+  const char* file;
+  const char* password;  // the intact file's
+};
+
+class GarbledPasswordTest : public ::testing::TestWithParam<GarbledPassword> {};
+
+// A garbled password field fails as damage, not as a password; the repair
+// clears it and keeps every other byte, the database key of an encoded file
+// too: a file without password is its intact self again, one with a password
+// opens without it. The repaired header needs nothing more.
+TEST_P(GarbledPasswordTest, IsClearedAndTheFileOpensWithoutPassword) {
+  const GarbledPassword c = GetParam();
+  testing::ScratchFolder folder;
+  const std::string path = folder.File("kaputt.mdb");
+  const std::string intact = Bytes(CorpusFile(c.file));
+  std::string bytes = intact;
+  GarblePassword(bytes, 20261231);
+  WriteBytes(path, bytes);
+  EXPECT_EQ(FailureNumber([&] { Database::Open(path, true, c.password); }), jet::kJetCorrupt);
+  EXPECT_EQ(DBEngine().HeaderRepairs(path), Phrases({kPasswordCleared}));
+  EXPECT_TRUE(Bytes(path) == bytes);
+
+  DBEngine().RepairDatabase(path);
+  EXPECT_EQ(Content(path), Content(CorpusFile(c.file), c.password));
+  EXPECT_TRUE(DBEngine().HeaderRepairs(path).empty());
+  const std::string repaired = Bytes(path);
+  const size_t field = jet::header_layout::kPassword, end = field + PasswordLength(intact);
+  EXPECT_TRUE(repaired.substr(0, field) == intact.substr(0, field) && repaired.substr(end) == intact.substr(end));
+  if (*c.password == '\0') EXPECT_TRUE(repaired == intact);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, GarbledPasswordTest,
+                         ::testing::Values(GarbledPassword{"jet4/jackcess_compIndexTestV2000.mdb", ""},
+                                           GarbledPassword{"jet4/hotel_reservation_jaypabs.mdb", "12345"},
+                                           GarbledPassword{"encrypted/jet4_password_ucanaccess.mdb", "ucanaccess"},
+                                           GarbledPassword{"encrypted/jet4_rc4_jackcessencrypt_db-enc.mdb", ""},
+                                           GarbledPassword{"encrypted/jet3_rc4_jackcessencrypt_db97-enc.mdb", ""},
+                                           GarbledPassword{"jet3/esadb_data_german.mdb", ""}));
+
+// Sort order and code page garbled beside the password: the catalog's text
+// columns give the sort order (and Jet 3's code page), the sort order's
+// language Jet 4's code page; the rebuilt header is the intact one.
+TEST(RepairDatabaseTest, TakesSortOrderAndCodePageFromTheTableDefinitions) {
+  for (const char* file : {"jet4/cms_chinese_asp_sample.mdb", "jet4/skupstina_serbian_latin.mdb",
+                           "jet4/jackcess_testV2000.mdb", "jet3/esadb_data_german.mdb"}) {
+    SCOPED_TRACE(file);
+    testing::ScratchFolder folder;
+    const std::string path = folder.File("kaputt.mdb");
+    const std::string intact = Bytes(CorpusFile(file));
+    const bool jet3 = VersionOf(intact) == jet::JetVersion::kJet3;
+    const size_t sort = jet3 ? jet::header_layout::kJet3SortOrder : jet::header_layout::kJet4SortOrder;
+    std::string bytes = intact;
+    uint16_t sort_order = 0, code_page = 0;
+    EditHeader(bytes, [&](std::vector<uint8_t>& page) {
+      sort_order = static_cast<uint16_t>(page[sort] | page[sort + 1] << 8);
+      code_page = static_cast<uint16_t>(page[jet::header_layout::kCodePage] | page[jet::header_layout::kCodePage + 1] << 8);
+      page[sort] ^= 0x5A;
+      page[jet::header_layout::kCodePage] = 0;
+      page[jet::header_layout::kCodePage + 1] = 0;
+    });
+    GarblePassword(bytes, 7);
+    WriteBytes(path, bytes);
+    const std::string from_catalog = " aus den Tabellendefinitionen";
+    EXPECT_EQ(DBEngine().HeaderRepairs(path),
+              Phrases({"Sortierreihenfolge " + std::to_string(sort_order) + from_catalog + " (war " +
+                           std::to_string(sort_order ^ 0x5A) + ")",
+                       "Codepage " + std::to_string(code_page) + (jet3 ? from_catalog : "") + " (war 0)",
+                       kPasswordCleared}));
+    DBEngine().RepairDatabase(path);
+    EXPECT_TRUE(Bytes(path) == intact);
+  }
+}
+
+// An encoded file whose header lost its database key: no page reads, and
+// searching the key is not done; the file stays as it is.
+TEST(RepairDatabaseTest, DoesNotSearchALostDatabaseKey) {
+  testing::ScratchFolder folder;
+  const std::string path = folder.File("kaputt.mdb");
+  std::string bytes = Bytes(CorpusFile("encrypted/jet4_rc4_jackcessencrypt_db-enc.mdb"));
+  bytes[jet::header_layout::kDatabaseKey] = static_cast<char>(bytes[jet::header_layout::kDatabaseKey] ^ 0x5A);
+  GarblePassword(bytes, 3);
+  WriteBytes(path, bytes);
+  EXPECT_EQ(FailureNumber([&] { DBEngine().RepairDatabase(path); }), jet::kJetUnrecognizedFormat);
+  EXPECT_TRUE(DBEngine().HeaderRepairs(path).empty());
+  EXPECT_TRUE(Bytes(path) == bytes);
 }
 
 // An ACE file, whole or with its signature wiped (its version byte left),
