@@ -112,9 +112,15 @@ void WriteRecoveryReport(const RunState& run) {
   const RunRecord& record = run.record;
   std::string text = EndMessage(record) + "\n" + (Complete(record) ? files::kReportComplete : files::kReportIncomplete) + "\n\n";
   text += "Quelle: " + run.sourcePath + "\n";
-  if (run.workingCopyUsed)
+  if (run.workingCopyUsed) {
     text += "  gelesen aus der reparierten Arbeitskopie " + run.TargetFile(files::kWorkingCopy) +
             " (die Quelle selbst blieb unverändert)\n";
+    // What the repair changed in the copy's header: the source still shows it.
+    std::string repairs;
+    for (const std::string& repair : run.engine.HeaderRepairs(run.sourcePath))
+      repairs += (repairs.empty() ? "" : "; ") + repair;
+    if (!repairs.empty()) text += "  Kopfseite der Arbeitskopie erneuert: " + repairs + "\n";
+  }
   text += "Ziel: " + run.targetPath + "\n";
   text += "Fehlerprotokoll: " + run.TargetFile(files::kErrorJournal) +
           " (eine Zeile je nicht übernommenem Datensatz, mit allen seinen Werten)\n\nTabellen:\n";

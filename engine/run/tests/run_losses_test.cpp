@@ -2,6 +2,7 @@
 // not in the target is named in ERROR.TXT and in the report, and the end
 // message counts them. The deaths of earlier runs are left as a killed run
 // leaves them: journals, run record and row position.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -289,26 +290,73 @@ TEST_F(RunLossesTest, ASourceTableTheTargetLacksIsNamed) {
 }
 
 // The source is only ever read: one with a damaged header is repaired as a
-// working copy beside the target, which goes at the completion.
+// working copy beside the target, which goes at the completion; the report
+// names what the repair changed. A password field no user can have typed
+// is damage too: the copy opens without it, and no password is needed.
 TEST_F(RunLossesTest, ADamagedHeaderIsRepairedInAWorkingCopyNotInTheSource) {
-  MakeDatabase(sourcePath_, [&](dao::Database& db) { MakeThreeTables(db); });
-  {
-    std::fstream file(sourcePath_, std::ios::binary | std::ios::in | std::ios::out);
+  const auto wipeSignature = [](std::fstream& file) {
     file.seekp(4);
     file.write(std::string(15, '\0').data(), 15);
-  }
-  ASSERT_TRUE(Suppressed([&] { Open(sourcePath_); })) << "the damage must stop the open";
-  const std::string before = Slurp(sourcePath_);
+  };
+  const auto garblePassword = [](std::fstream& file) {
+    std::string field(40, '\0');
+    file.seekg(0x42);
+    file.read(field.data(), 40);
+    for (size_t k = 0; k < field.size(); ++k) field[k] = static_cast<char>(field[k] ^ (0x35 + 7 * k));
+    file.seekp(0x42);
+    file.write(field.data(), 40);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::fstream&)> damage;
+    const char* password;  // the intact source's
+    const char* given;
+    const char* repair;
+  };
+  const Case cases[] = {
+      {"Kennung gelöscht", wipeSignature, "", "", "Kennung und Format Jet 4 nach der Seitengröße"},
+      {"Kennwortfeld verrauscht", garblePassword, "", "", "Kennwortfeld ohne lesbares Kennwort geleert"},
+      {"Kennwortfeld verrauscht, Kennwort bekannt", garblePassword, "geheim", "geheim",
+       "Kennwortfeld ohne lesbares Kennwort geleert"},
+      {"Kennwortfeld verrauscht, Kennwort vergessen", garblePassword, "geheim", "",
+       "Kennwortfeld ohne lesbares Kennwort geleert"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(Prog());
+    {
+      dao::Database db = workspace_->CreateDatabase(sourcePath_, kLocale, c.password);
+      MakeThreeTables(db);
+      db.Close();
+    }
+    {
+      std::fstream file(sourcePath_, std::ios::binary | std::ios::in | std::ios::out);
+      c.damage(file);
+    }
+    ASSERT_TRUE(Suppressed([&] { workspace_->OpenDatabase(sourcePath_, true, c.password); }))
+        << "the damage must stop the open";
+    const std::string before = Slurp(sourcePath_);
 
-  ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
-  EXPECT_EQ(Slurp(sourcePath_), before);
-  dao::Database target = Open(targetPath_);
-  EXPECT_EQ(Rows(target, "Kunde"), Names{"2|'Maier'"});
-  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-    const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "alt.mdb" || name == "neu.mdb" || name == "prog" || name == files::kDoneMarker ||
-                name == files::kReport)
-        << "stray file " << name;
+    setenv("TABFIXER_PASSWORD", c.given, 1);
+    const int status = Run(false);
+    unsetenv("TABFIXER_PASSWORD");
+    ASSERT_EQ(status, kExitNormal) << ::testing::PrintToString(recorder_.errors);
+    EXPECT_EQ(Slurp(sourcePath_), before);
+    dao::Database target = workspace_->OpenDatabase(targetPath_, true, c.given);
+    EXPECT_EQ(Rows(target, "Kunde"), Names{"2|'Maier'"});
+    const std::vector<std::string> report = ReportLines(dir_ + "/" + files::kReport);
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_EQ(report[1], files::kReportComplete);
+    EXPECT_NE(std::find(report.begin(), report.end(), "  Kopfseite der Arbeitskopie erneuert: " + std::string(c.repair)),
+              report.end())
+        << ::testing::PrintToString(report);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "alt.mdb" || name == "neu.mdb" || name == "prog" || name == files::kDoneMarker ||
+                  name == files::kReport)
+          << "stray file " << name;
+    }
   }
 }
 
