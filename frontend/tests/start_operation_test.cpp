@@ -28,12 +28,16 @@ class RecordingUi : public FrontendUi {
     questions.push_back(text);
     return answerYes;
   }
-  std::optional<std::string> AskPassword(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> AskPassword(const std::string&) override {
+    ++passwordQuestions;
+    return std::nullopt;
+  }
   void SetWindowVisible(bool visible) override { visibility.push_back(visible); }
   void ProcessEvents() override {}
   void EngineLine(const std::string& line) override { lines.push_back(line); }
 
   bool answerYes = false;
+  int passwordQuestions = 0;
   std::vector<std::string> messages, questions, lines;
   std::vector<bool> visibility;
 };
@@ -377,6 +381,32 @@ TEST_F(StartOperationTest, PasswordTravelsInTheEnvironmentOnly) {
   EXPECT_EQ(Start(), StartResult::kFinished);
   EXPECT_EQ(Slurp(program_ / "pw.txt"), "geheim\n");
   EXPECT_EQ(Runs()[0].find("geheim"), std::string::npos);
+}
+
+// The user is asked for the source's password only where its stored one is
+// readable: a garbled password field is damage for the engine to repair.
+TEST_F(StartOperationTest, AsksForAPasswordOnlyWhereTheStoredOneIsReadable) {
+  for (const bool garbled : {false, true}) {
+    SCOPED_TRACE(garbled ? "verrauscht" : "lesbar");
+    const fs::path source = root_ / "alt.mdb";
+    fs::remove(source);
+    dao::Database::Create(source.string(), "", "geheim").Close();
+    if (garbled) {
+      std::fstream file(source, std::ios::binary | std::ios::in | std::ios::out);
+      std::string field(40, '\0');
+      file.seekg(0x42);
+      file.read(field.data(), 40);
+      for (size_t k = 0; k < field.size(); ++k) field[k] = static_cast<char>(field[k] ^ (0x35 + 7 * k));
+      file.seekp(0x42);
+      file.write(field.data(), 40);
+    }
+    ForgetRuns();
+    Engine("complete");
+    const StartResult result = Start();
+    EXPECT_EQ(ui_.passwordQuestions, garbled ? 0 : 1);
+    EXPECT_EQ(result, garbled ? StartResult::kFinished : StartResult::kRefused);
+    EXPECT_EQ(fs::exists(program_ / "runs.txt"), garbled);
+  }
 }
 
 }  // namespace
