@@ -121,6 +121,8 @@ void DeleteTargetWithoutRows(const std::string& path, const std::string& passwor
 }
 
 // Asks until the source opens with the password, or the user gives none.
+// Only a readable stored password fails with 3031: a garbled one is damage
+// the engine repairs in its working copy, and nobody is asked.
 // False when the user gave up.
 bool SettlePassword(const std::string& sourcePath, FrontendUi& ui, FrontendSettings& settings) {
   for (;;) {

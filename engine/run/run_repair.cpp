@@ -85,7 +85,8 @@ void OpenForNormalRun(RunState& run) {
   std::optional<Failure> failure =
       Suppressed([&] { run.sourceDatabase = run.workspace->OpenDatabase(source, true, run.password); });
   run.Ui().ProcessEvents();
-  // A missing file or a wrong password is no damage a repaired copy could mend.
+  // A missing file or a wrong password is no damage a repaired copy could
+  // mend; a password field no one can have typed fails as damage (3049).
   const bool damage = failure && failure->Number() != jet::kJetFileNotFound && failure->Number() != jet::kJetNotValidPassword;
   if (damage && !run.workingCopyUsed) {
     run.sourceDatabase.reset();
