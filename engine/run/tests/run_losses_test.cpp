@@ -360,6 +360,36 @@ TEST_F(RunLossesTest, ADamagedHeaderIsRepairedInAWorkingCopyNotInTheSource) {
   }
 }
 
+// The corpus files with their password fields garbled: every row of
+// the intact file comes back, and no password is given.
+TEST_F(RunLossesTest, CorpusFilesWithAGarbledPasswordFieldComeBackWhole) {
+  const std::pair<const char*, const char*> cases[] = {{"jet4/jackcess_compIndexTestV2000.mdb", ""},
+                                                       {"jet4/hotel_reservation_jaypabs.mdb", "12345"}};
+  for (const auto& [file, password] : cases) {
+    SCOPED_TRACE(file);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(Prog());
+    const std::string intact = std::string(TABFIX_CORPUS_DIR) + "/" + file;
+    std::string bytes = Slurp(intact);
+    for (size_t k = 0; k < 40; ++k) bytes[0x42 + k] = static_cast<char>(bytes[0x42 + k] ^ (0x35 + 7 * k));
+    std::ofstream(sourcePath_, std::ios::binary) << bytes;
+
+    unsetenv("TABFIXER_PASSWORD");
+    ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+    EXPECT_EQ(ReportLines(dir_ + "/" + files::kReport)[1], files::kReportComplete);
+    dao::Database original = workspace_->OpenDatabase(intact, true, password);
+    dao::Database target = Open(targetPath_);
+    ASSERT_EQ(UserTables(target), UserTables(original));
+    for (const std::string& table : UserTables(original)) {
+      SCOPED_TRACE(table);
+      Names expected = Rows(original, table), found = Rows(target, table);
+      std::sort(expected.begin(), expected.end());
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(found, expected);
+    }
+  }
+}
+
 // The target of a password-protected source gets the same password, in the
 // fresh way and in the salvage way.
 TEST_F(RunLossesTest, TheTargetGetsTheSourcesPassword) {
