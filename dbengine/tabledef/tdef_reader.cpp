@@ -120,6 +120,7 @@ Result<TableDefinition> ReadTableDefinition(PageSource& pages, uint32_t tdef_pag
     table = std::move(*rebuilt);
   }
   MendHead(*table);
+  DropSenselessIndexes(*table);
   DropImplausibleMaps(pages, *table);
   return table;
 }

@@ -34,7 +34,8 @@ Result<TableDefinition> DecodeTableDefinition(std::span<const uint8_t> bytes, ui
                                               JetVersion version, const TextEncoding& text);
 
 // The definition as stored, else rebuilt; its head's column slots and table
-// type mended, and page-map pointers that name no map row dropped.
+// type mended, logical indexes that cannot be right and page-map pointers
+// that name no map row dropped.
 Result<TableDefinition> ReadTableDefinition(PageSource& pages, uint32_t tdef_page, JetVersion version,
                                             const TextEncoding& text);
 

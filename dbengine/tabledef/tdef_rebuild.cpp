@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "dbengine/pages/byte_view.h"
 #include "dbengine/pages/data_page.h"
@@ -218,6 +220,20 @@ std::optional<TableDefinition> KeepSensibleParts(std::span<const uint8_t> chain,
   return std::move(table);
 }
 
+bool SensibleName(const std::string& name) {
+  const size_t characters = static_cast<size_t>(
+      std::count_if(name.begin(), name.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+  return characters >= 1 && characters <= kMostNameCharacters &&
+         std::none_of(name.begin(), name.end(), [](char c) { return static_cast<uint8_t>(c) < 0x20; });
+}
+
+bool LogicalIndexSensible(const TableDefinition& table, const LogicalIndex& logical) {
+  if (logical.real_index >= table.real_indexes.size() || !SensibleName(logical.name)) return false;
+  const RealIndex& real = table.real_indexes[logical.real_index];
+  return std::all_of(real.columns.begin(), real.columns.end(),
+                     [&](const IndexColumn& key) { return table.ColumnByNumber(key.column_number) != nullptr; });
+}
+
 bool MapRowPlausible(PageSource& pages, JetVersion version, RowPointer at) {
   Result<Page> page = pages.Read(at.page);
   if (!page) return false;
@@ -254,6 +270,10 @@ void MendHead(TableDefinition& table) {
     table.variable_columns = last_variable ? static_cast<uint16_t>(*last_variable + 1) : 0;
   if (table.table_type != kUserTableType && table.table_type != kSystemTableType)
     table.table_type = system ? kSystemTableType : kUserTableType;
+}
+
+void DropSenselessIndexes(TableDefinition& table) {
+  std::erase_if(table.logical_indexes, [&](const LogicalIndex& logical) { return !LogicalIndexSensible(table, logical); });
 }
 
 void DropImplausibleMaps(PageSource& pages, TableDefinition& table) {

@@ -29,6 +29,11 @@ std::optional<TableDefinition> RebuildTableDefinition(std::span<const uint8_t> c
 // is neither 'N' nor 'S', 'S' when every column carries Jet's system flag.
 void MendHead(TableDefinition& table);
 
+// Logical indexes that cannot be right are dropped: those whose real index is
+// not there or names a column the table lacks, and those whose name is not 1
+// to 64 characters without control characters. Rows do not depend on them.
+void DropSenselessIndexes(TableDefinition& table);
+
 // The page-map pointers have to name two live rows that begin like usage
 // maps, on a page that holds maps (a data page owned by no table), the
 // free-space map in the slot after the owned map's, as Jet and this engine's

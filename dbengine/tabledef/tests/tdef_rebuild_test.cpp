@@ -253,5 +253,58 @@ TEST(TdefRebuild, ColumnsOutliveDamagedIndexEntries) {
   EXPECT_EQ(Describe(*read), Describe(columns_only));
 }
 
+// Corpus definitions with 16 bytes flipped that still decode as stored, but
+// one logical index came out senseless: only that index is dropped.
+struct FlippedIndex {
+  const char* file;
+  const char* password;
+  uint32_t page;
+  std::vector<std::pair<size_t, uint8_t>> bytes;  // offset in the page, new value
+  const char* dropped;
+};
+
+class SenselessIndexes : public ::testing::TestWithParam<FlippedIndex> {};
+
+TEST_P(SenselessIndexes, OnlyTheSenselessLogicalIndexIsDropped) {
+  const FlippedIndex& c = GetParam();
+  auto db = DatabaseFile::Open(CorpusFile(c.file), c.password);
+  ASSERT_EQ(db->header().database_key, 0u);
+  MemoryPages pages = MemoryPages::FromFile(CorpusFile(c.file), db->header().PageSize());
+  const TableDefinition intact = ReadTableDefinition(pages, c.page, db->version(), db->text()).value();
+  for (const auto& [at, value] : c.bytes) pages.page(c.page)[at] = value;
+  Result<TableDefinition> read = ReadTableDefinition(pages, c.page, db->version(), db->text());
+  ASSERT_TRUE(read.ok()) << read.error().text;
+  // Fields a flip left senseless in the kept indexes are kept as read.
+  const auto names = [](const TableDefinition& t) {
+    std::vector<std::string> out;
+    for (const LogicalIndex& l : t.logical_indexes) out.push_back(l.name + " real " + std::to_string(l.real_index));
+    return out;
+  };
+  TableDefinition expected = intact;
+  ASSERT_EQ(std::erase_if(expected.logical_indexes, [&](const LogicalIndex& l) { return l.name == c.dropped; }), 1u);
+  EXPECT_EQ(names(*read), names(expected));
+  TableDefinition without_logical = *read;
+  without_logical.logical_indexes.clear();
+  expected.logical_indexes.clear();
+  EXPECT_EQ(Describe(without_logical), Describe(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, SenselessIndexes,
+    ::testing::Values(
+        // A control character in the name of index 'DESCRIPTION'.
+        FlippedIndex{"jet3/ole_pictures_psc_boundpicturebox.mdb", "", 28,
+                     {{292, 0x1D}, {330, 0x08}, {418, 0x60}, {472, 0x9A}, {621, 0xA8}, {790, 0xC7}, {884, 0x79},
+                      {885, 0x73}, {1302, 0xB3}, {1535, 0xCC}, {1566, 0x91}, {1588, 0x71}, {1590, 0xAA},
+                      {1686, 0x14}, {1692, 0xBC}, {1735, 0x08}},
+                     "DESCRIPTION"},
+        // 'PrimaryKey' names real index 0x1D000000 of 3.
+        FlippedIndex{"jet4/hotel_reservation_jaypabs.mdb", "12345", 200,
+                     {{12, 0x4D}, {168, 0x55}, {544, 0x1D}, {986, 0x3A}, {998, 0xED}, {1026, 0xB5}, {1097, 0x38},
+                      {1115, 0x28}, {1297, 0x1C}, {1386, 0xD6}, {2102, 0x79}, {2379, 0xED}, {2889, 0x5F},
+                      {3665, 0xF5}, {4006, 0x9E}},
+                     "PrimaryKey"}),
+    [](const auto& info) { return std::string(info.param.dropped); });
+
 }  // namespace
 }  // namespace tabfix::jet
