@@ -105,12 +105,24 @@ void DefinitionPass::BuildFromSource(const std::string& name) {
     if (*sourceFields <= reference->TableDefs()[name].Fields().Count()) break;
   }
   const std::string unreadable = "Die Tabellendefinition ist nicht lesbar" + (why ? ": " + why->Text() : std::string("."));
-  if (!reference) return GiveUp(name, unreadable);
+  if (!reference) return BuildWithoutIndexes(name, unreadable);
   std::optional<Failure> fromReference;
   if (CopyTableDef(*reference, *run_.targetDatabase, name, &fromReference)) return;
   if (fromReference && IsWriteFailure(*fromReference)) throw *fromReference;
   GiveUp(name, unreadable + " Auch die Referenzkopie half nicht" +
                    (fromReference ? ": " + fromReference->Text() : std::string(".")));
+}
+
+// No reference copy: the table is built with its fields alone when they can
+// be read, so that its rows are not lost with a damaged index; it is named.
+void DefinitionPass::BuildWithoutIndexes(const std::string& name, const std::string& unreadable) {
+  std::optional<Failure> why;
+  if (!CopyTableFields(*run_.sourceDatabase, *run_.targetDatabase, name, &why)) {
+    if (why && IsWriteFailure(*why)) throw *why;
+    return GiveUp(name, unreadable);
+  }
+  Suppressed([&] { AppendJournalLine(run_.TargetFile(files::kOkJournal), name); });
+  GiveUp(name, unreadable + " Die Tabelle wurde ohne ihre Indizes aufgebaut; ihre Datensätze werden übernommen.");
 }
 
 void DefinitionPass::BuildFromReference(const std::string& name) {

@@ -24,6 +24,7 @@ class DefinitionPass {
   void Table(const std::string& sourceName);
   bool GivenUpAfterDeaths(const std::string& name);
   void BuildFromSource(const std::string& name);
+  void BuildWithoutIndexes(const std::string& name, const std::string& unreadable);
   void BuildFromReference(const std::string& name);
   void GiveUp(const std::string& name, const std::string& why);
 

@@ -40,20 +40,30 @@ void CopyIndexes(const dao::TableDef& from, dao::TableDef& to) {
   }
 }
 
-}  // namespace
-
-bool CopyTableDef(dao::Database& source, dao::Database& target, const std::string& tableName,
-                  std::optional<Failure>* why) {
+bool Copy(dao::Database& source, dao::Database& target, const std::string& tableName, bool withIndexes,
+          std::optional<Failure>* why) {
   std::optional<Failure> failure = Suppressed([&] {
     const dao::TableDef& from = source.TableDefs()[tableName];
     dao::TableDef definition = target.CreateTableDef();
     CopyFields(from, definition);
-    CopyIndexes(from, definition);
+    if (withIndexes) CopyIndexes(from, definition);
     definition.SetName(tableName);
     target.TableDefs().Append(definition);
   });
   if (why != nullptr) *why = failure;
   return !failure;
+}
+
+}  // namespace
+
+bool CopyTableDef(dao::Database& source, dao::Database& target, const std::string& tableName,
+                  std::optional<Failure>* why) {
+  return Copy(source, target, tableName, true, why);
+}
+
+bool CopyTableFields(dao::Database& source, dao::Database& target, const std::string& tableName,
+                     std::optional<Failure>* why) {
+  return Copy(source, target, tableName, false, why);
 }
 
 }  // namespace tabfix

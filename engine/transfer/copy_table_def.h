@@ -17,4 +17,9 @@ namespace tabfix {
 bool CopyTableDef(dao::Database& source, dao::Database& target, const std::string& tableName,
                   std::optional<Failure>* why = nullptr);
 
+// The same without the indexes: for a table whose indexes are damaged, so
+// that its rows are not lost with them.
+bool CopyTableFields(dao::Database& source, dao::Database& target, const std::string& tableName,
+                     std::optional<Failure>* why);
+
 }  // namespace tabfix

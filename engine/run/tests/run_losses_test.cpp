@@ -140,6 +140,33 @@ TEST_F(RunLossesTest, AnUnreadableDefinitionIsNamedAndTheRunGoesOn) {
   }
 }
 
+// A table whose index cannot be copied (its name damaged into one the
+// writer refuses) is built without its indexes: its rows are not lost with
+// them, and it is named.
+TEST_F(RunLossesTest, ATableWithADamagedIndexKeepsItsRows) {
+  MakeDatabase(sourcePath_, [&](dao::Database& db) {
+    MakeTable(db, "Kunde", {{"Nr", 4}, {"Name", 10, 40}}, {{"IdxNr", "+Nr", false}});
+    AddRow(db, "Kunde", {{"Nr", Long(2)}, {"Name", Text("Maier")}});
+  });
+  {
+    std::string bytes = Bytes(sourcePath_);
+    const std::string from("I\0d\0x\0N\0r\0", 10), to("I\0d\0x\0!\0r\0", 10);
+    const size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, from.size(), to);
+    std::ofstream(sourcePath_, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  dao::Database target = Open(targetPath_);
+  EXPECT_EQ(Rows(target, "Kunde"), Names{"2|'Maier'"});
+  EXPECT_EQ(target.TableDefs()["Kunde"].Indexes().Count(), 0);
+  ASSERT_EQ(JournalLines().size(), 1u);
+  EXPECT_EQ(JournalLines()[0].rfind("Tabelle: Kunde - Die Tabellendefinition ist nicht lesbar", 0), 0u) << JournalLines()[0];
+  const std::vector<std::string> report = ReportLines(dir_ + "/" + files::kReport);
+  ASSERT_GE(report.size(), 2u);
+  EXPECT_EQ(report[1], files::kReportIncomplete);
+}
+
 // The engine died while copying "Kunde" at source row 3 (0-based), after the
 // first two rows were committed. The next run keeps them and copies the rest;
 // after a second death at row 3 that row is skipped and named.
