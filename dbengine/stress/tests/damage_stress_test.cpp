@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -139,56 +140,42 @@ TEST_P(DamageStress, RowsOnUndamagedPagesComeBack) {
   }
 }
 
-class MovedRowsStress : public ::testing::TestWithParam<StressFile> {};
-
-// Each page that holds the pointer of a moved row (and is not one its table
-// needs, as the catalog's pages are), zeroed in turn: it costs
-// the rows read in place there and the bodies lying on it, not the moved
-// rows whose bodies lie on intact pages; none comes back twice.
-TEST_P(MovedRowsStress, AZeroedHomePageKeepsTheRowsMovedAway) {
-  const std::string password = GetParam().password;
-  const std::vector<uint8_t> bytes = FileBytes(CorpusPath(GetParam().path));
-  const IntactDatabase intact = ReadIntactDatabase(CorpusPath(GetParam().path), password);
-  std::set<uint32_t> homes;
-  for (const IntactTable& table : intact.tables)
-    for (const IntactRow& row : table.rows)
-      if (row.head_page != row.body_page && !table.structure_pages.contains(row.head_page)) homes.insert(row.head_page);
-  ASSERT_FALSE(homes.empty());
-  for (uint32_t home : homes) {
-    SCOPED_TRACE("page " + std::to_string(home));
-    std::vector<uint8_t> damaged = bytes;
-    std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(size_t{home} * intact.page_size), intact.page_size,
-                uint8_t{0});
-    TempCopy copy(damaged);
-    const Outcome outcome = Compare(intact, {home}, ReadThroughDao(copy.path(), password, kBoundPerFile), AllButItsHome);
-    EXPECT_GT(outcome.owed, 0);
-    EXPECT_EQ(outcome.recovered, outcome.owed);
-    EXPECT_EQ(outcome.surplus, 0);
+class MovedRowsStress : public ::testing::TestWithParam<StressFile> {
+ protected:
+  // Each page that holds the pointer of a moved row (and is not one its
+  // table needs, as the catalog's pages are), damaged in turn by `damage`:
+  // it costs the rows read in place there and the bodies lying on it, not
+  // the moved rows whose bodies lie on intact pages; none comes back twice.
+  void EachHomePageDamaged(const std::function<void(uint8_t* page, size_t size)>& damage) {
+    const std::string password = GetParam().password;
+    const std::vector<uint8_t> bytes = FileBytes(CorpusPath(GetParam().path));
+    const IntactDatabase intact = ReadIntactDatabase(CorpusPath(GetParam().path), password);
+    std::set<uint32_t> homes;
+    for (const IntactTable& table : intact.tables)
+      for (const IntactRow& row : table.rows)
+        if (row.head_page != row.body_page && !table.structure_pages.contains(row.head_page)) homes.insert(row.head_page);
+    ASSERT_FALSE(homes.empty());
+    for (uint32_t home : homes) {
+      SCOPED_TRACE("page " + std::to_string(home));
+      std::vector<uint8_t> damaged = bytes;
+      damage(damaged.data() + size_t{home} * intact.page_size, intact.page_size);
+      TempCopy copy(damaged);
+      const Outcome outcome = Compare(intact, {home}, ReadThroughDao(copy.path(), password, kBoundPerFile), AllButItsHome);
+      EXPECT_GT(outcome.owed, 0);
+      EXPECT_EQ(outcome.recovered, outcome.owed);
+      EXPECT_EQ(outcome.surplus, 0);
+    }
   }
+};
+
+TEST_P(MovedRowsStress, AZeroedHomePageKeepsTheRowsMovedAway) {
+  EachHomePageDamaged([](uint8_t* page, size_t size) { std::fill_n(page, size, uint8_t{0}); });
 }
 
-// The same pages with only their owner field damaged: the page is no longer
-// the table's, and with it go its rows and pointers; the moved rows whose
-// bodies lie elsewhere still come back, through the object model too.
+// Only the owner field damaged: the page is no longer the table's, and with
+// it go its rows and pointers, through the object model too.
 TEST_P(MovedRowsStress, AHomePageOfAnotherOwnerKeepsTheRowsMovedAway) {
-  const std::string password = GetParam().password;
-  const std::vector<uint8_t> bytes = FileBytes(CorpusPath(GetParam().path));
-  const IntactDatabase intact = ReadIntactDatabase(CorpusPath(GetParam().path), password);
-  std::set<uint32_t> homes;
-  for (const IntactTable& table : intact.tables)
-    for (const IntactRow& row : table.rows)
-      if (row.head_page != row.body_page && !table.structure_pages.contains(row.head_page)) homes.insert(row.head_page);
-  ASSERT_FALSE(homes.empty());
-  for (uint32_t home : homes) {
-    SCOPED_TRACE("page " + std::to_string(home));
-    std::vector<uint8_t> damaged = bytes;
-    std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(size_t{home} * intact.page_size + 4), 4, uint8_t{0xEE});
-    TempCopy copy(damaged);
-    const Outcome outcome = Compare(intact, {home}, ReadThroughDao(copy.path(), password, kBoundPerFile), AllButItsHome);
-    EXPECT_GT(outcome.owed, 0);
-    EXPECT_EQ(outcome.recovered, outcome.owed);
-    EXPECT_EQ(outcome.surplus, 0);
-  }
+  EachHomePageDamaged([](uint8_t* page, size_t) { std::fill_n(page + 4, 4, uint8_t{0xEE}); });
 }
 
 std::string TestName(const ::testing::TestParamInfo<StressFile>& info) {
