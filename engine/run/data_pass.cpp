@@ -100,6 +100,7 @@ class DataPass {
  private:
   bool GivenUpAfterDeaths(const std::string& name);
   void CopyRowsJournalled(const std::string& name, bool resume);
+  void NameFailedCopy(const std::string& name, const std::optional<Failure>& failure);
   void RebuildMacroTable(const std::string& name);
   void Complete();
 
@@ -169,15 +170,20 @@ void DataPass::CopyRowsJournalled(const std::string& name, bool resume) {
   // Reading the target commits the rows just added: the journals must not
   // call a table copied while a death could still take its rows away.
   if (!failure) failure = Suppressed([&] { (void)run_.targetDatabase->TableDefs(); });
-  if (failure && IsWriteFailure(*failure)) GiveUpRun(run_, name, *failure);
-  if (failure) {
-    Guarded(run_, name, [&] { JournalTable(run_, name, failure->Text()); });
-    Guarded(run_, name, [&] { run_.record.GiveUpTable(name, failure->Text()); });
-  }
+  NameFailedCopy(name, failure);
   Guarded(run_, name, [&] { dataOk_.Add(name); });
   Guarded(run_, name, [&] { SaveResumeList(run_.TargetFile(files::kDataOkJournal), dataOk_); });
   Guarded(run_, name, [&] { dataNok_.Remove(name); });
   Guarded(run_, name, [&] { SaveResumeList(run_.TargetFile(files::kDataNokJournal), dataNok_); });
+}
+
+// A copy that failed as a whole is named; one that cannot write the target
+// ends the run.
+void DataPass::NameFailedCopy(const std::string& name, const std::optional<Failure>& failure) {
+  if (!failure) return;
+  if (IsWriteFailure(*failure)) GiveUpRun(run_, name, *failure);
+  Guarded(run_, name, [&] { JournalTable(run_, name, failure->Text()); });
+  Guarded(run_, name, [&] { run_.record.GiveUpTable(name, failure->Text()); });
 }
 
 // Drops a per-macro table, builds it anew from the source and fills it.
@@ -190,11 +196,11 @@ void DataPass::RebuildMacroTable(const std::string& name) {
   Guarded(run_, name, [&] { built = CopyTableDef(*run_.sourceDatabase, *run_.targetDatabase, name, &why); });
   if (why && IsWriteFailure(*why)) GiveUpRun(run_, name, *why);
   if (built) {
-    Guarded(run_, name, [&] { CopyTableData(run_, name); });
+    NameFailedCopy(name, Suppressed([&] { CopyTableData(run_, name); }));
     return;
   }
-  run_.Ui().ShowMessage("Tabelle '" + name + "' konnte nicht repariert werden.", MessageIcon::kNone);
   const std::string text = "Tabelle '" + name + "' konnte nicht repariert werden.";
+  run_.Ui().ShowMessage(text, MessageIcon::kNone);
   Guarded(run_, name, [&] { JournalTable(run_, name, text); });
   Guarded(run_, name, [&] { run_.record.GiveUpTable(name, text); });
 }
