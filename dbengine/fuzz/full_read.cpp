@@ -14,6 +14,7 @@
 #include "common/failure.h"
 #include "dbengine/index/index_tree.h"
 #include "dbengine/model/database.h"
+#include "dbengine/model/workspace.h"
 #include "dbengine/pages/database_file.h"
 #include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/result.h"
@@ -154,7 +155,11 @@ ReadSummary ReadWholeDatabase(const std::string& path) {
 
 ReadSummary ReadWholeDatabase(std::span<const uint8_t> bytes) {
   MemoryFile file(bytes);
-  return ReadWholeDatabase(file.Path());
+  // The header rebuild of a repair, in the in-memory copy only.
+  std::optional<Failure> repair = Suppressed([&] { dao::DBEngine().RepairDatabase(file.Path()); });
+  ReadSummary summary = ReadWholeDatabase(file.Path());
+  if (repair) ++summary.failures;
+  return summary;
 }
 
 }  // namespace tabfix::fuzz

@@ -26,6 +26,7 @@ ReadSummary ReadWholeDatabase(const std::string& path);
 
 // The same for a database held in memory (a fuzz input): the bytes become an
 // anonymous in-memory file, so the engine reads them through its file door.
+// That copy first gets the header rebuild of a repair in place.
 ReadSummary ReadWholeDatabase(std::span<const uint8_t> bytes);
 
 }  // namespace tabfix::fuzz
