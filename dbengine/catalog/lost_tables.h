@@ -4,9 +4,10 @@
 // generated name: "Tabelle_<page>" for a user table, "MSysTabelle_<page>"
 // (flagged as a Jet system object) for a definition of table type 'S' -
 // except on pages 3, 4 and 5, where Jet keeps MSysACEs, MSysQueries and
-// MSysRelationships. A name already in use gets "_2", "_3", ... appended.
-// Access's own tables (MSysAccessObjects and the like) carry the user table
-// type and come back as "Tabelle_<page>".
+// MSysRelationships. Access's own tables (MSysAccessObjects, the navigation
+// pane's tables and the like) carry the user table type; those known by
+// their columns get back their name, flagged as Access system objects. A
+// name already in use gets "_2", "_3", ... appended.
 #pragma once
 
 #include "dbengine/catalog/catalog.h"

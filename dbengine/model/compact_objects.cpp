@@ -157,6 +157,13 @@ class SidMap {
   jet::Bytes to_;
 };
 
+// Catalog flags for DAO's TableDef.Attributes.
+int32_t CatalogFlags(int32_t attributes) {
+  const uint32_t system = static_cast<uint32_t>(attributes) & static_cast<uint32_t>(kSystemObject);
+  const uint32_t hidden = (attributes & kHiddenObject) != 0 ? jet::catalog_flags::kHidden : 0;
+  return static_cast<int32_t>(system | hidden);
+}
+
 bool IsDatabaseRow(const Row& row) {
   return NumberIn(row, "Type") == kDatabaseObject && TextIn(row, "Name") == "MSysDb";
 }
@@ -305,12 +312,22 @@ class ObjectCopy {
     }
   }
 
-  // Tables were made by the writer without the source's catalog flags.
+  // Tables were made by the writer without the source's catalog flags. A
+  // table no catalog row names (its row lost) has those the source's
+  // catalog was given back for it.
   void CopyTableFlags(const std::vector<SourceRow>& objects) {
     std::map<std::string, int32_t> flags;
-    for (const SourceRow& object : objects)
+    std::set<std::string> named;
+    for (const SourceRow& object : objects) {
+      named.insert(FoldCase(TextIn(object.row, "Name")));
       if (!object.damage && NumberIn(object.row, "Type") == kLocalTable)
         flags[FoldCase(TextIn(object.row, "Name"))] = NumberIn(object.row, "Flags");
+    }
+    Suppressed([&] {
+      for (const TableDef& table : source_.TableDefs())
+        if (table.Attributes() != 0 && !named.contains(FoldCase(table.Name())))
+          flags[FoldCase(table.Name())] = CatalogFlags(table.Attributes());
+    });
     for (auto& [at, row] : objects_.Rows()) {
       auto wanted = flags.find(FoldCase(TextIn(row, "Name")));
       if (NumberIn(row, "Type") != kLocalTable || wanted == flags.end()) continue;

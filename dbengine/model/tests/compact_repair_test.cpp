@@ -466,5 +466,66 @@ INSTANTIATE_TEST_SUITE_P(Corpus, DamagedCopyTest,
                                            SeededDamage{"jet4/skupstina_serbian_latin.mdb", 4096, 3},
                                            SeededDamage{"jet3/nwind_small_psc_flexgrid.mdb", 2048, 4}));
 
+// Access's own tables, known by their columns, keep their names and stay
+// system tables when every catalog row is lost, in the file and in a compact
+// copy of it; so the repair keeps them out of the user's tables.
+// MSysNavPaneObjectIDs ("Id", "Name", "Type") could be a user table and
+// comes back as one.
+struct AccessTablesCase {
+  const char* file;
+  uint32_t page_size;
+  std::vector<std::string> known;
+};
+
+class LostAccessTablesTest : public ::testing::TestWithParam<AccessTablesCase> {};
+
+TEST_P(LostAccessTablesTest, KeepTheirNamesAndStaySystemTables) {
+  const AccessTablesCase& test = GetParam();
+  testing::ScratchFolder folder;
+  const std::string path = folder.File("beschaedigt.mdb");
+  std::string bytes = Bytes(CorpusFile(test.file));
+  for (uint32_t page : DataPagesOwnedBy(bytes, test.page_size, 2)) ZeroPage(bytes, test.page_size, page);
+  WriteBytes(path, bytes);
+  DBEngine().RepairDatabase(path);
+
+  std::map<std::string, std::pair<uint32_t, int32_t>> original;
+  Database intact = Database::Open(CorpusFile(test.file), true, "");
+  for (const TableDef& table : intact.TableDefs())
+    original[table.Name()] = {table.Definition().tdef_page, table.Attributes()};
+  std::map<uint32_t, std::pair<std::string, int32_t>> found;
+  Database damaged = Database::Open(path, true, "");
+  for (const TableDef& table : damaged.TableDefs())
+    found[table.Definition().tdef_page] = {table.Name(), table.Attributes()};
+  const std::string copy = folder.File("kopie.mdb");
+  DBEngine().CompactDatabase(path, copy);
+  std::map<std::string, int32_t> copied;
+  Database compacted = Database::Open(copy, true, "");
+  for (const TableDef& table : compacted.TableDefs()) copied[table.Name()] = table.Attributes();
+  for (const std::string& name : test.known) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(original.contains(name));
+    const auto [page, attributes] = original.at(name);
+    ASSERT_TRUE(found.contains(page));
+    EXPECT_EQ(found.at(page).first, name);
+    EXPECT_NE(found.at(page).second & kSystemObject, 0);
+    ASSERT_TRUE(copied.contains(name));
+    EXPECT_NE(copied.at(name) & kSystemObject, 0);
+  }
+  if (original.contains("MSysNavPaneObjectIDs")) {
+    const auto& user = found.at(original.at("MSysNavPaneObjectIDs").first);
+    EXPECT_EQ(user.first, "Tabelle_" + std::to_string(original.at("MSysNavPaneObjectIDs").first));
+    EXPECT_EQ(user.second & kSystemObject, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, LostAccessTablesTest,
+    ::testing::Values(AccessTablesCase{"jet4/adressen_german_wwrk.mdb", 4096,
+                                       {"MSysAccessObjects", "MSysNavPaneGroupCategories", "MSysNavPaneGroups",
+                                        "MSysNavPaneGroupToObjects"}},
+                      AccessTablesCase{"jet3/jackcess_testIndexCodesV1997.mdb", 2048,
+                                       {"MSysAccessObjects", "MSysIMEXColumns", "MSysIMEXSpecs", "MSysModules",
+                                        "MSysModules2"}}));
+
 }  // namespace
 }  // namespace tabfix::dao
