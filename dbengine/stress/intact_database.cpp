@@ -6,9 +6,11 @@
 
 #include "common/failure.h"
 #include "dbengine/catalog/catalog.h"
+#include "dbengine/longvalue/long_value.h"
 #include "dbengine/model/database.h"
 #include "dbengine/pages/data_page.h"
 #include "dbengine/rows/column_value.h"
+#include "dbengine/rows/row_layout.h"
 #include "dbengine/rows/row_scanner.h"
 #include "dbengine/rows/table_pages.h"
 #include "dbengine/stress/recording_pages.h"
@@ -104,12 +106,40 @@ class Reader {
       if (!scanner.row()) throw Failure(jet::kJetCorrupt, "Tabelle " + name + ": Zeile nicht lesbar");
       recording_.Take();
       auto values = jet::DecodeRow(scanner.row()->bytes, definition, file_->text(), recording_).ValueOrThrow();
-      IntactRow row{{}, recording_.Take(), scanner.location().page, scanner.row()->body.page};
+      IntactRow row{{}, recording_.Take(), {}, scanner.location().page, scanner.row()->body.page};
       row.pages.insert({row.head_page, row.body_page});
+      row.bytes = RowBytesOf(definition, scanner.location(), scanner.row()->body, scanner.row()->bytes);
       std::vector<jet::Value> fields;
       for (size_t position : order) fields.push_back(std::move(values[position]).ValueOrThrow());
       row.key = RowKey(fields);
       out.rows.push_back(std::move(row));
+    }
+    return out;
+  }
+
+  // The offset word and the bytes of a slot.
+  void AddSlot(jet::RowPointer at, std::vector<ByteRange>& out) {
+    auto page = jet::DataPage::Decode(file_->pages().Read(at.page).ValueOrThrow(), file_->version()).ValueOrThrow();
+    const uint32_t word = static_cast<uint32_t>(jet::data_page_layout::FirstSlotOffset(file_->version()) + 2 * at.slot);
+    out.push_back({at.page, word, word + 2});
+    const jet::ByteView row = page.Row(at.slot).ValueOrThrow();
+    const auto start = static_cast<uint32_t>(row.bytes().data() - page.page().view().bytes().data());
+    out.push_back({at.page, start, start + static_cast<uint32_t>(row.size())});
+  }
+
+  std::vector<ByteRange> RowBytesOf(const TableDefinition& definition, jet::RowPointer head, jet::RowPointer body,
+                                    jet::ByteView bytes) {
+    std::vector<ByteRange> out;
+    AddSlot(head, out);
+    if (body != head) AddSlot(body, out);
+    const jet::RowLayout layout = jet::RowLayout::Parse(bytes, definition).ValueOrThrow();
+    for (const jet::Column& column : definition.columns) {
+      if (column.type != jet::kJetMemo && column.type != jet::kJetOle) continue;
+      const std::optional<jet::ByteView> field = layout.VariableBytes(column).ValueOrThrow();
+      if (!field || !layout.Present(column.number)) continue;
+      const jet::LongValueRef ref = jet::DecodeLongValueRef(*field).ValueOrThrow();
+      for (jet::RowPointer part : jet::LongValueRows(file_->pages(), file_->version(), ref).ValueOrThrow())
+        AddSlot(part, out);
     }
     return out;
   }

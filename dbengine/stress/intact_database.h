@@ -12,9 +12,19 @@
 
 namespace tabfix::stress {
 
+// Bytes [start, end) of one page.
+struct ByteRange {
+  uint32_t page = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
+};
+
 struct IntactRow {
   std::string key;  // row_key.h
   std::set<uint32_t> pages;
+  // The bytes the row is read from: the offset words and bytes of its slot,
+  // its moved body and its long-value rows.
+  std::vector<ByteRange> bytes;
   uint32_t head_page = 0;  // the page of the row's slot
   uint32_t body_page = 0;  // another page when the row was moved there
 };
