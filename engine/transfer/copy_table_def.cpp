@@ -26,10 +26,13 @@ void CopyFields(const dao::TableDef& from, dao::TableDef& to) {
   }
 }
 
+// A relation's foreign-key index is left to the relation, which makes it
+// again when it is rebuilt.
 void CopyIndexes(const dao::TableDef& from, dao::TableDef& to) {
   const int count = from.Indexes().Count();
   for (int i = 0; i < count; ++i) {
     const dao::Index& source = from.Indexes()[i];
+    if (source.Foreign()) continue;
     dao::Index index = to.CreateIndex();
     index.SetName(source.Name());
     index.SetFields(source.Fields());

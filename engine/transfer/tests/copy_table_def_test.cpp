@@ -48,5 +48,32 @@ TEST_F(CopyTableDefTest, ATableWithoutIndexes) {
   EXPECT_EQ(target_->TableDefs()["Log"].Indexes().Count(), 0);
 }
 
+// A relation's foreign-key index is made by the relation itself; copied as
+// a plain index it would be there twice once the relation is made again.
+TEST_F(CopyTableDefTest, LeavesForeignKeyIndexesToTheRelation) {
+  MakeTable(*source_, "Kunden", {{"Nr", 4}}, {{"PrimaryKey", "+Nr", true}});
+  MakeTable(*source_, "Bestellungen", {{"Nr", 4}, {"KundenNr", 4}}, {{"PrimaryKey", "+Nr", true}});
+  auto relate = [](dao::Database& db) {
+    dao::Relation relation = db.CreateRelation("KundenBestellungen", "Kunden", "Bestellungen", 0);
+    relation.Fields().Append(relation.CreateField("Nr"));
+    relation.Fields()["Nr"].SetForeignName("KundenNr");
+    db.Relations().Append(relation);
+  };
+  relate(*source_);
+  source_->TableDefs().Refresh();
+  ASSERT_TRUE(source_->TableDefs()["Bestellungen"].Indexes()["KundenBestellungen"].Foreign());
+
+  ASSERT_TRUE(CopyTableDef(*source_, *target_, "Kunden"));
+  ASSERT_TRUE(CopyTableDef(*source_, *target_, "Bestellungen"));
+  relate(*target_);
+  target_->TableDefs().Refresh();
+  const dao::TableDef& copied = target_->TableDefs()["Bestellungen"];
+  int named = 0;
+  for (int i = 0; i < copied.Indexes().Count(); ++i) named += copied.Indexes()[i].Name() == "KundenBestellungen";
+  EXPECT_EQ(named, 1);
+  EXPECT_TRUE(copied.Indexes()["KundenBestellungen"].Foreign());
+  EXPECT_TRUE(copied.Indexes()["PrimaryKey"].Primary());
+}
+
 }  // namespace
 }  // namespace tabfix::testing
