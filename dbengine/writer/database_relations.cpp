@@ -197,6 +197,11 @@ void DatabaseWriter::CreateRelationship(const RelationshipSpec& spec) {
   if (Enforced(spec.attributes)) {
     if (IndexOn(primary.definition(), primary_columns, true) == kNone)
       throw Failure(kJetNoUniqueIndex, "Für die Felder der Tabelle '" + spec.table + "' gibt es keinen eindeutigen Index.");
+    // Its foreign-key index takes the relation's name.
+    for (const LogicalIndex& index : foreign.definition().logical_indexes)
+      if (EqualsIgnoreCase(index.name, spec.name))
+        throw Failure(kJetIndexExists, "Die Tabelle '" + spec.foreign_table + "' hat schon einen Index '" + index.name +
+                                           "'.");
     for (RowPointer row : foreign.Rows()) CheckParents(spec.foreign_table, foreign.Read(row));
   }
   RelationshipSpec stored = spec;

@@ -549,6 +549,34 @@ TEST_F(Relations, EnforcedRelationKeepsForeignKeyIndexesOnBothSides) {
   ExpectSoundAndAccepted(path_);
 }
 
+// The foreign-key index bears the relation's name: an index of that name on
+// the foreign table refuses the relation before anything changes, and one on
+// the same columns gives it its real index.
+TEST_F(Relations, EnforcedRelationNeedsAFreeIndexNameAndSharesTheRealIndex) {
+  db_->CreateTable({.name = "Posten",
+                    .fields = {{.name = "Nr", .type = DaoType::kLong}, {.name = "KdNr", .type = DaoType::kLong}},
+                    .indexes = {{.name = "KundeAuftrag", .fields = {{"Nr"}}}, {.name = "KdNr", .fields = {{"KdNr"}}}}});
+  const TableDefinition before = Definition("Posten");
+  auto relate = [&](const std::string& name) {
+    db_->CreateRelationship(
+        {.name = name, .table = "Kunde", .foreign_table = "Posten", .attributes = 0, .fields = {{"KdNr", "KdNr"}}});
+  };
+  EXPECT_EQ(FailureNumber([&] { relate("KundeAuftrag"); }), 3284);
+  EXPECT_EQ(Definition("Posten").logical_indexes.size(), before.logical_indexes.size());
+  EXPECT_EQ(Definition("Kunde").logical_indexes.size(), 1u);
+  relate("KundePosten");
+  const TableDefinition posten = Definition("Posten");
+  EXPECT_EQ(posten.real_indexes.size(), before.real_indexes.size());
+  auto real_of = [&](const std::string& name) {
+    for (const LogicalIndex& index : posten.logical_indexes)
+      if (index.name == name) return index.real_index;
+    return ~0u;
+  };
+  EXPECT_EQ(real_of("KundePosten"), real_of("KdNr"));
+  db_->Commit();
+  ExpectSoundAndAccepted(path_);
+}
+
 TEST_F(Relations, CascadingDeleteRemovesTheChildRows) {
   Relate(0x1000);
   EXPECT_EQ(db_->DeleteRows("Kunde", [](const std::vector<Value>& row) { return row[0].As<int32_t>() <= 4; }), 4u);
