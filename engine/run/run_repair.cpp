@@ -97,8 +97,14 @@ void OpenForNormalRun(RunState& run) {
   if (failure) SourceUnreadable(run.sourcePath, *failure);
 }
 
+// The engine writes Jet 4 files only: into a Jet 3 target nothing is
+// imported, and nothing of it changes.
 void OpenForDataOnlyRun(RunState& run) {
   run.targetDatabase = run.workspace->OpenDatabase(run.targetPath, false, run.password);
+  if (run.targetDatabase->Version() == "3.0")
+    throw ProgramEnd{kExitGaveUp, "Die Zieldatenbank '" + run.targetPath + "' ist eine Datenbank im Format von " +
+                                      "Access 97 (Jet 3), in die nicht importiert werden kann. Bitte eine Datenbank " +
+                                      "im Format von Access 2000 oder neuer als Ziel angeben. Es wurde nichts verändert."};
   const std::string source = SourceToRead(run);
   if (auto failure = Suppressed([&] { run.sourceDatabase = run.workspace->OpenDatabase(source, true, run.password); }))
     SourceUnreadable(run.sourcePath, *failure);

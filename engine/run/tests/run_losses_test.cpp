@@ -482,6 +482,22 @@ TEST_F(RunLossesTest, AnUnreadableSourceGivesUpWithItsReason) {
   }
 }
 
+// The engine writes Jet 4 files only: a data-only run into a Jet 3 target
+// gives up before anything is written.
+TEST_F(RunLossesTest, ADataOnlyRunIntoAJet3TargetIsRefused) {
+  MakeDatabase(sourcePath_, [&](dao::Database& db) { MakeThreeTables(db); });
+  const std::string target = std::string(TABFIX_CORPUS_DIR) + "/jet3/jackcess_testV1997.mdb";
+  std::filesystem::copy_file(target, targetPath_);
+  const std::string before = Slurp(targetPath_);
+  EXPECT_EQ(Run(true), kExitGaveUp);
+  ASSERT_FALSE(recorder_.errors.empty());
+  EXPECT_NE(recorder_.errors.back().find("(Jet 3), in die nicht importiert werden kann"), std::string::npos)
+      << recorder_.errors.back();
+  EXPECT_EQ(Slurp(targetPath_), before);
+  EXPECT_FALSE(TargetFolderHas(files::kErrorJournal));
+  EXPECT_FALSE(TargetFolderHas(files::kDoneMarker));
+}
+
 // The same file under two names is refused before anything is written.
 TEST_F(RunLossesTest, SourceAndTargetAsOneFileAreRefused) {
   MakeDatabase(sourcePath_, [&](dao::Database& db) { MakeThreeTables(db); });
