@@ -3,7 +3,9 @@
 // message counts them. The deaths of earlier runs are left as a killed run
 // leaves them: journals, run record and row position.
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "common/repair_files.h"
@@ -46,6 +48,20 @@ int32_t DefinitionPage(dao::Database& db, const std::string& table) {
   for (dao::Recordset rs = db.OpenRecordset("MSysObjects"); !rs.Eof(); rs.MoveNext())
     if (rs.Fields()["Name"].Value().As<std::string>() == table) return rs.Fields()["Id"].Value().As<int32_t>() & 0xFFFFFF;
   return -1;
+}
+
+// The data pages holding rows of the table defined on `definition`, each
+// with its count of row slots.
+std::vector<std::pair<int32_t, int>> DataPages(const std::string& bytes, int32_t definition) {
+  std::vector<std::pair<int32_t, int>> pages;
+  for (size_t page = 3; (page + 1) * 4096 <= bytes.size(); ++page) {
+    int32_t owner = 0;
+    uint16_t slots = 0;
+    std::memcpy(&owner, &bytes[page * 4096 + 4], 4);
+    std::memcpy(&slots, &bytes[page * 4096 + 12], 2);
+    if (bytes[page * 4096] == 1 && owner == definition) pages.emplace_back(static_cast<int32_t>(page), slots);
+  }
+  return pages;
 }
 
 void ZeroPage(const std::string& path, int32_t page) {
@@ -140,6 +156,33 @@ TEST_F(RunLossesTest, AnUnreadableDefinitionIsNamedAndTheRunGoesOn) {
   }
 }
 
+// A source cut off inside the third data page of its last table: the run
+// ends as usual, and every row on the pages before the cut comes back.
+TEST_F(RunLossesTest, ATruncatedSourceKeepsTheRowsBeforeTheCut) {
+  MakeDatabase(sourcePath_, [&](dao::Database& db) {
+    MakeThreeTables(db);
+    MakeTable(db, "Lager", {{"Nr", 4}, {"Ort", 10, 60}});
+    for (int nr = 1; nr <= 300; ++nr) AddRow(db, "Lager", {{"Nr", Long(nr)}, {"Ort", Text(std::string(60, 'a' + nr % 26))}});
+  });
+  Names intact;
+  std::vector<std::pair<int32_t, int>> pages;
+  {
+    dao::Database source = Open(sourcePath_);
+    intact = Rows(source, "Lager");
+    pages = DataPages(Bytes(sourcePath_), DefinitionPage(source, "Lager"));
+  }
+  ASSERT_GE(pages.size(), 4u);
+  ASSERT_EQ((pages.back().first + 1) * 4096, static_cast<int64_t>(Bytes(sourcePath_).size())) << "its pages come last";
+  std::filesystem::resize_file(sourcePath_, static_cast<uintmax_t>(pages[2].first) * 4096 + 2048);
+
+  ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  dao::Database target = Open(targetPath_);
+  EXPECT_EQ(Rows(target, "Auftrag"), Names{"1"});
+  EXPECT_EQ(Rows(target, "Kunde"), Names{"2|'Maier'"});
+  EXPECT_EQ(Rows(target, "Posten"), Names{"3"});
+  EXPECT_EQ(Rows(target, "Lager"), Names(intact.begin(), intact.begin() + pages[0].second + pages[1].second));
+}
+
 // A table whose index cannot be copied (its name damaged into one the
 // writer refuses) is built without its indexes: its rows are not lost with
 // them, and it is named.
@@ -210,35 +253,58 @@ TEST_F(RunLossesTest, ACopyThatKilledTheEngineIsResumedAfterItsCommittedRows) {
   }
 }
 
-// A row one of whose values cannot be read (its long value's page is gone)
-// is taken over without that value and named; the rows around it are whole.
+// A row one of whose values cannot be read is taken over without that value
+// and named; the rows around it are whole. The value is lost with the page
+// its long value lies on, or with its field's offset in the row's bytes.
 TEST_F(RunLossesTest, ARowWithOneUnreadableValueIsTakenOverWithoutIt) {
-  MakeDatabase(sourcePath_, [&](dao::Database& db) {
-    MakeTable(db, "Kunde", {{"Nr", 4}, {"Notiz", 12}});
-    AddRow(db, "Kunde", {{"Nr", Long(1)}, {"Notiz", jet::Value(jet::DaoType::kMemo, std::string(3000, 'x'))}});
-    AddRow(db, "Kunde", {{"Nr", Long(2)}, {"Notiz", jet::Value(jet::DaoType::kMemo, std::string("kurz"))}});
-  });
-  {
+  const auto zeroLongValuePage = [&] {
     // The page the long text lies on, stored compressed or as UTF-16.
     const std::string bytes = Bytes(sourcePath_);
     size_t at = bytes.find(std::string(64, 'x'));
     if (at == std::string::npos) at = bytes.find(std::string("x\0x\0x\0x\0x\0x\0x\0x\0", 16));
     ASSERT_NE(at, std::string::npos);
     ZeroPage(sourcePath_, static_cast<int32_t>(at / 4096));
+  };
+  const auto garbleFieldOffset = [&] {
+    int32_t page = -1;
+    {
+      dao::Database source = Open(sourcePath_);
+      page = DataPages(Bytes(sourcePath_), DefinitionPage(source, "Kunde")).at(0).first;
+    }
+    // The first row ends at the page's end: Notiz's offset, the count of
+    // variable fields, the null mask.
+    std::string bytes = Bytes(sourcePath_);
+    const size_t end = (static_cast<size_t>(page) + 1) * 4096;
+    ASSERT_EQ(bytes.substr(end - 3, 2), std::string("\x01\x00", 2));
+    bytes.replace(end - 5, 2, "\xFF\x0F");
+    std::ofstream(sourcePath_, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const std::pair<const char*, std::function<void()>> cases[] = {{"Seite des langen Werts genullt", zeroLongValuePage},
+                                                                 {"Feldversatz verrauscht", garbleFieldOffset}};
+  for (const auto& [what, damage] : cases) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(Prog());
+    MakeDatabase(sourcePath_, [&](dao::Database& db) {
+      MakeTable(db, "Kunde", {{"Nr", 4}, {"Notiz", 12}});
+      AddRow(db, "Kunde", {{"Nr", Long(1)}, {"Notiz", jet::Value(jet::DaoType::kMemo, std::string(3000, 'x'))}});
+      AddRow(db, "Kunde", {{"Nr", Long(2)}, {"Notiz", jet::Value(jet::DaoType::kMemo, std::string("kurz"))}});
+    });
+    damage();
+    ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+    dao::Database target = Open(targetPath_);
+    EXPECT_EQ(Rows(target, "Kunde"), (Names{"1|NULL", "2|'kurz'"}));
+    ASSERT_EQ(JournalLines().size(), 1u);
+    // ERROR.TXT is Windows-1252.
+    EXPECT_EQ(JournalLines()[0].rfind("Tabelle: Kunde - Datensatz Nr. 1 teilweise \xFC" "bernommen, ohne Notiz: ", 0), 0u)
+        << JournalLines()[0];
+    const std::vector<std::string> report = ReportLines(dir_ + "/" + files::kReport);
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_EQ(report[0],
+              "Datenbankpflege beendet: 1 Tabelle, 2 von 2 Datensätzen übernommen; 1 Datensatz nur teilweise "
+              "übernommen, siehe ERROR.TXT");
+    EXPECT_EQ(report[1], files::kReportIncomplete);
   }
-  ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
-  dao::Database target = Open(targetPath_);
-  EXPECT_EQ(Rows(target, "Kunde"), (Names{"1|NULL", "2|'kurz'"}));
-  ASSERT_EQ(JournalLines().size(), 1u);
-  // ERROR.TXT is Windows-1252.
-  EXPECT_EQ(JournalLines()[0].rfind("Tabelle: Kunde - Datensatz Nr. 1 teilweise \xFC" "bernommen, ohne Notiz: ", 0), 0u)
-      << JournalLines()[0];
-  const std::vector<std::string> report = ReportLines(dir_ + "/" + files::kReport);
-  ASSERT_GE(report.size(), 2u);
-  EXPECT_EQ(report[0],
-            "Datenbankpflege beendet: 1 Tabelle, 2 von 2 Datensätzen übernommen; 1 Datensatz nur teilweise "
-            "übernommen, siehe ERROR.TXT");
-  EXPECT_EQ(report[1], files::kReportIncomplete);
 }
 
 // A copy resumed after a death keeps each refused row in the side table
