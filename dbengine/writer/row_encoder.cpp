@@ -42,11 +42,6 @@ std::vector<uint8_t> TextBytes(const Column& column, const Value& value) {
   return EncodeJet4Text(Utf8ToUtf16(value.As<std::string>()), column.MayCompressUnicode());
 }
 
-std::vector<uint8_t> VariableBytes(const Column& column, const Value& value) {
-  if (column.type == kJetText || column.type == kJetMemo) return TextBytes(column, value);
-  return value.As<Bytes>();
-}
-
 size_t FixedAreaSize(const TableDefinition& table) {
   size_t size = 0;
   for (const Column& column : table.columns)
@@ -74,12 +69,24 @@ void PutFixedValue(std::span<uint8_t> out, const Column& column, const Value& va
         const Decimal& d = std::get<Decimal>(p);
         bytes.U8(d.negative ? 0x80 : 0x00);
         for (uint32_t word : d.magnitude) bytes.U32(word);
+      } else if (column.type == kJetText) {
+        bytes.Append(TextBytes(column, value));
       } else {
-        bytes.Append(VariableBytes(column, value));
+        bytes.Append(std::get<Bytes>(p));
       }
       std::copy_n(bytes.bytes().begin(), std::min(bytes.size(), out.size()), out.begin());
     }
   }
+}
+
+// A number among the variable columns (Access keeps the Long columns of an
+// attachment's hidden table there) takes its fixed form.
+std::vector<uint8_t> VariableBytes(const Column& column, const Value& value) {
+  if (column.type == kJetText || column.type == kJetMemo) return TextBytes(column, value);
+  if (const Bytes* bytes = std::get_if<Bytes>(&value.payload())) return *bytes;
+  std::vector<uint8_t> fixed(column.length);
+  PutFixedValue(fixed, column, value);
+  return fixed;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dbengine/rows/row_layout.h"
 #include "dbengine/tabledef/tdef_layout.h"
 
 namespace tabfix::jet {
@@ -49,6 +50,25 @@ TEST(RowEncoder, RefusesAColumnBeyondTheRowsSlots) {
                 [](const Column&, std::span<const uint8_t>) { return std::vector<uint8_t>(); });
   ASSERT_FALSE(row);
   EXPECT_EQ(row.error().number, kJetCorrupt);
+}
+
+// Access keeps the Long columns of an attachment's hidden table among the
+// variable columns: their values take the fixed form there.
+TEST(RowEncoder, ANumberAmongTheVariableColumnsTakesItsFixedForm) {
+  TableDefinition table;
+  table.max_columns = 1;
+  table.variable_columns = 1;
+  Column column;
+  column.name = "_Data";
+  column.type = kJetLong;
+  column.length = 4;
+  table.columns = {column};
+  const std::vector<uint8_t> row = Encoded(table, {Value(DaoType::kLong, int32_t{0x01020304})});
+  const RowLayout layout = RowLayout::Parse(ByteView(row), table).ValueOrThrow();
+  const std::optional<ByteView> stored = layout.VariableBytes(table.columns[0]).ValueOrThrow();
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(std::vector<uint8_t>(stored->bytes().begin(), stored->bytes().end()),
+            (std::vector<uint8_t>{0x04, 0x03, 0x02, 0x01}));
 }
 
 }  // namespace
