@@ -32,7 +32,8 @@ std::vector<uint32_t> Union(const std::vector<uint32_t>& a, const std::vector<ui
 }  // namespace
 
 TablePages FindTablePages(PageSource& pages, const TableDefinition& table, PageInventory& inventory) {
-  Result<std::vector<uint32_t>> mapped = ReadUsageMap(pages, table.version, table.owned_pages);
+  std::vector<uint32_t> past_end;
+  Result<std::vector<uint32_t>> mapped = ReadUsageMap(pages, table.version, table.owned_pages, &past_end);
   if (!mapped) return TablePages{inventory.DataPagesOwnedBy(table.tdef_page), mapped.error()};
   std::vector<uint32_t> kept;
   std::optional<uint32_t> stranger;
@@ -41,6 +42,16 @@ TablePages FindTablePages(PageSource& pages, const TableDefinition& table, PageI
       stranger = stranger.value_or(page);
     else
       kept.push_back(page);
+  }
+  if (!past_end.empty()) {
+    // The file was cut short, or the map is garbled: the pages past the end
+    // stay listed, so that the scan reports them lost, unless there are more
+    // of them than the file has pages (plainly noise); the owner scan finds
+    // the rest either way.
+    if (past_end.size() > pages.PageCount()) past_end.clear();
+    return TablePages{Union(Union(kept, past_end), inventory.DataPagesOwnedBy(table.tdef_page)),
+                      Corrupt("Seitenverzeichnis nennt Seiten hinter dem Ende der Datei, ab Seite " +
+                              std::to_string(pages.PageCount()) + "; die Datei ist wohl abgeschnitten.")};
   }
   if (!stranger) return TablePages{std::move(kept), std::nullopt};
   return TablePages{Union(kept, inventory.DataPagesOwnedBy(table.tdef_page)), Corrupt("Seitenverzeichnis beschädigt: es nennt Seite " +

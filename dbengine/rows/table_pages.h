@@ -5,7 +5,8 @@
 // data page, an index or definition page): then the table's rows are also
 // looked for on every data page that names the table as its owner. A listed
 // page that is unreadable or garbled stays in the list, so that the scan
-// reports it as a damaged page.
+// reports it as a damaged page. A map naming pages past the end of the file
+// (cut short) counts as damaged, and those pages stay listed too.
 #pragma once
 
 #include <cstdint>

@@ -37,10 +37,13 @@ inline constexpr size_t kBitmapPageBitmap = 4;
 
 // The pages of the map in ascending order. Fails when the map is neither
 // inline nor reference, a bitmap page is missing or of another type, or a
-// member page lies outside the file.
-Result<std::vector<uint32_t>> DecodeUsageMap(ByteView row, PageSource& pages);
+// member page lies outside the file - unless `past_end` is given: members
+// past the file's end (a cut-off file) then go there, ascending.
+Result<std::vector<uint32_t>> DecodeUsageMap(ByteView row, PageSource& pages,
+                                             std::vector<uint32_t>* past_end = nullptr);
 
 // Reads the map row at `where` and decodes it.
-Result<std::vector<uint32_t>> ReadUsageMap(PageSource& pages, JetVersion version, RowPointer where);
+Result<std::vector<uint32_t>> ReadUsageMap(PageSource& pages, JetVersion version, RowPointer where,
+                                           std::vector<uint32_t>* past_end = nullptr);
 
 }  // namespace tabfix::jet

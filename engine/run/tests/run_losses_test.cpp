@@ -181,6 +181,12 @@ TEST_F(RunLossesTest, ATruncatedSourceKeepsTheRowsBeforeTheCut) {
   EXPECT_EQ(Rows(target, "Kunde"), Names{"2|'Maier'"});
   EXPECT_EQ(Rows(target, "Posten"), Names{"3"});
   EXPECT_EQ(Rows(target, "Lager"), Names(intact.begin(), intact.begin() + pages[0].second + pages[1].second));
+  // The rows on the pages cut off are named lost, never passed over.
+  EXPECT_EQ(ReportLines(dir_ + "/" + files::kReport)[1], files::kReportIncomplete);
+  const std::vector<std::string> journal = JournalLines();
+  EXPECT_TRUE(std::any_of(journal.begin(), journal.end(),
+                          [](const std::string& line) { return line.rfind("Tabelle: Lager - ", 0) == 0; }))
+      << ::testing::PrintToString(journal);
 }
 
 // A table whose index cannot be copied (its name damaged into one the
