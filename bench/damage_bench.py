@@ -14,7 +14,9 @@ body and of its long-value rows; row_pages lists them) is unchanged. The rows
 of a table whose definition or catalog row is damaged count as intact: their
 bytes are all there. "foreign"
 counts rows of our target that are no intact original row (with mdb-reader),
-"journalled" whether ERROR.TXT names their table. Prints a line per copy and
+"journalled" whether ERROR.TXT names their table; "more than changed rows"
+counts the unjournalled foreign rows beyond the original's rows whose bytes
+the damage changed (flipped bytes inside a value no reader can tell). Prints a line per copy and
 the totals; the exit status is 0 unless a repair could not be run at all.
 
 usage: damage_bench.py --tabdesk BIN --tabfixer BIN --row-pages BIN --tools DIR --seed N [--copies K] FILE...
@@ -142,6 +144,9 @@ def main():
                             named = {line.split(" - ")[0][len("Tabelle: "):].casefold() for line in lines}
                             figures["foreign journalled"] = sum(sum(rows.values()) for t, rows in foreign.items()
                                                                 if t in named)
+                    # Foreign rows that no changed original row can explain.
+                    figures["foreign unexplained"] = max(0, figures["foreign"] - figures["foreign journalled"] -
+                                                         (all_rows - figures["intact"]))
                     totals.update(figures)
                     by_kind[kind].update(figures)
                     print("%-36s %-34s %6d %6d | %6d/%6d | %6d/%6d | %d (%d)%s" % (
@@ -153,11 +158,12 @@ def main():
     for kind, figures in list(by_kind.items()) + [("all", totals)]:
         rows = max(figures["intact"], 1)
         print("%-12s %d of %d rows intact; back: ours %.1f %% / %.1f %% (mdbtools %.1f %%, mdb-reader %.1f %%); "
-              "foreign %d, journalled %d" % (kind, figures["intact"], figures["rows"],
+              "foreign %d, journalled %d, more than changed rows %d" % (kind, figures["intact"], figures["rows"],
                                              100.0 * figures["ours mdbtools"] / rows, 100.0 * figures["ours js"] / rows,
                                              100.0 * figures["reads mdbtools"] / rows,
                                              100.0 * figures["reads js"] / rows,
-                                             figures["foreign"], figures["foreign journalled"]))
+                                             figures["foreign"], figures["foreign journalled"],
+                                             figures["foreign unexplained"]))
     return 0
 
 
