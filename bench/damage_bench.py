@@ -12,12 +12,13 @@ tables together: a table whose catalog row is lost comes back renamed).
 byte a row is read from (the offset words and bytes of its slot, of a moved
 body and of its long-value rows; row_pages lists them) is unchanged. The rows
 of a table whose definition or catalog row is damaged count as intact: their
-bytes are all there. "foreign"
-counts rows of our target that are no intact original row (with mdb-reader),
-"journalled" whether ERROR.TXT names their table; "more than changed rows"
-counts the unjournalled foreign rows beyond the original's rows whose bytes
-the damage changed (flipped bytes inside a value no reader can tell). Prints a line per copy and
-the totals; the exit status is 0 unless a repair could not be run at all.
+bytes are all there. "foreign" counts rows of our target that are no
+original row (with mdb-reader; a system table's rows count as original, since
+one whose catalog row is lost may come back as a user table), "journalled"
+whether ERROR.TXT names their table; "more than changed rows" counts the
+unjournalled foreign rows beyond the original's rows whose bytes the damage
+changed (flipped bytes inside a value no reader can tell). Prints a line per
+copy and the totals; the exit status is 0 unless a repair could not be run at all.
 
 usage: damage_bench.py --tabdesk BIN --tabfixer BIN --row-pages BIN --tools DIR --seed N [--copies K] FILE...
 """
@@ -114,6 +115,8 @@ def main():
                                                        "ours/mdb-reader", "foreign (journalled)"))
     for path in args.files:
         original = {reader: rows_by_table(args.tools, reader, path) for reader in READERS}
+        # A system table whose catalog row is lost may come back as a user table.
+        with_system = pooled(rows_by_table(args.tools, "js", path, system=True))
         all_rows = sum(sum(rows.values()) for rows in original["js"].values())
         password = PASSWORDS.get(os.path.basename(path))
         pages = row_pages(args, path, password)
@@ -135,7 +138,7 @@ def main():
                         figures["ours " + reader] = intact(original[reader], ours)
                         figures["reads " + reader] = intact(original[reader], rows_by_table(args.tools, reader, source))
                         if reader == "js":
-                            left = pooled(original["js"])
+                            left = with_system | pooled(original["js"])
                             foreign = {}
                             for t, rows in ours.items():
                                 foreign[t] = rows - left

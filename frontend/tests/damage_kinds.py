@@ -143,15 +143,16 @@ def canonical(value):
     return value
 
 
-def rows_by_table(tools, reader, path):
+def rows_by_table(tools, reader, path, system=False):
     """Table name (case folded) -> Counter of rows as JSON, or {} when the
-    reader cannot read the file."""
+    reader cannot read the file. With `system` the system tables come too,
+    those the reader can read (it fails on some of Access's own)."""
     try:
-        run = subprocess.run([os.path.join(tools, "mdbdump-" + reader), path], capture_output=True, text=True,
-                             timeout=300)
+        run = subprocess.run([os.path.join(tools, "mdbdump-" + reader)] + (["--system"] if system else []) + [path],
+                             capture_output=True, text=True, timeout=300)
     except subprocess.TimeoutExpired:
         return {}
-    if run.returncode != 0 or not run.stdout.strip():
+    if run.returncode not in ((0, 1) if system else (0,)) or not run.stdout.strip():
         return {}
     return {name.casefold(): collections.Counter(json.dumps([canonical(v) for v in row]) for row in table["rows"])
             for name, table in json.loads(run.stdout)["tables"].items()}
