@@ -4,9 +4,14 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 
 namespace tabfix::jet {
+
+inline constexpr size_t kRowPointerSize = 4;
+// Overflow pointers may chain; more hops than this is a loop.
+inline constexpr int kMaxOverflowHops = 8;
 
 struct RowPointer {
   uint32_t page = 0;

@@ -3,9 +3,6 @@
 namespace tabfix::jet {
 namespace {
 
-// Overflow pointers may chain; more hops than this is a loop.
-constexpr int kMaxOverflowHops = 8;
-constexpr size_t kRowPointerSize = 4;
 // Row pointers name slots by one byte.
 constexpr uint32_t kPointableSlots = 256;
 

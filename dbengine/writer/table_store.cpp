@@ -509,12 +509,28 @@ RowPointer TableStore::Insert(std::vector<Value>& values) {
   }
 }
 
+std::vector<RowPointer> TableStore::Chain(RowPointer row) {
+  std::vector<RowPointer> chain{row};
+  for (int hop = 0; hop < kMaxOverflowHops; ++hop) {
+    Result<Page> page = file_.Read(chain.back().page);
+    if (!page) page.error().Throw();
+    DataPage data = DataPage::Decode(*page, kV).ValueOrThrow();
+    if (data.owner() != definition_.tdef_page)
+      throw Failure(kJetCorrupt, "Der Datensatz liegt auf einer Seite einer anderen Tabelle.");
+    const RowSlot slot = data.slot(chain.back().slot);
+    if (hop == 0 && !slot.IsRowHead()) throw Failure(kJetCorrupt, "Der Datensatz wurde gelöscht.");
+    if (!slot.PointsElsewhere()) return chain;
+    ByteView pointer = data.Row(chain.back().slot).ValueOrThrow();
+    if (pointer.size() < kRowPointerSize) throw Failure(kJetCorrupt, "Der Verweis auf den ausgelagerten Datensatz ist zu kurz.");
+    chain.push_back(RowPointer::FromStored(pointer.U32(0)));
+  }
+  throw Failure(kJetCorrupt, "Die Verweise auf ausgelagerte Datensätze bilden eine Schleife.");
+}
+
 std::vector<Value> TableStore::Read(RowPointer row) {
-  Result<Page> page = file_.Read(row.page);
-  if (!page) page.error().Throw();
-  DataPage data = DataPage::Decode(*page, kV).ValueOrThrow();
-  if (!data.slot(row.slot).IsRowHead()) throw Failure(kJetCorrupt, "Der Datensatz wurde gelöscht.");
-  ByteView bytes = data.Row(row.slot).ValueOrThrow();
+  const RowPointer body = Chain(row).back();
+  DataPage data = DataPage::Decode(file_.Read(body.page).ValueOrThrow(), kV).ValueOrThrow();
+  ByteView bytes = data.Row(body.slot).ValueOrThrow();
   std::vector<Result<Value>> decoded = DecodeRow(bytes, definition_, TextEncoding::Jet4(), file_).ValueOrThrow();
   std::vector<Value> values;
   for (Result<Value>& value : decoded) values.push_back(std::move(value).ValueOrThrow());
@@ -527,9 +543,12 @@ void TableStore::Delete(RowPointer row) {
     std::optional<std::vector<uint8_t>> key = KeyOf(k, values);
     if (key) RemoveEntry(k, IndexEntry{std::move(*key), row, 0});
   }
-  FreeLongValues(row);
-  DeleteRowFromPage(file_.Modify(row.page), row.slot);
-  free_.pages.insert(row.page);
+  const std::vector<RowPointer> chain = Chain(row);
+  FreeLongValues(chain.back());
+  for (RowPointer slot : chain) {
+    DeleteRowFromPage(file_.Modify(slot.page), slot.slot);
+    free_.pages.insert(slot.page);
+  }
   if (definition_.stored_row_count > 0) --definition_.stored_row_count;
   changed_ = true;
 }

@@ -13,6 +13,7 @@
 #include "dbengine/catalog/property_value.h"
 #include "dbengine/pages/database_file.h"
 #include "dbengine/pages/jet_errors.h"
+#include "dbengine/pages/tests/corpus.h"
 #include "dbengine/tabledef/tdef_reader.h"
 #include "dbengine/writer/property_blob_writer.h"
 #include "dbengine/writer/tests/written_file_check.h"
@@ -498,6 +499,32 @@ TEST(TableWriting, PropertiesOfTheTableAndItsFieldsAreStored) {
   EXPECT_EQ(value(blob.Column("Name")->properties, "AllowZeroLength"), Value(DaoType::kBoolean, true));
   EXPECT_EQ(value(blob.Column("Name")->properties, "Caption"), Text("Kundenname"));
   EXPECT_EQ(OracleComplaint(path), "");
+}
+
+// Access moves a row that grew to another page and leaves a pointer in its
+// slot: such rows are read through the pointer, and deleting one frees its
+// slot and the body.
+TEST(AccessMadeFile, RowsMovedToOtherPagesAreReadAndDeleted) {
+  TempFolder folder;
+  const std::string path = folder.File("overflow.mdb");
+  std::filesystem::copy_file(jet::testing::CorpusFile("jet4/jackcess_overflowTestV2003.mdb"), path);
+  std::vector<std::vector<Value>> expected;
+  for (const testing::TableContent& table : ReadTables(path))
+    if (table.name == "Table1") expected = table.rows;
+  ASSERT_EQ(expected.size(), 7u);
+  auto db = DatabaseWriter::Open(path);
+  for (RowPointer row : db->Table("Table1").Rows()) {
+    auto found = std::find(expected.begin(), expected.end(), db->Table("Table1").Read(row));
+    ASSERT_NE(found, expected.end());
+    expected.erase(found);
+  }
+  EXPECT_TRUE(expected.empty());
+  EXPECT_EQ(db->DeleteRows("Table1", [](const std::vector<Value>&) { return true; }), 7u);
+  db->Commit();
+  for (const testing::TableContent& table : ReadTables(path))
+    if (table.name == "Table1") EXPECT_TRUE(table.rows.empty());
+  // The readers disagree on this file's catalog dates from the start.
+  EXPECT_EQ(OracleComplaint(path, false), "");
 }
 
 class Relations : public ::testing::Test {

@@ -144,8 +144,9 @@ void ExpectSoundFile(const std::string& path) {
     if (object.IsLocalTable()) ExpectSoundTable(*db, inventory, object.name, object.TdefPage());
 }
 
-std::string OracleComplaint(const std::string& path) {
-  std::string command = std::string(TABFIX_SHARED_TOOLS_DIR) + "/mdbcheck --system '" + path + "' 2>&1";
+std::string OracleComplaint(const std::string& path, bool system_tables) {
+  std::string command =
+      std::string(TABFIX_SHARED_TOOLS_DIR) + "/mdbcheck " + (system_tables ? "--system '" : "'") + path + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "mdbcheck kann nicht gestartet werden";
   std::string output;

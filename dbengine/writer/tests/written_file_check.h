@@ -35,7 +35,8 @@ std::vector<TableContent> ReadTables(const std::string& path);
 // rows and the auto-number counter is at least the largest value.
 void ExpectSoundFile(const std::string& path);
 
-// Runs ../shared/tools/mdbcheck --system on the file; the output when it fails.
-std::string OracleComplaint(const std::string& path);
+// Runs ../shared/tools/mdbcheck on the file (with --system unless told
+// otherwise); the output when it fails.
+std::string OracleComplaint(const std::string& path, bool system_tables = true);
 
 }  // namespace tabfix::jet::testing
