@@ -108,13 +108,41 @@ const std::vector<size_t>& TableStore::FieldOrder() {
   return field_order_;
 }
 
+namespace {
+
+// Access leaves some maps out (a null pointer): such a map is empty until
+// its first page, when Flush gives it a row.
+UsageMap LoadMapOrNone(WritablePageFile& file, RowPointer where) {
+  return where.IsNull() ? UsageMap{where, {}} : LoadUsageMap(file, where);
+}
+
+}  // namespace
+
 void TableStore::LoadMaps() {
   owned_ = LoadUsageMap(file_, definition_.owned_pages);
   free_ = LoadUsageMap(file_, definition_.free_pages);
   for (const LongValueMaps& maps : definition_.long_value_maps)
-    long_values_[maps.column_number] = LongValueColumnMaps{LoadUsageMap(file_, maps.owned), LoadUsageMap(file_, maps.free)};
+    long_values_[maps.column_number] =
+        LongValueColumnMaps{LoadMapOrNone(file_, maps.owned), LoadMapOrNone(file_, maps.free)};
   index_pages_.clear();
-  for (const RealIndex& index : definition_.real_indexes) index_pages_.push_back(LoadUsageMap(file_, index.usage_map));
+  for (const RealIndex& index : definition_.real_indexes) index_pages_.push_back(LoadMapOrNone(file_, index.usage_map));
+}
+
+// A map left out that now has pages gets a row, named in the definition.
+void TableStore::GiveMapsRows() {
+  auto give = [&](UsageMap& map, RowPointer& named) {
+    if (!map.where.IsNull() || map.pages.empty()) return;
+    map.where = MapRows(file_, allocator_).Add();
+    named = map.where;
+  };
+  for (size_t k = 0; k < index_pages_.size() && k < definition_.real_indexes.size(); ++k)
+    give(index_pages_[k], definition_.real_indexes[k].usage_map);
+  for (LongValueMaps& named : definition_.long_value_maps) {
+    auto maps = long_values_.find(named.column_number);
+    if (maps == long_values_.end()) continue;
+    give(maps->second.owned, named.owned);
+    give(maps->second.free, named.free);
+  }
 }
 
 // A new index's map row (on `holder` when it has room) and its empty root.
@@ -605,6 +633,7 @@ std::vector<RowPointer> TableStore::Rows() {
 void TableStore::Flush() {
   if (!changed_) return;
   WritePending();
+  GiveMapsRows();
   auto allocate = [this] { return allocator_.Allocate(); };
   for (UsageMap& map : index_pages_) StoreUsageMap(file_, map, allocate);
   for (auto& [number, maps] : long_values_) {

@@ -142,6 +142,7 @@ class TableStore {
   uint32_t NewDataPage();
   std::vector<uint8_t> StoreLong(const Column& column, std::span<const uint8_t> value);
   void FreeLongValues(RowPointer row);
+  void GiveMapsRows();
   // A live row's slot and, for a row moved to other pages when it grew (as
   // Access does), the slots its pointers lead through; the last holds the
   // row. Throws Failure 3049 on a chain that is broken or loops.

@@ -527,6 +527,41 @@ TEST(AccessMadeFile, RowsMovedToOtherPagesAreReadAndDeleted) {
   EXPECT_EQ(OracleComplaint(path, false), "");
 }
 
+// Access leaves out the long-value maps of some tables (MSysNameMap's
+// "NameMap" here): the file opens for writing, and the first long value
+// stored gives the column its maps.
+TEST(AccessMadeFile, ALongValueColumnWithoutMapsGetsThemWithItsFirstValue) {
+  TempFolder folder;
+  const std::string path = folder.File("ohne_karten.mdb");
+  std::filesystem::copy_file(jet::testing::CorpusFile("jet4/jackcess_indexTestV2000.mdb"), path);
+  const Bytes long_value(3000, 0x5A);
+  {
+    auto db = DatabaseWriter::Open(path);
+    const TableDefinition& table = db->Table("MSysNameMap").definition();
+    ASSERT_TRUE(std::any_of(table.long_value_maps.begin(), table.long_value_maps.end(),
+                            [](const LongValueMaps& maps) { return maps.owned.IsNull() || maps.free.IsNull(); }));
+    std::vector<const Column*> fields;
+    for (const Column& column : table.columns) fields.push_back(&column);
+    std::sort(fields.begin(), fields.end(), [](const Column* a, const Column* b) { return a->number < b->number; });
+    std::vector<Value> values;
+    for (const Column* column : fields)
+      values.push_back(column->name == "NameMap" ? Value(DaoType::kLongBinary, long_value)
+                                                 : Value::Null(DaoTypeOfJetType(column->type)));
+    db->AddRow("MSysNameMap", values);
+    db->Commit();
+  }
+  auto db = DatabaseWriter::Open(path);
+  TableStore& store = db->Table("MSysNameMap");
+  for (const LongValueMaps& maps : store.definition().long_value_maps) {
+    EXPECT_FALSE(maps.owned.IsNull());
+    EXPECT_FALSE(maps.free.IsNull());
+  }
+  int found = 0;
+  for (RowPointer row : store.Rows())
+    for (const Value& value : store.Read(row)) found += !value.IsNull() && value.payload() == Value::Payload(long_value);
+  EXPECT_EQ(found, 1);
+}
+
 class Relations : public ::testing::Test {
  protected:
   void SetUp() override {
