@@ -193,6 +193,7 @@ class ObjectCopy {
     const SidMap sids(from_admin, to_admin);
     CopyObjects(objects, sids);
     CopyTableFlags(objects);
+    CopyDatabaseProperties(objects);
     CopyFollowers("MSysQueries", queries, nullptr);
     CopyFollowers("MSysACEs", aces, &sids);
   }
@@ -337,6 +338,31 @@ class ObjectCopy {
       if (auto failure = Suppressed([&, &at = at, &row = row] { objects_.Replace(at, row, flagged); }))
         Lose({TextIn(row, "Name"), "Tabelle"}, "ihre Kennzeichen (ausgeblendet, Systemobjekt) wurden abgelehnt: " +
                                                    failure->Text());
+    }
+  }
+
+  // The database's own properties (Access's AccessVersion, StartUpForm,
+  // AppTitle, ...) are the property data of MSysDb, a row the target has
+  // already: it takes the source's when it has none. A Jet 3 source's are in
+  // its code page, which a Jet 4 file does not read; they stay behind.
+  void CopyDatabaseProperties(const std::vector<SourceRow>& objects) {
+    if (source_.Version() != "4.0") return;
+    const Described database{"MSysDb", KindOf(kDatabaseObject)};
+    auto source = std::find_if(objects.begin(), objects.end(), [](const SourceRow& o) { return IsDatabaseRow(o.row); });
+    if (source == objects.end()) return;
+    if (!source->row.contains("LvProp")) {
+      if (source->damage) Lose(database, "seine Eigenschaften sind nicht lesbar: " + source->damage->Text());
+      return;
+    }
+    const jet::Bytes properties = BytesIn(source->row, "LvProp");
+    if (properties.empty()) return;
+    for (auto& [at, row] : objects_.Rows()) {
+      if (!IsDatabaseRow(row) || !BytesIn(row, "LvProp").empty()) continue;
+      Row with = row;
+      with.insert_or_assign("LvProp", jet::Value(jet::DaoType::kLongBinary, properties));
+      if (auto failure = Suppressed([&, &at = at, &row = row] { objects_.Replace(at, row, with); }))
+        Lose(database, "seine Eigenschaften wurden vom Ziel abgelehnt: " + failure->Text());
+      return;
     }
   }
 

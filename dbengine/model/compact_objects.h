@@ -2,8 +2,9 @@
 // catalog rows of every other object (queries, linked tables, Access's
 // containers with its forms, reports, macros, modules and data access pages,
 // the database's documents), the query rows of MSysQueries and the access
-// control entries of those objects, and the catalog flags (hidden, Access
-// system object) of the tables already copied.
+// control entries of those objects, the catalog flags (hidden, Access
+// system object) of the tables already copied and the database's own
+// properties (MSysDb's property data) of a Jet 4 source.
 //
 // Objects get new ids after the target's own; query rows and entries follow
 // their object. Owner and entry SIDs of the built-in accounts are carried

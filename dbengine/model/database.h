@@ -92,7 +92,8 @@ class Database {
   // (compact_objects.h): Access's system tables that this one lacks, with
   // their rows and the relations between them, then the catalog objects (queries, linked tables, forms,
   // reports, macros, modules, documents) with their query rows and entries,
-  // and the source's catalog flags of the tables both have. An object this
+  // the source's catalog flags of the tables both have and, from a Jet 4
+  // source, the database's own properties. An object this
   // one has already keeps its row, so that a second call copies nothing
   // twice. Returns what was carried and each object that was not, or not
   // whole, with why. Committed like every change (3026, 3043).

@@ -1,7 +1,9 @@
-// The queries, forms, reports, macros and modules of corpus files reach the
-// fresh target of a repair, once however often a run resumes; a data-only
-// run leaves the target's own alone; what cannot be read is named once.
+// The queries, forms, reports, macros and modules of corpus files, and a
+// Jet 4 source's database properties, reach the fresh target of a repair,
+// once however often a run resumes; a data-only run leaves the target's own
+// alone; what cannot be read is named once.
 #include <filesystem>
+#include <fstream>
 
 #include "common/repair_files.h"
 #include "dbengine/model/tests/catalog_objects.h"
@@ -38,6 +40,35 @@ class CarryObjectsTest : public RunTest {
     dao::Database source = Open(Corpus(relative));
     MakeDatabase(targetPath_, [&](dao::Database& db) { ASSERT_TRUE(db.CopyObjectsFrom(source).skipped.empty()); });
   }
+  // MSysDb's property data: the database's own properties.
+  jet::Value DatabaseProperties(const std::string& path) {
+    dao::Database db = Open(path);
+    for (const auto& row : dao::testing::catalog_detail::Rows(db, "MSysObjects"))
+      if (dao::ValueText(row.at("Name")) == "'MSysDb'") return row.at("LvProp");
+    ADD_FAILURE() << path << " has no MSysDb";
+    return jet::Value::Null(jet::DaoType::kLongBinary);
+  }
+  std::string DatabasePropertiesOf(const std::string& path) { return dao::ValueText(DatabaseProperties(path)); }
+  // The long-value reference of MSysDb's property data in a Jet 4 file
+  // (length, flag 0x40: on one long-value page, then its row pointer) is
+  // made to point past the file: the database's properties cannot be read.
+  void DamageDatabaseProperties(const std::string& path) {
+    const uint32_t reference = static_cast<uint32_t>(DatabaseProperties(path).As<jet::Bytes>().size()) | 0x40000000u;
+    const std::string bytes{static_cast<char>(reference), static_cast<char>(reference >> 8),
+                            static_cast<char>(reference >> 16), static_cast<char>(reference >> 24)};
+    std::string file = RunTest::Bytes(path);
+    size_t found = 0;
+    for (size_t page = 4096; page + 4096 <= file.size(); page += 4096) {
+      if (file[page] != 1 || file.compare(page + 4, 4, std::string("\x02\0\0\0", 4)) != 0) continue;  // catalog rows
+      for (size_t at = page; at + 8 <= page + 4096; ++at) {
+        if (file.compare(at, 4, bytes) != 0) continue;
+        file.replace(at + 4, 4, "\xFF\xFF\xFF\xFF");
+        ++found;
+      }
+    }
+    ASSERT_EQ(found, 1u);
+    std::ofstream(path, std::ios::binary) << file;
+  }
   std::vector<std::string> ObjectLines() const {
     std::vector<std::string> lines;
     for (const std::string& line : JournalLines())
@@ -70,6 +101,40 @@ TEST_P(CarryObjectsCorpusTest, ARepairedTargetHasTheSourcesObjects) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CarryObjectsCorpusTest,
                          ::testing::Values("jet3/northwind_jet3_mdbtestdata.mdb", "jet4/northwind_jet4_kbfakt.mdb"));
+
+// The database's own properties (MSysDb's property data: AccessVersion,
+// StartUpForm, ...) reach the target from a Jet 4 source; a Jet 3 source's
+// are in its code page and stay behind.
+TEST_F(CarryObjectsTest, ARepairedTargetHasAJet4SourcesDatabaseProperties) {
+  struct Case {
+    const char* source;
+    bool carried;
+  };
+  const Case cases[] = {{"jet4/northwind_jet4_kbfakt.mdb", true}, {"jet3/northwind_jet3_mdbtestdata.mdb", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::filesystem::remove(targetPath_);
+    UseSource(c.source);
+    ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+    const std::string source = DatabasePropertiesOf(sourcePath_);
+    ASSERT_NE(source, "Null");
+    EXPECT_EQ(DatabasePropertiesOf(targetPath_), c.carried ? source : "Null");
+    EXPECT_TRUE(ObjectLines().empty()) << ::testing::PrintToString(ObjectLines());
+  }
+}
+
+TEST_F(CarryObjectsTest, UnreadableDatabasePropertiesAreNamed) {
+  UseSource("jet4/northwind_jet4_kbfakt.mdb");
+  DamageDatabaseProperties(sourcePath_);
+  MakeDatabase(targetPath_, [](dao::Database&) {});
+  Carry(sourcePath_, true);
+  const std::vector<std::string> lines = ObjectLines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  const std::string& line = lines[0];
+  EXPECT_TRUE(line.starts_with("Objekt: MSysDb - Datenbank nicht ")) << line;
+  EXPECT_NE(line.find(": seine Eigenschaften sind nicht lesbar: Tabelle 'MSysObjects'"), std::string::npos) << line;
+  EXPECT_EQ(DatabasePropertiesOf(targetPath_), "Null");
+}
 
 // A normal run that finds the objects in its target carries none twice.
 TEST_F(CarryObjectsTest, AResumedRunCarriesNothingTwice) {
