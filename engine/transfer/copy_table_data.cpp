@@ -18,6 +18,39 @@ constexpr int kText = 10;
 constexpr int kMemo = 12;
 constexpr int kHeartbeatRows = 50;
 
+constexpr int kDeepestChild = 16;
+
+std::vector<std::string> ChildTables(dao::Database& target, const std::string& table) {
+  std::vector<std::string> children;
+  for (const dao::Relation& relation : target.Relations())
+    if (EqualsIgnoreCase(relation.Table(), table) && !EqualsIgnoreCase(relation.ForeignTable(), table))
+      children.push_back(relation.ForeignTable());
+  return children;
+}
+
+// True when every table below `table` in the target's relations comes from
+// the source, and so is filled again later.
+bool ChildrenFromSource(dao::Database& target, dao::Database& source, const std::string& table, int depth = 0) {
+  if (depth >= kDeepestChild) return false;
+  for (const std::string& child : ChildTables(target, table))
+    if (!source.TableDefs().Contains(child) || !ChildrenFromSource(target, source, child, depth + 1)) return false;
+  return true;
+}
+
+// Empties a target table. Where enforced relations keep its rows (3200),
+// its child tables are emptied first if they all come from the source;
+// otherwise nothing is emptied and the failure stands.
+void EmptyTable(dao::Database& target, dao::Database& source, const std::string& table, int depth = 0) {
+  const std::string statement = "DELETE * FROM [" + table + "]";
+  std::optional<Failure> failure = Suppressed([&] { target.Execute(statement); });
+  if (!failure) return;
+  if (failure->Number() != jet::kJetRelatedRecordsExist || depth >= kDeepestChild ||
+      (depth == 0 && !ChildrenFromSource(target, source, table)))
+    throw *failure;
+  for (const std::string& child : ChildTables(target, table)) EmptyTable(target, source, child, depth + 1);
+  target.Execute(statement);
+}
+
 bool IsEmptyText(const jet::Value& v) {
   return !v.IsNull() && std::holds_alternative<std::string>(v.payload()) && v.As<std::string>().empty();
 }
@@ -131,7 +164,7 @@ bool TableCopy::Open(bool resume) {
     return false;
   }
   if (!resume) {
-    target.Execute("DELETE * FROM [" + name_ + "]");
+    EmptyTable(target, *run_.sourceDatabase, name_);
     refused_.Empty();
     record_.CopyBegun(name_);
   } else {

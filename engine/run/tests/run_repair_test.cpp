@@ -222,6 +222,47 @@ INSTANTIATE_TEST_SUITE_P(Runs, MacroTablesTest,
                                            MacroCase{"MacroTableDoneEarlier", "KD_MakrosKopf", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A data-only run replaces the rows of a target whose enforced relations
+// keep them: the children are emptied before their parent, when the source
+// has them too (they are filled again); a child only the target has keeps
+// its rows, and so does its parent.
+TEST_F(RunRepairTest, ADataOnlyRunEmptiesChildTablesBeforeTheirParent) {
+  auto tables = [](dao::Database& db, bool notes) {
+    MakeTable(db, "Kunde", {{"Nr", 4}}, {{"PrimaryKey", "+Nr", true}});
+    MakeTable(db, "Auftrag", {{"Nr", 4}, {"KundeNr", 4}}, {{"PrimaryKey", "+Nr", true}});
+    Relate(db, "KundeAuftrag", "Kunde", "Nr", "Auftrag", "KundeNr");
+    if (notes) {
+      MakeTable(db, "Notiz", {{"KundeNr", 4}});
+      Relate(db, "KundeNotiz", "Kunde", "Nr", "Notiz", "KundeNr");
+    }
+  };
+  MakeDatabase(sourcePath_, [&](dao::Database& db) {
+    tables(db, false);
+    AddRow(db, "Kunde", {{"Nr", Long(7)}});
+    AddRow(db, "Auftrag", {{"Nr", Long(70)}, {"KundeNr", Long(7)}});
+  });
+  for (const bool notes : {false, true}) {
+    SCOPED_TRACE(notes ? "with a child the source lacks" : "children all from the source");
+    std::filesystem::remove(targetPath_);
+    for (const char* journal : {files::kErrorJournal, files::kReport}) std::filesystem::remove(dir_ + "/" + journal);
+    MakeDatabase(targetPath_, [&](dao::Database& db) {
+      tables(db, notes);
+      AddRow(db, "Kunde", {{"Nr", Long(1)}});
+      AddRow(db, "Auftrag", {{"Nr", Long(10)}, {"KundeNr", Long(1)}});
+      if (notes) AddRow(db, "Notiz", {{"KundeNr", Long(1)}});
+    });
+    Run(true);
+    dao::Database target = Open(targetPath_);
+    if (!notes) {
+      EXPECT_EQ(Rows(target, "Kunde"), Names{"7"});
+      EXPECT_EQ(Rows(target, "Auftrag"), Names{"70|7"});
+    } else {
+      EXPECT_EQ(Rows(target, "Kunde"), Names{"1"});
+      EXPECT_EQ(Rows(target, "Notiz"), Names{"1"});
+    }
+  }
+}
+
 // A normal run that finds its target resumes one that died in the definition
 // pass, before any relation was made: the relations still come from the
 // source, and parents are copied before children.
