@@ -263,6 +263,31 @@ TEST_F(RunRepairTest, ADataOnlyRunEmptiesChildTablesBeforeTheirParent) {
   }
 }
 
+// Indexes come over as Jet keeps them: each relation's foreign-key index
+// once, sharing the real index of an index on the same columns, so every
+// table has as many logical and real indexes as in the source.
+TEST_F(RunRepairTest, ARepairKeepsEachTablesIndexCounts) {
+  for (const char* file : {"jet4/northwind_jet4_kbfakt.mdb", "jet4/jackcess_indexTestV2000.mdb"}) {
+    SCOPED_TRACE(file);
+    std::filesystem::remove(targetPath_);
+    std::filesystem::copy_file(std::string(TABFIX_CORPUS_DIR) + "/" + file, sourcePath_,
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+    dao::Database source = Open(sourcePath_);
+    dao::Database target = Open(targetPath_);
+    int relations = 0;
+    for (const dao::TableDef& table : source.TableDefs()) {
+      if (table.Name().starts_with("MSys")) continue;
+      SCOPED_TRACE(table.Name());
+      const dao::TableDef& copied = target.TableDefs()[table.Name()];
+      EXPECT_EQ(copied.Definition().logical_indexes.size(), table.Definition().logical_indexes.size());
+      EXPECT_EQ(copied.Definition().real_indexes.size(), table.Definition().real_indexes.size());
+      for (const jet::LogicalIndex& index : table.Definition().logical_indexes) relations += index.IsForeignKey();
+    }
+    EXPECT_GT(relations, 0);
+  }
+}
+
 // A normal run that finds its target resumes one that died in the definition
 // pass, before any relation was made: the relations still come from the
 // source, and parents are copied before children.
