@@ -265,27 +265,40 @@ TEST_F(RunRepairTest, ADataOnlyRunEmptiesChildTablesBeforeTheirParent) {
 
 // Indexes come over as Jet keeps them: each relation's foreign-key index
 // once, sharing the real index of an index on the same columns, so every
-// table has as many logical and real indexes as in the source.
+// table of every corpus file with relations (but a password) has as many
+// logical and real indexes as in the source.
 TEST_F(RunRepairTest, ARepairKeepsEachTablesIndexCounts) {
-  for (const char* file : {"jet4/northwind_jet4_kbfakt.mdb", "jet4/jackcess_indexTestV2000.mdb"}) {
+  std::vector<std::string> files;
+  for (const char* folder : {"jet3", "jet4"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(TABFIX_CORPUS_DIR) + "/" + folder)) {
+      if (entry.path().extension() != ".mdb") continue;
+      int relations = 0;
+      Suppressed([&] {  // files with a password are left out
+        dao::Database source = workspace_->OpenDatabase(entry.path().string(), true, "");
+        for (const dao::Relation& relation : source.Relations()) relations += !relation.Table().starts_with("MSys");
+      });
+      if (relations > 0) files.push_back(entry.path().string());
+    }
+  }
+  ASSERT_GE(files.size(), 7u);
+  int foreign_keys = 0;
+  for (const std::string& file : files) {
     SCOPED_TRACE(file);
     std::filesystem::remove(targetPath_);
-    std::filesystem::copy_file(std::string(TABFIX_CORPUS_DIR) + "/" + file, sourcePath_,
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(file, sourcePath_, std::filesystem::copy_options::overwrite_existing);
     ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
     dao::Database source = Open(sourcePath_);
     dao::Database target = Open(targetPath_);
-    int relations = 0;
     for (const dao::TableDef& table : source.TableDefs()) {
       if (table.Name().starts_with("MSys")) continue;
       SCOPED_TRACE(table.Name());
       const dao::TableDef& copied = target.TableDefs()[table.Name()];
       EXPECT_EQ(copied.Definition().logical_indexes.size(), table.Definition().logical_indexes.size());
       EXPECT_EQ(copied.Definition().real_indexes.size(), table.Definition().real_indexes.size());
-      for (const jet::LogicalIndex& index : table.Definition().logical_indexes) relations += index.IsForeignKey();
+      for (const jet::LogicalIndex& index : table.Definition().logical_indexes) foreign_keys += index.IsForeignKey();
     }
-    EXPECT_GT(relations, 0);
   }
+  EXPECT_GT(foreign_keys, 0);
 }
 
 // A normal run that finds its target resumes one that died in the definition
