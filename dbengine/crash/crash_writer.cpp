@@ -1,4 +1,5 @@
-// The process the crash test kills: creates DATABASE and runs the crash
+// The process the crash test kills: creates DATABASE (with --vorhanden:
+// opens the database there, one that Access made) and runs the crash
 // workload on it through the object model, writing to LOG a line
 // "durable <n>" whenever the first n steps have reached a commit point, and
 // "calls <n>" at the end: how many writes, syncs, truncations, renames and
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "dbengine/crash/crash_workload.h"
@@ -97,8 +99,9 @@ int renameat2(int from_folder, const char* from, int to_folder, const char* to, 
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "Aufruf: crash_writer DATENBANK PROTOKOLL\n");
+  const bool existing = argc == 4 && std::strcmp(argv[3], "--vorhanden") == 0;
+  if (argc != 3 && !existing) {
+    std::fprintf(stderr, "Aufruf: crash_writer DATENBANK PROTOKOLL [--vorhanden]\n");
     return 2;
   }
   if (const char* at = std::getenv("TABFIX_CRASH_AT")) crash_at = std::atol(at);
@@ -107,8 +110,9 @@ int main(int argc, char** argv) {
   using tabfix::crash::Step;
   const std::vector<Step>& steps = tabfix::crash::Steps();
   tabfix::dao::DBEngine engine;
-  tabfix::dao::Database db =
-      engine.CreateWorkspace("crash", "Admin", "").CreateDatabase(argv[1], ";LANGID=0x0409;CP=1252;COUNTRY=0");
+  tabfix::dao::Workspace workspace = engine.CreateWorkspace("crash", "Admin", "");
+  tabfix::dao::Database db = existing ? workspace.OpenDatabase(argv[1], false, "")
+                                      : workspace.CreateDatabase(argv[1], ";LANGID=0x0409;CP=1252;COUNTRY=0");
   ::dprintf(log, "durable 0\n");
   tabfix::crash::StepRunner runner(db);
   for (size_t k = 0; k < steps.size(); ++k) {

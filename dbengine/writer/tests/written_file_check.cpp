@@ -80,7 +80,8 @@ std::set<uint32_t> TreePages(DatabaseFile& db, uint32_t root) {
   return pages;
 }
 
-void ExpectSoundTable(DatabaseFile& db, PageInventory& inventory, const std::string& name, uint32_t tdef_page) {
+void ExpectSoundTable(DatabaseFile& db, PageInventory& inventory, const std::string& name, uint32_t tdef_page,
+                      bool access_made) {
   SCOPED_TRACE("Tabelle " + name);
   TableDefinition table = ReadTableDefinition(db.pages(), tdef_page, db.version(), db.text()).ValueOrThrow();
   Rows rows = ReadRows(db, table);
@@ -93,7 +94,11 @@ void ExpectSoundTable(DatabaseFile& db, PageInventory& inventory, const std::str
     }
   }
   std::vector<uint32_t> owned = ReadUsageMap(db.pages(), db.version(), table.owned_pages).ValueOrThrow();
-  EXPECT_EQ(owned, inventory.DataPagesOwnedBy(tdef_page));
+  const std::vector<uint32_t> owners = inventory.DataPagesOwnedBy(tdef_page);
+  if (access_made)
+    EXPECT_TRUE(std::includes(owners.begin(), owners.end(), owned.begin(), owned.end()));
+  else
+    EXPECT_EQ(owned, owners);
   for (const RealIndex& index : table.real_indexes) {
     std::vector<IndexEntry> stored = IndexTree(db.pages(), db.version(), index.first_page, tdef_page).Entries().ValueOrThrow();
     EXPECT_EQ(stored, ExpectedEntries(table, index, rows));
@@ -135,13 +140,13 @@ std::vector<TableContent> ReadTables(const std::string& path) {
   return tables;
 }
 
-void ExpectSoundFile(const std::string& path) {
+void ExpectSoundFile(const std::string& path, bool access_made) {
   auto db = DatabaseFile::Open(path, "");
   PageInventory inventory(db->pages());
   Catalog catalog = ReadCatalog(*db, inventory).ValueOrThrow();
   EXPECT_TRUE(catalog.damage.empty());
   for (const CatalogObject& object : catalog.objects)
-    if (object.IsLocalTable()) ExpectSoundTable(*db, inventory, object.name, object.TdefPage());
+    if (object.IsLocalTable()) ExpectSoundTable(*db, inventory, object.name, object.TdefPage(), access_made);
 }
 
 std::string OracleComplaint(const std::string& path, bool system_tables) {

@@ -32,8 +32,10 @@ std::vector<TableContent> ReadTables(const std::string& path);
 // exactly the entries its rows give (keys and row pointers, in order) and
 // its map names exactly its pages; the owned map names exactly the data
 // pages that name the table as owner; the stored row count is the number of
-// rows and the auto-number counter is at least the largest value.
-void ExpectSoundFile(const std::string& path);
+// rows and the auto-number counter is at least the largest value. In a file
+// Access made, pages a table gave up keep its name as owner: there the owned
+// map need only name some of them (`access_made`).
+void ExpectSoundFile(const std::string& path, bool access_made = false);
 
 // Runs ../shared/tools/mdbcheck on the file (with --system unless told
 // otherwise); the output when it fails.
