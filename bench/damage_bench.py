@@ -34,6 +34,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frontend", "tests"))
 from damage_kinds import BENCH_KINDS, page_size, rows_by_table  # noqa: E402
+from headless import environment, program_folder  # noqa: E402
 from tabdesk_corpus_test import PASSWORDS  # noqa: E402
 
 READERS = ("mdbtools", "js")
@@ -81,16 +82,11 @@ def lost_rows(tables, pages, original, damaged):
 
 
 def repair(args, source, work, password):
-    prog = os.path.join(work, "prog")
+    prog = program_folder(work, args.tabfixer)
     folder = os.path.join(work, "ziel")
-    os.makedirs(prog)
     os.makedirs(folder)
-    os.symlink(os.path.abspath(args.tabfixer), os.path.join(prog, "tabfixer"))
     target = os.path.join(folder, "neu.mdb")
-    env = dict(os.environ, TABDESK_PROGRAM_DIR=prog, TABDESK_WAIT_MS="20000")
-    env.pop("TABFIXER_PASSWORD", None)
-    if password is not None:
-        env["TABFIXER_PASSWORD"] = password
+    env = environment(prog, password, wait_ms=20000)
     run = subprocess.run([args.tabdesk, "--headless", "--source", source, "--target", target], env=env,
                          capture_output=True, text=True, errors="replace", timeout=900)
     journal = os.path.join(folder, "ERROR.TXT")

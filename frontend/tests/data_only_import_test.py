@@ -28,6 +28,7 @@ import tempfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from headless import environment, program_folder  # noqa: E402
 from tabdesk_corpus_test import PASSWORDS  # noqa: E402
 
 # Why a table may refuse the import, as ERROR.TXT gives it.
@@ -66,20 +67,14 @@ def check(args, source, target_original):
     name = "%s -> %s" % (os.path.basename(source), os.path.basename(target_original))
     failures = []
     with tempfile.TemporaryDirectory(prefix="data_only_") as work:
-        prog = os.path.join(work, "prog")
+        prog = program_folder(work, args.tabfixer)
         folder = os.path.join(work, "ziel")
-        os.makedirs(prog)
         os.makedirs(folder)
-        os.symlink(os.path.abspath(args.tabfixer), os.path.join(prog, "tabfixer"))
         copy = os.path.join(work, "alt.mdb")
         shutil.copyfile(source, copy)
         target = os.path.join(folder, os.path.basename(target_original))
         shutil.copyfile(target_original, target)
-        env = dict(os.environ, TABDESK_PROGRAM_DIR=prog)
-        env.pop("TABFIXER_PASSWORD", None)
-        password = PASSWORDS.get(os.path.basename(source))
-        if password is not None:
-            env["TABFIXER_PASSWORD"] = password
+        env = environment(prog, PASSWORDS.get(os.path.basename(source)))
         status = run([args.tabdesk, "--headless", "--source", copy, "--target", target, "--data-only"], env).returncode
         journal_path = os.path.join(folder, "ERROR.TXT")
         journal = open(journal_path, "rb").read().decode("cp1252", "replace").splitlines() \

@@ -23,20 +23,19 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from headless import environment, program_folder  # noqa: E402
+
 FRACTIONS = (0.05, 0.3, 0.6, 0.9, 0.99)
 FITS_NEVER = 0.7
 
 
 def repair(args, source, work, limit):
-    prog = os.path.join(work, "prog")
+    prog = program_folder(work, args.tabfixer)
     folder = os.path.join(work, "ziel")
-    os.makedirs(prog, exist_ok=True)
     os.makedirs(folder, exist_ok=True)
-    if not os.path.exists(os.path.join(prog, "tabfixer")):
-        os.symlink(os.path.abspath(args.tabfixer), os.path.join(prog, "tabfixer"))
     target = os.path.join(folder, "neu.mdb")
-    env = dict(os.environ, TABDESK_PROGRAM_DIR=prog, TABDESK_WAIT_MS="20000")
-    env.pop("TABFIXER_PASSWORD", None)
+    env = environment(prog, wait_ms=20000)
 
     def limited():
         if limit is not None:

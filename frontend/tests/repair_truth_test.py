@@ -27,6 +27,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from damage_kinds import TRUTH_KINDS, rows_by_table  # noqa: E402
+from headless import environment  # noqa: E402
 from tabdesk_corpus_test import PASSWORDS  # noqa: E402
 
 RUN_TIMEOUT = 900
@@ -55,10 +56,7 @@ def repair(args, source, target, kills, work, password):
     with open(wrapper, "w") as out:
         out.write(WRAPPER % (kills, args.tabfixer_killable))
     os.chmod(wrapper, 0o755)
-    env = dict(os.environ, TABDESK_PROGRAM_DIR=prog, TABDESK_WAIT_MS="20000")
-    env.pop("TABFIXER_PASSWORD", None)
-    if password is not None:
-        env["TABFIXER_PASSWORD"] = password
+    env = environment(prog, password, wait_ms=20000)
     run = subprocess.run([args.tabdesk, "--headless", "--source", source, "--target", target], env=env,
                          capture_output=True, text=True, errors="replace", timeout=RUN_TIMEOUT)
     return run.returncode, run.stderr

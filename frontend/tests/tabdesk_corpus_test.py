@@ -33,6 +33,9 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dbengine", "model", "tests"))
 import compact_corpus_test as compact  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from headless import environment, program_folder  # noqa: E402
+
 # Database passwords (the manifest names the encrypted/ ones; the two jet4/
 # files carry theirs in the header).
 PASSWORDS = {
@@ -145,16 +148,11 @@ def sha256(path):
 
 def repair(source, args):
     with tempfile.TemporaryDirectory(prefix="tabdesk_e2e_") as work:
-        program_dir = os.path.join(work, "prog")
+        program_dir = program_folder(work, args.tabfixer)
         target_dir = os.path.join(work, "ziel")
-        os.mkdir(program_dir)
         os.mkdir(target_dir)
-        os.symlink(os.path.abspath(args.tabfixer), os.path.join(program_dir, "tabfixer"))
         target = os.path.join(target_dir, os.path.basename(source))
-        env = dict(os.environ, TABDESK_PROGRAM_DIR=program_dir)
-        env.pop("TABFIXER_PASSWORD", None)
-        if os.path.basename(source) in PASSWORDS:
-            env["TABFIXER_PASSWORD"] = PASSWORDS[os.path.basename(source)]
+        env = environment(program_dir, PASSWORDS.get(os.path.basename(source)))
         started = time.monotonic()
         before = sha256(source)
         run = subprocess.run([args.tabdesk, "--headless", "--source", source, "--target", target],
