@@ -562,6 +562,63 @@ TEST(AccessMadeFile, ALongValueColumnWithoutMapsGetsThemWithItsFirstValue) {
   EXPECT_EQ(found, 1);
 }
 
+// Every second row of each table of a file Access made, deleted and added
+// again (a parent that enforced relations keep refuses, and keeps them
+// all): the rows stay, and every index, as Access laid it out (prefix
+// compression, node pages), holds exactly the entries of the rows. Files
+// whose relations cascade deletes are left out: there the children's rows go
+// with their parents, as Jet deletes them.
+class AccessMadeTables : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AccessMadeTables, HalfTheRowsDeletedAndAddedAgain) {
+  TempFolder folder;
+  const std::string path = folder.File("halb.mdb");
+  std::filesystem::copy_file(jet::testing::CorpusFile(GetParam()), path);
+  const std::vector<testing::TableContent> before = ReadTables(path);
+  {
+    auto db = DatabaseWriter::Open(path);
+    for (const testing::TableContent& table : before) {
+      SCOPED_TRACE(table.name);
+      std::vector<std::vector<Value>> deleted;
+      size_t seen = 0;
+      const std::optional<Failure> refused = Suppressed([&] {
+        db->DeleteRows(table.name, [&](const std::vector<Value>& row) {
+          if (seen++ % 2 == 0) return false;
+          deleted.push_back(row);
+          return true;
+        });
+      });
+      // A parent whose enforced relations keep the rows loses none of them.
+      if (refused) {
+        ASSERT_EQ(refused->Number(), kJetRelatedRecordsExist) << refused->Text();
+        continue;
+      }
+      for (const std::vector<Value>& row : deleted) db->AddRow(table.name, row);
+    }
+    db->Commit();
+  }
+  const std::vector<testing::TableContent> after = ReadTables(path);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) {
+    SCOPED_TRACE(before[k].name);
+    std::vector<std::vector<Value>> left = after[k].rows;
+    for (const std::vector<Value>& row : before[k].rows) {
+      auto found = std::find(left.begin(), left.end(), row);
+      ASSERT_NE(found, left.end());
+      left.erase(found);
+    }
+    EXPECT_TRUE(left.empty());
+  }
+  ExpectSoundFile(path, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, AccessMadeTables,
+                         ::testing::Values("jet4/testdatenbank_german_loeffelmann.mdb", "jet4/jackcess_compIndexTestV2000.mdb",
+                                           "jet4/jackcess_testIndexPropertiesV2000.mdb", "jet4/adressen_german_wwrk.mdb",
+                                           "jet4/datetest_mdbtestdata.mdb", "jet4/jackcess_overflowTestV2003.mdb",
+                                           "jet4/jackcess_delColTestV2000.mdb", "jet4/jackcess_fixedNumericTestV2000.mdb",
+                                           "jet4/tika_testAccess2_2000.mdb"));
+
 class Relations : public ::testing::Test {
  protected:
   void SetUp() override {
