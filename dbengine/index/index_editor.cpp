@@ -281,7 +281,10 @@ Status IndexEditor::Remove(const IndexEntry& entry) {
   Step& leaf = path->back();
   std::vector<IndexEntry>& entries = leaf.page.entries;
   auto at = std::lower_bound(entries.begin(), entries.end(), entry);
-  if (at == entries.end() || !(*at == entry)) return Corrupt("Der Eintrag fehlt im Index");
+  if (at == entries.end() || !(*at == entry)) return Corrupt(
+        "Der Eintrag fehlt im Index: der Schlüssel, den diese Engine für den Datensatz bildet, steht nicht darin "
+        "(eine Sortierfolge, die sie nicht genau so bildet wie das Programm, das die Datei schrieb, oder ein "
+        "beschädigter Index)");
   const bool greatest = at + 1 == entries.end();
   entries.erase(at);
   if (entries.empty() && path->size() > 1) {

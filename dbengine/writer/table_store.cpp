@@ -299,7 +299,13 @@ void TableStore::RemoveEntry(size_t index, IndexEntry entry) {
   ForgetBuilt(index);
   IndexPages pages(file_, allocator_, index_pages_[index]);
   Status removed = Editor(index, pages).Remove(entry);
-  if (!removed) removed.error().Throw();
+  if (!removed) {
+    std::string names;
+    for (const LogicalIndex& logical : definition_.logical_indexes)
+      if (logical.real_index == index) names += (names.empty() ? "'" : ", '") + logical.name + "'";
+    throw Failure(removed.error().number, "Index " + names + ": " + removed.error().text +
+                                              ". Die Tabelle wird nicht geändert.");
+  }
 }
 
 bool TableStore::TreeIsEmpty(size_t index) {
