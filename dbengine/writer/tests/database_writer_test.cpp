@@ -562,6 +562,32 @@ TEST(AccessMadeFile, ALongValueColumnWithoutMapsGetsThemWithItsFirstValue) {
   EXPECT_EQ(found, 1);
 }
 
+// A table Access made, dropped: its pages go back to the file, which the
+// next table takes them from, and the rest stays sound.
+TEST(AccessMadeFile, ATableDroppedGivesItsPagesBack) {
+  TempFolder folder;
+  const std::string path = folder.File("weg.mdb");
+  std::filesystem::copy_file(jet::testing::CorpusFile("jet4/adressen_german_wwrk.mdb"), path);
+  const uintmax_t size = std::filesystem::file_size(path);
+  {
+    auto db = DatabaseWriter::Open(path);
+    db->DropTable("Fragen");
+    db->Commit();
+    db->CreateTable({.name = "Neu",
+                     .fields = {{.name = "Nr", .type = DaoType::kLong}, {.name = "Text", .type = DaoType::kMemo}},
+                     .indexes = {{.name = "PrimaryKey", .fields = {{"Nr"}}, .primary = true}}});
+    for (int k = 0; k < 40; ++k) db->AddRow("Neu", {Long(k), Value(DaoType::kMemo, std::string(300, 'a' + k % 26))});
+    db->Commit();
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), size);
+  std::vector<std::string> names;
+  for (const testing::TableContent& table : ReadTables(path)) names.push_back(table.name);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Fragen"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Neu"), 1);
+  ExpectSoundFile(path, true);
+  EXPECT_EQ(OracleComplaint(path, false), "");
+}
+
 // Every second row of each table of a file Access made, deleted and added
 // again (a parent that enforced relations keep refuses, and keeps them
 // all): the rows stay, and every index, as Access laid it out (prefix
