@@ -561,8 +561,9 @@ std::vector<RowPointer> TableStore::Chain(RowPointer row) {
   throw Failure(kJetCorrupt, "Die Verweise auf ausgelagerte Datensätze bilden eine Schleife.");
 }
 
-std::vector<Value> TableStore::Read(RowPointer row) {
-  const RowPointer body = Chain(row).back();
+std::vector<Value> TableStore::Read(RowPointer row) { return ReadBody(Chain(row).back()); }
+
+std::vector<Value> TableStore::ReadBody(RowPointer body) {
   DataPage data = DataPage::Decode(file_.Read(body.page).ValueOrThrow(), kV).ValueOrThrow();
   ByteView bytes = data.Row(body.slot).ValueOrThrow();
   std::vector<Result<Value>> decoded = DecodeRow(bytes, definition_, TextEncoding::Jet4(), file_).ValueOrThrow();
@@ -572,12 +573,12 @@ std::vector<Value> TableStore::Read(RowPointer row) {
 }
 
 void TableStore::Delete(RowPointer row) {
-  std::vector<Value> values = Read(row);
+  const std::vector<RowPointer> chain = Chain(row);
+  std::vector<Value> values = ReadBody(chain.back());
   for (size_t k = 0; k < definition_.real_indexes.size(); ++k) {
     std::optional<std::vector<uint8_t>> key = KeyOf(k, values);
     if (key) RemoveEntry(k, IndexEntry{std::move(*key), row, 0});
   }
-  const std::vector<RowPointer> chain = Chain(row);
   FreeLongValues(chain.back());
   for (RowPointer slot : chain) {
     DeleteRowFromPage(file_.Modify(slot.page), slot.slot);

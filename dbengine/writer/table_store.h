@@ -147,6 +147,8 @@ class TableStore {
   // Access does), the slots its pointers lead through; the last holds the
   // row. Throws Failure 3049 on a chain that is broken or loops.
   std::vector<RowPointer> Chain(RowPointer row);
+  // The values of the row held at `body` (the end of its chain).
+  std::vector<Value> ReadBody(RowPointer body);
 
   WritablePageFile& file_;
   PageAllocator& allocator_;
