@@ -96,8 +96,8 @@ std::string AccessTableOf(const TableDefinition& definition) {
   return "";
 }
 
-std::string WantedName(uint32_t page, const TableDefinition& definition) {
-  const std::string access = AccessTableOf(definition);
+// `access`: the name of Access's own table it is, or "".
+std::string WantedName(uint32_t page, const TableDefinition& definition, const std::string& access) {
   if (!access.empty()) return access;
   if (definition.table_type != kSystemTableType) return "Tabelle_" + std::to_string(page);
   const std::string jet = JetSystemTableOn(page);
@@ -129,10 +129,11 @@ void AddLostTables(DatabaseFile& file, Catalog& catalog) {
     CatalogObject object;
     object.id = static_cast<int32_t>(page);
     object.parent_id = kTablesContainer;
-    object.name = FreeName(catalog, WantedName(page, *definition));
+    const std::string access = AccessTableOf(*definition);
+    object.name = FreeName(catalog, WantedName(page, *definition, access));
     object.type = kObjectLocalTable;
     object.flags = definition->table_type == kSystemTableType ? catalog_flags::kJetSystem
-                   : AccessTableOf(*definition).empty()       ? 0
+                   : access.empty()                           ? 0
                                                               : catalog_flags::kAccessSystem;
     catalog.objects.push_back(std::move(object));
   }
