@@ -84,9 +84,9 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::Open(const std::string& path) {
   auto file = WritablePageFile::Open(path);
   Result<Page> header = file->Read(0);
   Result<DatabaseHeader> decoded = header ? DecodeDatabaseHeader(header->view().bytes()) : Result<DatabaseHeader>(header.error());
-  if (file->PageCount() <= kRelationshipsPage || !decoded || decoded->version != JetVersion::kJet4 ||
-      decoded->database_key != 0)
-    throw Failure(kJetUnrecognizedFormat, "'" + path + "' ist keine unverschlüsselte Jet-4-Datenbank und kann nicht geändert werden.");
+  if (file->PageCount() <= kRelationshipsPage || !decoded || decoded->version != JetVersion::kJet4)
+    throw Failure(kJetUnrecognizedFormat, "'" + path + "' ist keine Jet-4-Datenbank und kann nicht geändert werden.");
+  file->EncodePages(decoded->database_key);
   auto writer = std::unique_ptr<DatabaseWriter>(new DatabaseWriter(std::move(file)));
   writer->LoadCatalog();
   return writer;

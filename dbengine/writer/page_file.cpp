@@ -13,6 +13,7 @@
 
 #include "common/failure.h"
 #include "dbengine/pages/jet_errors.h"
+#include "dbengine/pages/rc4.h"
 #include "dbengine/pages/rollback_journal.h"
 #include "dbengine/pages/write_failure.h"
 
@@ -102,7 +103,21 @@ std::shared_ptr<std::vector<uint8_t>>& WritablePageFile::Cached(uint32_t number)
     cache_.erase(number);
     throw Failure(kJetDiskIo, "Seite " + std::to_string(number) + " kann nicht gelesen werden.");
   }
+  Recode(number, *slot);
   return slot;
+}
+
+void WritablePageFile::EncodePages(uint32_t database_key) {
+  std::erase_if(cache_, [](const auto& entry) { return entry.first != 0; });
+  database_key_ = database_key;
+}
+
+void WritablePageFile::Recode(uint32_t number, std::span<uint8_t> bytes) const {
+  if (database_key_ == 0 || number == 0) return;
+  const uint32_t key = database_key_ ^ number;
+  const uint8_t key_bytes[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
+                                static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 24)};
+  Rc4Xor(key_bytes, bytes);
 }
 
 Result<Page> WritablePageFile::Read(uint32_t number) {
@@ -141,8 +156,11 @@ void WritablePageFile::Flush() {
   if (cache_.size() > kCachedPages) cache_.clear();
 }
 
-// Runs of consecutive pages go out in one call each.
+// Runs of consecutive pages go out in one call each; encoded pages from
+// encoded copies.
 void WritablePageFile::WriteDirtyPages() {
+  std::vector<std::vector<uint8_t>> encoded;
+  if (database_key_ != 0) encoded.reserve(dirty_.size());
   std::vector<iovec> run;
   uint32_t run_start = 0;
   auto write_run = [&] {
@@ -153,7 +171,12 @@ void WritablePageFile::WriteDirtyPages() {
   for (uint32_t number : dirty_) {
     if (!run.empty() && number != run_start + run.size()) write_run();
     if (run.empty()) run_start = number;
-    std::vector<uint8_t>& bytes = *cache_.at(number);
+    std::vector<uint8_t>* bytes_at = cache_.at(number).get();
+    if (database_key_ != 0 && number != 0) {
+      bytes_at = &encoded.emplace_back(*bytes_at);
+      Recode(number, *bytes_at);
+    }
+    std::vector<uint8_t>& bytes = *bytes_at;
     run.push_back(iovec{bytes.data(), bytes.size()});
   }
   write_run();

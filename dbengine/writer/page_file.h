@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ class WritablePageFile : public PageSource {
   void Flush();
   // Makes every Flush so far durable on the disk. Throws Failure 3026, 3043.
   void Sync();
+  // Every page but page 0 is RC4-encoded on the disk with the key
+  // (database_key XOR page number), as the header of an "encrypted" file
+  // says; Read and Modify see the pages decoded. Set before reading pages
+  // other than page 0.
+  void EncodePages(uint32_t database_key);
   // Pages changed or added since the last Flush.
   size_t PendingPages() const { return dirty_.size(); }
   const std::string& path() const { return path_; }
@@ -74,6 +80,8 @@ class WritablePageFile : public PageSource {
   void Publish();
   void FlushJournaled();
   void SyncFileAndFolder();
+  // Applies the page encoding to a page's bytes (decoding and encoding alike).
+  void Recode(uint32_t number, std::span<uint8_t> bytes) const;
 
   std::string path_;
   std::string unpublished_path_;  // where a new file is written until its first Flush
@@ -82,6 +90,7 @@ class WritablePageFile : public PageSource {
   uint32_t committed_count_;  // page count at the last Flush
   bool sync_each_flush_;
   bool unsynced_ = false;  // flushed without a sync since the last one
+  uint32_t database_key_ = 0;  // pages are encoded when not 0
   std::map<uint32_t, std::shared_ptr<std::vector<uint8_t>>> cache_;
   std::set<uint32_t> dirty_;
 };

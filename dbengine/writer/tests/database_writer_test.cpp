@@ -521,8 +521,11 @@ TEST(AccessMadeFile, RowsMovedToOtherPagesAreReadAndDeleted) {
   EXPECT_TRUE(expected.empty());
   EXPECT_EQ(db->DeleteRows("Table1", [](const std::vector<Value>&) { return true; }), 7u);
   db->Commit();
-  for (const testing::TableContent& table : ReadTables(path))
-    if (table.name == "Table1") EXPECT_TRUE(table.rows.empty());
+  for (const testing::TableContent& table : ReadTables(path)) {
+    if (table.name == "Table1") {
+      EXPECT_TRUE(table.rows.empty());
+    }
+  }
   // The readers disagree on this file's catalog dates from the start.
   EXPECT_EQ(OracleComplaint(path, false), "");
 }
@@ -591,7 +594,8 @@ TEST(AccessMadeFile, ATableDroppedGivesItsPagesBack) {
 // Every second row of each table of a file Access made, deleted and added
 // again (a parent that enforced relations keep refuses, and keeps them
 // all): the rows stay, and every index, as Access laid it out (prefix
-// compression, node pages), holds exactly the entries of the rows. Files
+// compression, node pages), holds exactly the entries of the rows; an
+// "encrypted" file keeps its pages encoded. Files
 // whose relations cascade deletes are left out: there the children's rows go
 // with their parents, as Jet deletes them.
 class AccessMadeTables : public ::testing::TestWithParam<const char*> {};
@@ -643,7 +647,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, AccessMadeTables,
                                            "jet4/jackcess_testIndexPropertiesV2000.mdb", "jet4/adressen_german_wwrk.mdb",
                                            "jet4/datetest_mdbtestdata.mdb", "jet4/jackcess_overflowTestV2003.mdb",
                                            "jet4/jackcess_delColTestV2000.mdb", "jet4/jackcess_fixedNumericTestV2000.mdb",
-                                           "jet4/tika_testAccess2_2000.mdb"));
+                                           "jet4/tika_testAccess2_2000.mdb",
+                                           "encrypted/jet4_rc4_jackcessencrypt_db-enc.mdb"));
 
 class Relations : public ::testing::Test {
  protected:
