@@ -175,12 +175,14 @@ void DatabaseWriter::CollectDeletes(const std::string& table, const std::vector<
 size_t DatabaseWriter::DeleteRows(const std::string& table, const std::function<bool(const std::vector<Value>&)>& match) {
   TableStore& store = Table(table);
   std::vector<RowPointer> selected;
-  for (RowPointer row : store.Rows())
+  const std::vector<RowPointer> rows = store.Rows();
+  for (RowPointer row : rows)
     if (match(InFieldOrder(store, store.Read(row)))) selected.push_back(row);
   std::map<std::string, std::set<RowPointer>> doomed;
   CollectDeletes(table, selected, doomed);
-  for (auto& [name, rows] : doomed)
-    for (RowPointer row : rows) Table(name).Delete(row);
+  store.SetRowCount(static_cast<uint32_t>(rows.size()));
+  for (auto& [name, doomed_rows] : doomed)
+    for (RowPointer row : doomed_rows) Table(name).Delete(row);
   return selected.size();
 }
 

@@ -637,6 +637,12 @@ std::vector<RowPointer> TableStore::Rows() {
   return rows;
 }
 
+void TableStore::SetRowCount(uint32_t live) {
+  if (definition_.stored_row_count == live) return;
+  definition_.stored_row_count = live;
+  changed_ = true;
+}
+
 void TableStore::Flush() {
   if (!changed_) return;
   WritePending();

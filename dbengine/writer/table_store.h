@@ -72,6 +72,9 @@ class TableStore {
   std::vector<Value> Read(RowPointer row);
   // Every live row, in page order.
   std::vector<RowPointer> Rows();
+  // Sets the stored row count to `live` rows, counted by a scan of Rows():
+  // Access leaves the count stale in some files.
+  void SetRowCount(uint32_t live);
   // The rows whose key in real index `index` equals `key`.
   std::vector<RowPointer> FindKey(size_t index, const std::vector<uint8_t>& key);
   // The key of `values` in real index `index`; nullopt when the index keeps
