@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <set>
 
+#include "common/failure.h"
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/index/index_key.h"
 #include "dbengine/index/index_tree.h"
 #include "dbengine/index/key_value.h"
 #include "dbengine/pages/data_page.h"
 #include "dbengine/pages/database_file.h"
+#include "dbengine/pages/jet_errors.h"
 #include "dbengine/rows/column_value.h"
 #include "dbengine/rows/row_scanner.h"
 #include "dbengine/rows/usage_map.h"
@@ -81,11 +83,14 @@ std::set<uint32_t> TreePages(DatabaseFile& db, uint32_t root) {
 }
 
 void ExpectSoundTable(DatabaseFile& db, PageInventory& inventory, const std::string& name, uint32_t tdef_page,
-                      bool access_made) {
+                      bool access_made, bool system, bool refused) {
   SCOPED_TRACE("Tabelle " + name);
   TableDefinition table = ReadTableDefinition(db.pages(), tdef_page, db.version(), db.text()).ValueOrThrow();
   Rows rows = ReadRows(db, table);
-  EXPECT_EQ(table.stored_row_count, rows.values.size());
+  // Access leaves the counts of its own tables stale.
+  if (!(access_made && system) && !refused) {
+    EXPECT_EQ(table.stored_row_count, rows.values.size());
+  }
   for (size_t k = 0; k < table.columns.size(); ++k) {
     if (!table.columns[k].IsAutoNumber()) continue;
     for (const auto& row : rows.values) {
@@ -101,7 +106,14 @@ void ExpectSoundTable(DatabaseFile& db, PageInventory& inventory, const std::str
     EXPECT_EQ(owned, owners);
   for (const RealIndex& index : table.real_indexes) {
     std::vector<IndexEntry> stored = IndexTree(db.pages(), db.version(), index.first_page, tdef_page).Entries().ValueOrThrow();
-    EXPECT_EQ(stored, ExpectedEntries(table, index, rows));
+    std::vector<IndexEntry> expected;
+    const std::optional<Failure> unbuilt = Suppressed([&] { expected = ExpectedEntries(table, index, rows); });
+    // The writer refuses tables whose keys it cannot build: Access's keys stay.
+    const bool unbuildable = unbuilt && access_made && unbuilt->Number() == kJetNotSupported;
+    if (!refused && !unbuildable) {
+      EXPECT_FALSE(unbuilt) << unbuilt->Text();
+      EXPECT_EQ(stored, expected);
+    }
     std::vector<uint32_t> mapped = ReadUsageMap(db.pages(), db.version(), index.usage_map).ValueOrThrow();
     std::set<uint32_t> tree = TreePages(db, index.first_page);
     EXPECT_EQ(std::set<uint32_t>(mapped.begin(), mapped.end()), tree);
@@ -140,13 +152,16 @@ std::vector<TableContent> ReadTables(const std::string& path) {
   return tables;
 }
 
-void ExpectSoundFile(const std::string& path, bool access_made) {
-  auto db = DatabaseFile::Open(path, "");
+void ExpectSoundFile(const std::string& path, bool access_made, const std::string& password,
+                     const std::set<std::string>& refusing) {
+  auto db = DatabaseFile::Open(path, password);
   PageInventory inventory(db->pages());
   Catalog catalog = ReadCatalog(*db, inventory).ValueOrThrow();
   EXPECT_TRUE(catalog.damage.empty());
   for (const CatalogObject& object : catalog.objects)
-    if (object.IsLocalTable()) ExpectSoundTable(*db, inventory, object.name, object.TdefPage(), access_made);
+    if (object.IsLocalTable())
+      ExpectSoundTable(*db, inventory, object.name, object.TdefPage(), access_made, object.IsSystem(),
+                       refusing.count(object.name) != 0);
 }
 
 std::string OracleComplaint(const std::string& path, bool system_tables) {

@@ -3,6 +3,7 @@
 // the independent readers and a strict validator require.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,13 @@ std::vector<TableContent> ReadTables(const std::string& path);
 // pages that name the table as owner; the stored row count is the number of
 // rows and the auto-number counter is at least the largest value. In a file
 // Access made, pages a table gave up keep its name as owner: there the owned
-// map need only name some of them (`access_made`).
-void ExpectSoundFile(const std::string& path, bool access_made = false);
+// map need only name some of them, and Access's own tables may keep a stale
+// row count, and an index in a sort order the key builder has no table for
+// is not held against its rows (`access_made`). Neither are the indexes and
+// counts of the tables that refused writes (`refusing`: keys the key
+// builder does not build as Access did).
+void ExpectSoundFile(const std::string& path, bool access_made = false, const std::string& password = "",
+                     const std::set<std::string>& refusing = {});
 
 // Runs ../shared/tools/mdbcheck on the file (with --system unless told
 // otherwise); the output when it fails.
