@@ -131,7 +131,7 @@ void WriteJournal(const Journal& journal, const std::string& database, bool sync
   if (error != 0) throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht angelegt werden.");
   error = WriteWhole(calls, fd, 0, bytes);
   if (error == 0 && sync) error = calls.Sync(fd);
-  calls.Close(fd);
+  if (const int closed = calls.Close(fd); error == 0) error = closed;
   if (error != 0) {
     // The database is untouched: a journal written in part guards nothing.
     calls.Unlink(path);
@@ -146,7 +146,7 @@ void FinishJournal(const std::string& database, FileCalls& calls) {
   if (calls.Open(path, O_WRONLY | O_CLOEXEC, fd) != 0)
     throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht abgeschlossen werden.");
   int error = WriteWhole(calls, fd, 0, std::vector<uint8_t>(kHeaderSize, 0));
-  calls.Close(fd);
+  if (const int closed = calls.Close(fd); error == 0) error = closed;
   if (error != 0) throw WriteFailure(path, error);
 }
 

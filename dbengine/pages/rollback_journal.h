@@ -82,9 +82,9 @@ class CommitLock {
   FileCalls& calls_;
 };
 
-// Every call on a file goes through `calls`. A failed write or sync of the
-// database or of its journal throws Failure 3026 for a full disk and 3043
-// for any other error (write_failure.h).
+// Every call on a file goes through `calls`. A failed write, sync or close
+// of the database or of its journal throws Failure 3026 for a full disk and
+// 3043 for any other error (write_failure.h).
 
 // Writes the journal of `database` whole; with `sync`, syncs it, and its
 // folder when the file is new. The caller holds the commit lock. Throws

@@ -57,8 +57,8 @@ class WritablePageFile : public PageSource {
   uint32_t Append();
 
   // Writes every changed page and syncs the file, in one step that a crash
-  // cannot split. A failed write, sync or extension of the file or of its
-  // journal throws Failure 3026 for a full disk (also a quota or a
+  // cannot split. A failed write, sync, close or extension of the file or of
+  // its journal throws Failure 3026 for a full disk (also a quota or a
   // file-size limit) and 3043 for any other error (write_failure.h); the
   // file is then put back as the last Flush left it, or, when even that
   // fails, its journal stays for the next open to do so. The changes stay

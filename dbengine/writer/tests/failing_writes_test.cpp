@@ -109,12 +109,14 @@ const std::vector<FlushCase>& FlushCases() {
       {"journal written, disk full", true, 0, false, {{Call::kWrite, Target::kJournal, 1, ENOSPC}}, kJetDiskFull},
       {"journal written, error", true, 1, false, {{Call::kWrite, Target::kJournal, 1, EIO}}, kJetDiskIo},
       {"journal synced", true, 1, false, {{Call::kSync, Target::kJournal, 1, EIO}}, kJetDiskIo},
+      {"journal closed", true, 1, false, {{Call::kClose, Target::kJournal, 1, EIO}}, kJetDiskIo},
       {"new journal's folder synced", true, 0, false, {{Call::kSync, Target::kFolder, 1, EIO}}, kJetDiskIo},
       {"first pages written, disk full", true, 1, false, {{Call::kWrite, Target::kDatabase, 1, ENOSPC}}, kJetDiskFull},
       {"second pages written, error", true, 1, false, {{Call::kWrite, Target::kDatabase, 2, EIO}}, kJetDiskIo},
       {"appended pages, file too large", true, 1, false, {{Call::kWrite, Target::kDatabase, 3, EFBIG}}, kJetDiskFull},
       {"pages synced", true, 1, false, {{Call::kSync, Target::kDatabase, 1, EIO}}, kJetDiskIo},
       {"commit point written", true, 1, false, {{Call::kWrite, Target::kJournal, 2, EIO}}, kJetDiskIo},
+      {"commit point closed", true, 1, false, {{Call::kClose, Target::kJournal, 2, EIO}}, kJetDiskIo},
       {"rollback truncated", true, 1, false,
        {{Call::kWrite, Target::kDatabase, 2, ENOSPC}, {Call::kTruncate, Target::kDatabase, 1, EIO}}, kJetDiskFull},
       {"rollback written", true, 1, false,
@@ -126,6 +128,7 @@ const std::vector<FlushCase>& FlushCases() {
       {"new file renamed, error", false, 0, false, {{Call::kRename, Target::kDatabase, 1, EIO}}, kJetDiskIo},
       {"new file renamed, disk full", false, 0, false, {{Call::kRename, Target::kDatabase, 1, ENOSPC}}, kJetDiskFull},
       {"new file's journal written", false, 1, false, {{Call::kWrite, Target::kJournal, 1, ENOSPC}}, kJetDiskFull},
+      {"new file's journal closed", false, 1, false, {{Call::kClose, Target::kJournal, 1, EIO}}, kJetDiskIo},
       {"new file's second pages written", false, 1, false, {{Call::kWrite, Target::kDatabase, 2, EIO}}, kJetDiskIo},
       {"new file's rollback truncated", false, 1, false,
        {{Call::kWrite, Target::kDatabase, 1, EIO}, {Call::kTruncate, Target::kDatabase, 1, EIO}}, kJetDiskIo},
@@ -187,6 +190,7 @@ struct CommitCase {
 TEST(FailingWrites, AFailedCommitLeavesTheRowsOfTheLastCommit) {
   const std::vector<CommitCase> cases = {
       {"Access made, pages written, disk full", true, {{Call::kWrite, Target::kDatabase, 2, ENOSPC}}, kJetDiskFull},
+      {"Access made, commit point closed", true, {{Call::kClose, Target::kJournal, 2, EIO}}, kJetDiskIo},
       {"new, journal written", false, {{Call::kWrite, Target::kJournal, 1, EIO}}, kJetDiskIo},
   };
   for (const CommitCase& c : cases) {
