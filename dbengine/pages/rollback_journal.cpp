@@ -1,9 +1,6 @@
 #include "dbengine/pages/rollback_journal.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -33,47 +30,44 @@ uint64_t Checksum(std::span<const uint8_t> journal) {
   return Fnv1a(Fnv1a(kFnvStart, journal.first(kChecksumOffset)), journal.subspan(kHeaderSize));
 }
 
-void WriteAll(int fd, uint64_t offset, std::span<const uint8_t> bytes, const std::string& path) {
-  if (const int error = PwriteAll(fd, offset, bytes); error != 0) throw WriteFailure(path, error);
+int WriteWhole(FileCalls& calls, int fd, uint64_t offset, std::span<const uint8_t> bytes) {
+  const iovec buffer{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+  return calls.Write(fd, offset, std::span(&buffer, 1));
 }
 
 // Whether the journal at `path` may be hot: false when there is none or
 // when it can be read and does not begin with the magic.
-bool MayBeHot(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno != ENOENT;
-  char magic[sizeof kMagic] = {};
-  ssize_t got;
-  do got = ::pread(fd, magic, sizeof magic, 0);
-  while (got < 0 && errno == EINTR);
-  ::close(fd);
-  return got < 0 || (got == sizeof magic && std::memcmp(magic, kMagic, sizeof kMagic) == 0);
+bool MayBeHot(const std::string& path, FileCalls& calls) {
+  int fd = -1;
+  if (const int error = calls.Open(path, O_RDONLY | O_CLOEXEC, fd); error != 0) return error != ENOENT;
+  uint8_t magic[sizeof kMagic] = {};
+  size_t got = 0;
+  const int error = calls.Read(fd, 0, magic, got);
+  calls.Close(fd);
+  return error != 0 || (got == sizeof magic && std::memcmp(magic, kMagic, sizeof kMagic) == 0);
 }
 
 // The journal's bytes; nothing when there is no journal or a finished one.
-std::optional<std::vector<uint8_t>> ReadJournalFile(const std::string& path) {
-  if (!MayBeHot(path)) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return std::nullopt;
-  if (fd < 0) throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht gelesen werden.");
-  struct stat info {};
+std::optional<std::vector<uint8_t>> ReadJournalFile(const std::string& path, FileCalls& calls) {
+  if (!MayBeHot(path, calls)) return std::nullopt;
+  int fd = -1;
+  const int opened = calls.Open(path, O_RDONLY | O_CLOEXEC, fd);
+  if (opened == ENOENT) return std::nullopt;
+  if (opened != 0) throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht gelesen werden.");
+  bool regular = false;
+  uint64_t length = 0;
   std::vector<uint8_t> bytes;
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok) bytes.resize(static_cast<size_t>(info.st_size));
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    ok = got > 0;
-    if (ok) done += static_cast<size_t>(got);
-  }
-  ::close(fd);
+  bool ok = calls.Stat(fd, regular, length) == 0 && regular;
+  if (ok) bytes.resize(static_cast<size_t>(length));
+  size_t got = 0;
+  ok = ok && calls.Read(fd, 0, bytes, got) == 0 && got == bytes.size();
+  calls.Close(fd);
   if (!ok) throw Failure(kJetDiskIo, "Das Journal '" + path + "' kann nicht gelesen werden.");
   return bytes;
 }
 
-void RemoveJournal(const std::string& database) {
-  if (::unlink(JournalPath(database).c_str()) != 0 && errno != ENOENT)
+void RemoveJournal(const std::string& database, FileCalls& calls) {
+  if (const int error = calls.Unlink(JournalPath(database)); error != 0 && error != ENOENT)
     throw Failure(kJetNoPermission, "Das Journal '" + JournalPath(database) + "' kann nicht gelöscht werden.");
 }
 
@@ -117,112 +111,104 @@ std::optional<Journal> DecodeJournal(std::span<const uint8_t> bytes) {
   return journal;
 }
 
-CommitLock::CommitLock(int database_fd) : fd_(database_fd) {
-  while (::flock(fd_, LOCK_EX) != 0)
-    if (errno != EINTR) throw Failure(kJetDiskIo, "Die Datenbank kann nicht für das Schreiben gesperrt werden.");
+CommitLock::CommitLock(int database_fd, FileCalls& calls) : fd_(database_fd), calls_(calls) {
+  if (calls_.Lock(fd_) != 0) throw Failure(kJetDiskIo, "Die Datenbank kann nicht für das Schreiben gesperrt werden.");
 }
 
-CommitLock::~CommitLock() { ::flock(fd_, LOCK_UN); }
+CommitLock::~CommitLock() { calls_.Unlock(fd_); }
 
-void WriteJournal(const Journal& journal, const std::string& database, bool sync) {
+void WriteJournal(const Journal& journal, const std::string& database, bool sync, FileCalls& calls) {
   const std::string path = JournalPath(database);
+  const std::vector<uint8_t> bytes = EncodeJournal(journal);
   bool created = false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    created = fd >= 0;
+  int fd = -1;
+  int error = calls.Open(path, O_WRONLY | O_CLOEXEC, fd);
+  if (error == ENOENT) {
+    error = calls.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fd);
+    created = error == 0;
   }
-  if (fd < 0 && IsDiskFull(errno)) throw WriteFailure(path, errno);
-  if (fd < 0) throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht angelegt werden.");
-  try {
-    WriteAll(fd, 0, EncodeJournal(journal), path);
-    if (sync && ::fdatasync(fd) != 0) throw WriteFailure(path, errno);
-  } catch (...) {
+  if (IsDiskFull(error)) throw WriteFailure(path, error);
+  if (error != 0) throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht angelegt werden.");
+  error = WriteWhole(calls, fd, 0, bytes);
+  if (error == 0 && sync) error = calls.Sync(fd);
+  if (const int closed = calls.Close(fd); error == 0) error = closed;
+  if (error != 0) {
     // The database is untouched: a journal written in part guards nothing.
-    ::close(fd);
-    ::unlink(path.c_str());
-    throw;
+    calls.Unlink(path);
+    throw WriteFailure(path, error);
   }
-  ::close(fd);
-  if (created && sync) SyncFolderOf(path);
+  if (created && sync) SyncFolderOf(path, calls);
 }
 
-void FinishJournal(const std::string& database) {
+void FinishJournal(const std::string& database, FileCalls& calls) {
   const std::string path = JournalPath(database);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht abgeschlossen werden.");
-  try {
-    WriteAll(fd, 0, std::vector<uint8_t>(kHeaderSize, 0), path);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
+  int fd = -1;
+  if (calls.Open(path, O_WRONLY | O_CLOEXEC, fd) != 0)
+    throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht abgeschlossen werden.");
+  int error = WriteWhole(calls, fd, 0, std::vector<uint8_t>(kHeaderSize, 0));
+  if (const int closed = calls.Close(fd); error == 0) error = closed;
+  if (error != 0) throw WriteFailure(path, error);
 }
 
-void RollBack(int database_fd, const Journal& journal, const std::string& database) {
+void RollBack(int database_fd, const Journal& journal, const std::string& database, FileCalls& calls) {
   for (const JournaledPage& page : journal.pages)
-    WriteAll(database_fd, uint64_t{page.number} * journal.page_size, page.bytes, database);
-  if (::ftruncate(database_fd, static_cast<off_t>(uint64_t{journal.page_count} * journal.page_size)) != 0 ||
-      ::fdatasync(database_fd) != 0)
-    throw WriteFailure(database, errno);
-  RemoveJournal(database);
-  SyncFolderOf(database);
+    if (const int error = WriteWhole(calls, database_fd, uint64_t{page.number} * journal.page_size, page.bytes); error != 0)
+      throw WriteFailure(database, error);
+  if (const int error = calls.Truncate(database_fd, uint64_t{journal.page_count} * journal.page_size); error != 0)
+    throw WriteFailure(database, error);
+  if (const int error = calls.Sync(database_fd); error != 0) throw WriteFailure(database, error);
+  RemoveJournal(database, calls);
+  SyncFolderOf(database, calls);
 }
 
-void RollBackHotJournal(int database_fd, const std::string& database) {
-  std::optional<std::vector<uint8_t>> bytes = ReadJournalFile(JournalPath(database));
+void RollBackHotJournal(int database_fd, const std::string& database, FileCalls& calls) {
+  std::optional<std::vector<uint8_t>> bytes = ReadJournalFile(JournalPath(database), calls);
   if (!bytes) return;
   if (std::optional<Journal> journal = DecodeJournal(*bytes)) {
-    RollBack(database_fd, *journal, database);
+    RollBack(database_fd, *journal, database, calls);
   } else {
-    RemoveJournal(database);
+    RemoveJournal(database, calls);
   }
 }
 
-void RecoverInterruptedCommit(const std::string& database) {
-  if (!MayBeHot(JournalPath(database))) return;
-  int fd = ::open(database.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return;
-  if (fd < 0)
+void RecoverInterruptedCommit(const std::string& database, FileCalls& calls) {
+  if (!MayBeHot(JournalPath(database), calls)) return;
+  int fd = -1;
+  const int error = calls.Open(database, O_RDWR | O_CLOEXEC, fd);
+  if (error == ENOENT || error == ENOTDIR) return;
+  if (error != 0)
     throw Failure(kJetNoPermission, "Ein abgebrochenes Schreiben in '" + database +
                                         "' muss zurückgenommen werden, die Datei ist aber schreibgeschützt.");
   struct Closer {
+    FileCalls& calls;
     int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+    ~Closer() { calls.Close(fd); }
+  } closer{calls, fd};
   // Under the lock, a journal that has gone meanwhile belonged to a commit that completed.
-  CommitLock lock(fd);
-  RollBackHotJournal(fd, database);
+  CommitLock lock(fd, calls);
+  RollBackHotJournal(fd, database, calls);
 }
 
-void DeleteFinishedJournal(int database_fd, const std::string& database) {
+void DeleteFinishedJournal(int database_fd, const std::string& database, FileCalls& calls) {
   const std::string path = JournalPath(database);
-  if (::access(path.c_str(), F_OK) != 0) return;
-  int locked;
-  do locked = ::flock(database_fd, LOCK_EX);
-  while (locked != 0 && errno == EINTR);
-  if (locked != 0) return;
-  if (!MayBeHot(path)) ::unlink(path.c_str());
-  ::flock(database_fd, LOCK_UN);
+  if (!calls.Exists(path) || calls.Lock(database_fd) != 0) return;
+  if (!MayBeHot(path, calls)) calls.Unlink(path);
+  calls.Unlock(database_fd);
 }
 
 void DeleteFinishedJournal(const std::string& database) {
-  if (::access(JournalPath(database).c_str(), F_OK) != 0) return;
-  const int fd = ::open(database.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  DeleteFinishedJournal(fd, database);
-  ::close(fd);
+  FileCalls& calls = PosixFileCalls();
+  if (!calls.Exists(JournalPath(database))) return;
+  int fd = -1;
+  if (calls.Open(database, O_RDONLY | O_CLOEXEC, fd) != 0) return;
+  DeleteFinishedJournal(fd, database, calls);
+  calls.Close(fd);
 }
 
-void SyncFolderOf(const std::string& path) {
+void SyncFolderOf(const std::string& path, FileCalls& calls) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw Failure(kJetDiskIo, "Der Ordner '" + folder + "' kann nicht gesichert werden.");
-  const int synced = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  if (synced != 0) throw WriteFailure(folder, synced);
+  if (const int error = calls.SyncFolder(folder); error != 0) throw WriteFailure(folder, error);
 }
 
 }  // namespace tabfix::jet

@@ -46,6 +46,9 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/pages/file_calls.h"
+#include "dbengine/pages/posix_file_calls.h"
+
 namespace tabfix::jet {
 
 struct JournaledPage {
@@ -69,51 +72,53 @@ std::optional<Journal> DecodeJournal(std::span<const uint8_t> bytes);
 class CommitLock {
  public:
   // Waits while another process commits. Throws Failure 3043.
-  explicit CommitLock(int database_fd);
+  CommitLock(int database_fd, FileCalls& calls);
   ~CommitLock();
   CommitLock(const CommitLock&) = delete;
   CommitLock& operator=(const CommitLock&) = delete;
 
  private:
   int fd_;
+  FileCalls& calls_;
 };
 
-// A failed write or sync of the database or of its journal throws Failure
-// 3026 for a full disk and 3043 for any other error (write_failure.h).
+// Every call on a file goes through `calls`. A failed write, sync or close
+// of the database or of its journal throws Failure 3026 for a full disk and
+// 3043 for any other error (write_failure.h).
 
 // Writes the journal of `database` whole; with `sync`, syncs it, and its
 // folder when the file is new. The caller holds the commit lock. Throws
 // Failure 3026, 3043, 3051; a journal that could not be written whole is
 // removed then (the database has not been touched yet).
-void WriteJournal(const Journal& journal, const std::string& database, bool sync);
+void WriteJournal(const Journal& journal, const std::string& database, bool sync, FileCalls& calls);
 // Zeroes the header of the journal of `database`: the commit point. Throws
 // Failure 3026, 3043, 3051.
-void FinishJournal(const std::string& database);
+void FinishJournal(const std::string& database, FileCalls& calls);
 
 // Puts the journal's pages back into the database open as `database_fd`,
 // cuts it to the committed length, syncs it and deletes the journal file.
 // The caller holds the commit lock. Throws Failure 3026, 3043, 3051.
-void RollBack(int database_fd, const Journal& journal, const std::string& database);
+void RollBack(int database_fd, const Journal& journal, const std::string& database, FileCalls& calls);
 // RollBack with the journal found beside `database`, if it is complete; a
 // torn journal is deleted, a finished one left. The caller holds the commit
 // lock.
-void RollBackHotJournal(int database_fd, const std::string& database);
+void RollBackHotJournal(int database_fd, const std::string& database, FileCalls& calls);
 
 // Opens `database` and runs RollBackHotJournal under the lock. Nothing to do
 // (and no file opened) when there is no journal or a finished one. Throws
 // Failure 3051 when a hot or torn journal is there but the file cannot be
 // written, 3026, 3043.
-void RecoverInterruptedCommit(const std::string& database);
+void RecoverInterruptedCommit(const std::string& database, FileCalls& calls = PosixFileCalls());
 
 // Deletes the journal of the database open as `database_fd` unless it is
 // hot, under the lock; for the writer closing the database. Failures leave
 // the journal, which does no harm.
-void DeleteFinishedJournal(int database_fd, const std::string& database);
+void DeleteFinishedJournal(int database_fd, const std::string& database, FileCalls& calls);
 // The same for a database not open here: a finished journal is left by a
 // writer that died between commits, and nothing else would delete it.
 void DeleteFinishedJournal(const std::string& database);
 
 // Makes a file's creation, renaming or deletion in its folder durable.
-void SyncFolderOf(const std::string& path);
+void SyncFolderOf(const std::string& path, FileCalls& calls);
 
 }  // namespace tabfix::jet

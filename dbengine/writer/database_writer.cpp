@@ -56,13 +56,13 @@ DatabaseWriter::DatabaseWriter(std::unique_ptr<WritablePageFile> file)
 DatabaseWriter::~DatabaseWriter() = default;
 
 std::unique_ptr<DatabaseWriter> DatabaseWriter::Create(const std::string& path, const std::string& locale,
-                                                       const std::string& password) {
+                                                       const std::string& password, FileCalls& calls) {
   if (!LocaleIsGeneral(locale))
     throw Failure(kJetNotSupported, "Die Sortierfolge '" + locale + "' wird für neue Datenbanken nicht unterstützt.");
   if (Utf8ToUtf16(password).size() > header_constants::kMaxPasswordChars)
     throw Failure(kJetInvalidArgument, "Das Datenbankkennwort ist länger als 20 Zeichen.");
   double created = OleDateNow();
-  auto writer = std::unique_ptr<DatabaseWriter>(new DatabaseWriter(WritablePageFile::Create(path)));
+  auto writer = std::unique_ptr<DatabaseWriter>(new DatabaseWriter(WritablePageFile::Create(path, calls)));
   WritablePageFile& file = *writer->file_;
   file.Modify(file.Append()) = BuildHeaderPage(created, password);
   file.Append();  // page 1: the global map, written at commit
@@ -80,8 +80,8 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::Create(const std::string& path, 
   return writer;
 }
 
-std::unique_ptr<DatabaseWriter> DatabaseWriter::Open(const std::string& path) {
-  auto file = WritablePageFile::Open(path);
+std::unique_ptr<DatabaseWriter> DatabaseWriter::Open(const std::string& path, FileCalls& calls) {
+  auto file = WritablePageFile::Open(path, calls);
   Result<Page> header = file->Read(0);
   Result<DatabaseHeader> decoded = header ? DecodeDatabaseHeader(header->view().bytes()) : Result<DatabaseHeader>(header.error());
   if (file->PageCount() <= kRelationshipsPage || !decoded || decoded->version != JetVersion::kJet4)

@@ -50,12 +50,14 @@ class DatabaseWriter {
   // Creates the file with the header, the system tables and the catalog rows
   // of a new database and commits it. Throws Failure 3204 when the file
   // exists, 3251 for a locale other than kGeneralLocale (or ""), 3001 for a
-  // password longer than 20 characters.
+  // password longer than 20 characters. The file's calls go through `calls`
+  // (WritablePageFile).
   static std::unique_ptr<DatabaseWriter> Create(const std::string& path, const std::string& locale,
-                                                const std::string& password = "");
+                                                const std::string& password = "",
+                                                FileCalls& calls = PosixFileCalls());
   // Opens a Jet 4 file for writing. Throws Failure 3024, 3051, 3049, and 3343
   // for a file that is no Jet 4 database (Jet 3 files are read only).
-  static std::unique_ptr<DatabaseWriter> Open(const std::string& path);
+  static std::unique_ptr<DatabaseWriter> Open(const std::string& path, FileCalls& calls = PosixFileCalls());
   ~DatabaseWriter();
 
   const std::string& path() const { return file_->path(); }

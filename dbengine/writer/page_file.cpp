@@ -1,14 +1,9 @@
 #include "dbengine/writer/page_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <vector>
 
 #include "common/failure.h"
@@ -23,83 +18,56 @@ namespace {
 // Cached pages beyond this many are dropped once they are written.
 constexpr size_t kCachedPages = 4096;
 
-bool PreadAll(int fd, uint64_t offset, uint8_t* out, size_t length) {
+bool ReadAll(FileCalls& calls, int fd, uint64_t offset, uint8_t* out, size_t length) {
   size_t done = 0;
-  while (done < length) {
-    ssize_t got = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
-}
-
-// Writes the buffers one after another from `offset`; 0 or the errno of the
-// failed write.
-int PwritevAll(int fd, uint64_t offset, std::vector<iovec> buffers) {
-  size_t first = 0;
-  while (first < buffers.size()) {
-    const int count = static_cast<int>(std::min<size_t>(buffers.size() - first, IOV_MAX));
-    ssize_t put = ::pwritev(fd, buffers.data() + first, count, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return put < 0 ? errno : EIO;
-    offset += static_cast<uint64_t>(put);
-    for (auto done = static_cast<size_t>(put); done > 0;) {
-      iovec& buffer = buffers[first];
-      const size_t part = std::min(done, buffer.iov_len);
-      buffer.iov_base = static_cast<uint8_t*>(buffer.iov_base) + part;
-      buffer.iov_len -= part;
-      done -= part;
-      if (buffer.iov_len == 0) ++first;
-    }
-  }
-  return 0;
+  return calls.Read(fd, offset, std::span(out, length), done) == 0 && done == length;
 }
 
 }  // namespace
 
-std::unique_ptr<WritablePageFile> WritablePageFile::Create(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0)
-    throw Failure(kJetDatabaseExists, "Die Datenbank '" + path + "' existiert bereits.");
+std::unique_ptr<WritablePageFile> WritablePageFile::Create(const std::string& path, FileCalls& calls) {
+  if (calls.Exists(path)) throw Failure(kJetDatabaseExists, "Die Datenbank '" + path + "' existiert bereits.");
   // A file left here by a crash during an earlier creation is replaced.
   const std::string unpublished = path + "-neu";
-  int fd = ::open(unpublished.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+  int fd = -1;
+  const int error = calls.Open(unpublished, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, fd);
+  if (error == ENOENT || error == ENOTDIR)
     throw Failure(kJetPathNotFound, "Der Ordner der Datenbank '" + path + "' existiert nicht.");
-  if (fd < 0 && IsDiskFull(errno)) throw WriteFailure(path, errno);
-  if (fd < 0) throw Failure(kJetNoPermission, "Die Datenbank '" + path + "' kann nicht angelegt werden.");
-  return std::unique_ptr<WritablePageFile>(new WritablePageFile(path, unpublished, fd, 0));
+  if (IsDiskFull(error)) throw WriteFailure(path, error);
+  if (error != 0) throw Failure(kJetNoPermission, "Die Datenbank '" + path + "' kann nicht angelegt werden.");
+  return std::unique_ptr<WritablePageFile>(new WritablePageFile(calls, path, unpublished, fd, 0));
 }
 
-std::unique_ptr<WritablePageFile> WritablePageFile::Open(const std::string& path) {
-  RecoverInterruptedCommit(path);
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+std::unique_ptr<WritablePageFile> WritablePageFile::Open(const std::string& path, FileCalls& calls) {
+  RecoverInterruptedCommit(path, calls);
+  int fd = -1;
+  const int error = calls.Open(path, O_RDWR | O_CLOEXEC, fd);
+  if (error == ENOENT || error == ENOTDIR)
     throw Failure(kJetFileNotFound, "Die Datenbankdatei '" + path + "' wurde nicht gefunden.");
-  if (fd < 0) throw Failure(kJetNoPermission, "Die Datenbankdatei '" + path + "' kann nicht beschrieben werden.");
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size % kJet4PageSize != 0 ||
-      info.st_size / kJet4PageSize > UINT32_MAX) {
-    ::close(fd);
+  if (error != 0) throw Failure(kJetNoPermission, "Die Datenbankdatei '" + path + "' kann nicht beschrieben werden.");
+  bool regular = false;
+  uint64_t length = 0;
+  if (calls.Stat(fd, regular, length) != 0 || !regular || length % kJet4PageSize != 0 ||
+      length / kJet4PageSize > UINT32_MAX) {
+    calls.Close(fd);
     throw Failure(kJetCorrupt, "Die Länge der Datenbankdatei '" + path + "' ist kein Vielfaches der Seitengröße.");
   }
   return std::unique_ptr<WritablePageFile>(
-      new WritablePageFile(path, "", fd, static_cast<uint32_t>(info.st_size / kJet4PageSize)));
+      new WritablePageFile(calls, path, "", fd, static_cast<uint32_t>(length / kJet4PageSize)));
 }
 
 WritablePageFile::~WritablePageFile() {
   if (unsynced_) Suppressed([&] { SyncFileAndFolder(); });
-  if (unpublished_path_.empty()) DeleteFinishedJournal(fd_, path_);
-  ::close(fd_);
-  if (!unpublished_path_.empty()) ::unlink(unpublished_path_.c_str());
+  if (unpublished_path_.empty()) DeleteFinishedJournal(fd_, path_, calls_);
+  calls_.Close(fd_);
+  if (!unpublished_path_.empty()) calls_.Unlink(unpublished_path_);
 }
 
 std::shared_ptr<std::vector<uint8_t>>& WritablePageFile::Cached(uint32_t number) {
   std::shared_ptr<std::vector<uint8_t>>& slot = cache_[number];
   if (slot) return slot;
   slot = std::make_shared<std::vector<uint8_t>>(kJet4PageSize, 0);
-  if (!PreadAll(fd_, uint64_t{number} * kJet4PageSize, slot->data(), kJet4PageSize)) {
+  if (!ReadAll(calls_, fd_, uint64_t{number} * kJet4PageSize, slot->data(), kJet4PageSize)) {
     cache_.erase(number);
     throw Failure(kJetDiskIo, "Seite " + std::to_string(number) + " kann nicht gelesen werden.");
   }
@@ -164,7 +132,7 @@ void WritablePageFile::WriteDirtyPages() {
   std::vector<iovec> run;
   uint32_t run_start = 0;
   auto write_run = [&] {
-    const int error = run.empty() ? 0 : PwritevAll(fd_, uint64_t{run_start} * kJet4PageSize, std::move(run));
+    const int error = run.empty() ? 0 : calls_.Write(fd_, uint64_t{run_start} * kJet4PageSize, run);
     if (error != 0) throw WriteFailure(path_, error);
     run.clear();
   };
@@ -182,8 +150,8 @@ void WritablePageFile::WriteDirtyPages() {
   write_run();
   if (!sync_each_flush_) {
     unsynced_ = true;
-  } else if (::fdatasync(fd_) != 0) {
-    throw WriteFailure(path_, errno);
+  } else if (const int error = calls_.Sync(fd_); error != 0) {
+    throw WriteFailure(path_, error);
   }
 }
 
@@ -193,17 +161,17 @@ void WritablePageFile::Sync() {
 
 // The folder too: a new file's name and its journal's came without a sync.
 void WritablePageFile::SyncFileAndFolder() {
-  if (::fdatasync(fd_) != 0) throw WriteFailure(path_, errno);
-  SyncFolderOf(path_);
+  if (const int error = calls_.Sync(fd_); error != 0) throw WriteFailure(path_, error);
+  SyncFolderOf(path_, calls_);
   unsynced_ = false;
 }
 
 // A new file takes its path complete, and never replaces a file that
 // appeared there since Create.
 void WritablePageFile::Publish() {
-  if (::renameat2(AT_FDCWD, unpublished_path_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) throw Failure(kJetDatabaseExists, "Die Datenbank '" + path_ + "' existiert bereits.");
-    throw WriteFailure(path_, errno);
+  if (const int error = calls_.RenameNoReplace(unpublished_path_, path_); error != 0) {
+    if (error == EEXIST) throw Failure(kJetDatabaseExists, "Die Datenbank '" + path_ + "' existiert bereits.");
+    throw WriteFailure(path_, error);
   }
   unpublished_path_.clear();
 }
@@ -211,23 +179,23 @@ void WritablePageFile::Publish() {
 // Only pages that existed at the last Flush need their old bytes journaled:
 // the rollback cuts every page after them away.
 void WritablePageFile::FlushJournaled() {
-  CommitLock lock(fd_);
-  RollBackHotJournal(fd_, path_);
+  CommitLock lock(fd_, calls_);
+  RollBackHotJournal(fd_, path_, calls_);
   Journal journal{kJet4PageSize, committed_count_, {}};
   for (uint32_t number : dirty_) {
     if (number >= committed_count_) break;
     JournaledPage page{number, std::vector<uint8_t>(kJet4PageSize)};
-    if (!PreadAll(fd_, uint64_t{number} * kJet4PageSize, page.bytes.data(), kJet4PageSize))
+    if (!ReadAll(calls_, fd_, uint64_t{number} * kJet4PageSize, page.bytes.data(), kJet4PageSize))
       throw Failure(kJetDiskIo, "Seite " + std::to_string(number) + " kann nicht gelesen werden.");
     journal.pages.push_back(std::move(page));
   }
-  WriteJournal(journal, path_, sync_each_flush_);
+  WriteJournal(journal, path_, sync_each_flush_, calls_);
   try {
     WriteDirtyPages();
-    FinishJournal(path_);
+    FinishJournal(path_, calls_);
   } catch (const Failure&) {
     // Should the rollback fail too, the journal stays hot for the next open.
-    Suppressed([&] { RollBack(fd_, journal, path_); });
+    Suppressed([&] { RollBack(fd_, journal, path_, calls_); });
     throw;
   }
 }

@@ -14,6 +14,9 @@
 // machine that loses power meanwhile may leave the new file damaged. A new
 // file is rebuilt from its source, so its flushes are spared the syncs,
 // which cost more than the writing itself.
+//
+// Every call on the file and its journal goes through the FileCalls given
+// to Create or Open, which must outlive the file.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/pages/file_calls.h"
 #include "dbengine/pages/page_source.h"
+#include "dbengine/pages/posix_file_calls.h"
 
 namespace tabfix::jet {
 
@@ -33,11 +38,11 @@ class WritablePageFile : public PageSource {
   // Starts a new, empty file; it takes the path at the first Flush. Throws
   // Failure 3204 when the path exists, 3044 when its folder does not, 3026
   // when the disk is full, 3051 when it cannot be created otherwise.
-  static std::unique_ptr<WritablePageFile> Create(const std::string& path);
+  static std::unique_ptr<WritablePageFile> Create(const std::string& path, FileCalls& calls = PosixFileCalls());
   // Opens an existing Jet 4 file for writing, after rolling back a commit a
   // crash interrupted. Throws Failure 3024 when it does not exist, 3051 when
   // it cannot be written, 3049 when its length is no whole number of pages.
-  static std::unique_ptr<WritablePageFile> Open(const std::string& path);
+  static std::unique_ptr<WritablePageFile> Open(const std::string& path, FileCalls& calls = PosixFileCalls());
   ~WritablePageFile() override;
   WritablePageFile(const WritablePageFile&) = delete;
   WritablePageFile& operator=(const WritablePageFile&) = delete;
@@ -53,8 +58,8 @@ class WritablePageFile : public PageSource {
   uint32_t Append();
 
   // Writes every changed page and syncs the file, in one step that a crash
-  // cannot split. A failed write, sync or extension of the file or of its
-  // journal throws Failure 3026 for a full disk (also a quota or a
+  // cannot split. A failed write, sync, close or extension of the file or of
+  // its journal throws Failure 3026 for a full disk (also a quota or a
   // file-size limit) and 3043 for any other error (write_failure.h); the
   // file is then put back as the last Flush left it, or, when even that
   // fails, its journal stays for the next open to do so. The changes stay
@@ -72,8 +77,8 @@ class WritablePageFile : public PageSource {
   const std::string& path() const { return path_; }
 
  private:
-  WritablePageFile(std::string path, std::string unpublished_path, int fd, uint32_t page_count)
-      : path_(std::move(path)), unpublished_path_(std::move(unpublished_path)), fd_(fd),
+  WritablePageFile(FileCalls& calls, std::string path, std::string unpublished_path, int fd, uint32_t page_count)
+      : calls_(calls), path_(std::move(path)), unpublished_path_(std::move(unpublished_path)), fd_(fd),
         page_count_(page_count), committed_count_(page_count), sync_each_flush_(unpublished_path_.empty()) {}
   std::shared_ptr<std::vector<uint8_t>>& Cached(uint32_t number);
   void WriteDirtyPages();
@@ -83,6 +88,7 @@ class WritablePageFile : public PageSource {
   // Applies the page encoding to a page's bytes (decoding and encoding alike).
   void Recode(uint32_t number, std::span<uint8_t> bytes) const;
 
+  FileCalls& calls_;
   std::string path_;
   std::string unpublished_path_;  // where a new file is written until its first Flush
   int fd_;
