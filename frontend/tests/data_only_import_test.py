@@ -13,9 +13,14 @@ a key it does not build as the file's writer did) is refused with its reason
 in ERROR.TXT before anything of it changes: it holds the target's rows as
 they were.
 
+A source table whose fields the target's table does not all have (or the
+other way round) fails row by row, each row with its line in ERROR.TXT, and
+leaves the target's table empty.
+
 usage: data_only_import_test.py --tabdesk BIN --tabfixer BIN --index-check BIN --tools DIR
-                                [--pair SOURCE TARGET]... FILE...
-(each FILE is imported into a copy of itself)
+                                [--cross] [--pair SOURCE TARGET]... FILE...
+(each FILE is imported into a copy of itself; with --cross, also into a copy
+of the next FILE with the same password)
 """
 
 import argparse
@@ -35,6 +40,8 @@ from tabdesk_corpus_test import PASSWORDS  # noqa: E402
 REFUSALS = ("wird für Indexschlüssel nicht unterstützt", "Der Eintrag fehlt im Index")
 # A source table the target lacks (a second source).
 NOT_IN_TARGET = " - Die Zieldatenbank hat keine Tabelle dieses Namens"
+# A field of one table that the other lacks: each row fails.
+FIELD_MISSING = "in dieser Auflistung nicht gefunden"
 
 
 def run(command, env=None):
@@ -54,6 +61,10 @@ def index_faults(args, path, env):
     out = run([args.index_check, path], env)
     return {line.replace(os.path.basename(path), "FILE") for line in (out.stdout + out.stderr).splitlines()
             if line.startswith(("DIFFERS", "not covered", "jetcopy_index_check:"))}
+
+
+def row_count(path, table):
+    return int(run(["mdb-count", path, table]).stdout.strip() or -1)
 
 
 def shared_tables(left, right):
@@ -81,7 +92,9 @@ def check(args, source, target_original):
             if os.path.exists(journal_path) else []
         refused = {line.split(" - ")[0][len("Tabelle: "):] for line in journal
                    if line.startswith("Tabelle: ") and any(why in line for why in REFUSALS)}
-        other = [line for line in journal if not any(why in line for why in REFUSALS + (NOT_IN_TARGET,))]
+        unmatched = {line.split(" - ")[0][len("Tabelle: "):] for line in journal
+                     if line.startswith("Tabelle: ") and FIELD_MISSING in line}
+        other = [line for line in journal if not any(why in line for why in REFUSALS + (NOT_IN_TARGET, FIELD_MISSING))]
         if status not in (0, 3):
             failures.append("tabdesk exit status %d" % status)
         if other:
@@ -97,7 +110,10 @@ def check(args, source, target_original):
                 failures.append("mdbcompare --dumper %s could not compare" % dumper)
                 continue
             for table in sorted(shared):
-                if table in refused:
+                if table in unmatched:
+                    if row_count(target, table) != 0:
+                        failures.append("%s: fields differ, yet rows stored" % table)
+                elif table in refused:
                     if table in against_before:
                         failures.append("%s: refused, yet changed (%s)" % (table, dumper))
                 elif table in against_source:
@@ -124,9 +140,17 @@ def main():
     parser.add_argument("--index-check", required=True)
     parser.add_argument("--tools", required=True)
     parser.add_argument("--pair", nargs=2, action="append", default=[], metavar=("SOURCE", "TARGET"))
+    parser.add_argument("--cross", action="store_true")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
     cases = [(f, f) for f in args.files] + [tuple(p) for p in args.pair]
+    if args.cross:
+        password = [PASSWORDS.get(os.path.basename(f)) for f in args.files]
+        for k, target in enumerate(args.files):
+            others = [args.files[(k + j) % len(args.files)] for j in range(1, len(args.files))]
+            source = next((f for f in others if PASSWORDS.get(os.path.basename(f)) == password[k]), None)
+            if source:
+                cases.append((source, target))
     passed = sum(check(args, source, target) for source, target in cases)
     print("data-only import: %d passed, %d failed" % (passed, len(cases) - passed))
     return 0 if passed == len(cases) else 1
