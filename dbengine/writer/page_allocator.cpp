@@ -55,8 +55,7 @@ uint32_t PageAllocator::Allocate() {
   if (free_.empty()) return file_.Append();
   uint32_t page = *free_.begin();
   free_.erase(free_.begin());
-  std::vector<uint8_t>& bytes = file_.Modify(page);
-  std::fill(bytes.begin(), bytes.end(), uint8_t{0});
+  file_.Blank(page);
   return page;
 }
 

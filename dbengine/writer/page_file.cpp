@@ -104,6 +104,19 @@ std::vector<uint8_t>& WritablePageFile::Modify(uint32_t number) {
   return *slot;
 }
 
+std::vector<uint8_t>& WritablePageFile::Blank(uint32_t number) {
+  if (number >= page_count_)
+    throw Failure(kJetCorrupt, "Seite " + std::to_string(number) + " liegt hinter dem Ende der Datei.");
+  std::shared_ptr<std::vector<uint8_t>>& slot = cache_[number];
+  if (!slot || slot.use_count() > 1) {
+    slot = std::make_shared<std::vector<uint8_t>>(kJet4PageSize, 0);
+  } else {
+    std::fill(slot->begin(), slot->end(), uint8_t{0});
+  }
+  dirty_.insert(number);
+  return *slot;
+}
+
 uint32_t WritablePageFile::Append() {
   if (page_count_ == UINT32_MAX >> 8) throw Failure(kJetDiskIo, "Die Datenbank hat die größte Seitenzahl erreicht.");
   uint32_t number = page_count_++;

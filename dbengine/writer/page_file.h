@@ -54,6 +54,8 @@ class WritablePageFile : public PageSource {
   // The bytes of an existing page, to be changed in place; the page is
   // written by the next Flush. Pages handed out by Read keep their bytes.
   std::vector<uint8_t>& Modify(uint32_t number);
+  // An existing page, zeroed to be written anew; its old bytes are not read.
+  std::vector<uint8_t>& Blank(uint32_t number);
   // A new zero page at the end of the file.
   uint32_t Append();
 
