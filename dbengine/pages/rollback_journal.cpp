@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "dbengine/pages/byte_view.h"
+#include "dbengine/pages/byte_writer.h"
 #include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/result.h"
 #include "dbengine/pages/write_failure.h"
-#include "dbengine/writer/byte_writer.h"
 
 namespace tabfix::jet {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dbengine/pages/byte_view.h"
+#include "dbengine/pages/byte_writer.h"
 #include "dbengine/pages/data_page.h"
-#include "dbengine/writer/byte_writer.h"
 
 namespace tabfix::jet {
 namespace {

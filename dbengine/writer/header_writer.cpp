@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dbengine/pages/byte_writer.h"
 #include "dbengine/pages/database_header.h"
-#include "dbengine/writer/byte_writer.h"
 #include "dbengine/writer/text_writer.h"
 
 namespace tabfix::jet {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "dbengine/longvalue/long_value.h"
+#include "dbengine/pages/byte_writer.h"
 #include "dbengine/pages/data_page.h"
-#include "dbengine/writer/byte_writer.h"
 #include "dbengine/writer/data_page_writer.h"
 
 namespace tabfix::jet {

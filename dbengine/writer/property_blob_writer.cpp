@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "dbengine/pages/byte_writer.h"
 #include "dbengine/tabledef/table_definition.h"
-#include "dbengine/writer/byte_writer.h"
 #include "dbengine/writer/row_encoder.h"
 #include "dbengine/writer/text_writer.h"
 

@@ -4,8 +4,8 @@
 #include <bit>
 
 #include "dbengine/longvalue/long_value.h"
+#include "dbengine/pages/byte_writer.h"
 #include "dbengine/pages/jet_errors.h"
-#include "dbengine/writer/byte_writer.h"
 #include "dbengine/writer/long_value_writer.h"
 #include "dbengine/writer/text_writer.h"
 

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <random>
-#include <string_view>
 
 #include "common/utf8.h"
-#include "dbengine/index/index_build.h"
+#include "dbengine/index/flat_entries.h"
 #include "dbengine/index/index_key.h"
-#include "dbengine/index/index_tree.h"
 #include "dbengine/index/key_value.h"
 #include "dbengine/pages/data_page.h"
 #include "dbengine/pages/jet_errors.h"
@@ -35,17 +33,7 @@ constexpr size_t kUsefulRoom = 64;
 bool IsLongValue(const Column& column) { return column.type == kJetMemo || column.type == kJetOle; }
 bool IsText(const Column& column) { return column.type == kJetText || column.type == kJetMemo; }
 
-size_t KeyHash(std::span<const uint8_t> key) {
-  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
-}
-
 [[noreturn]] void Refuse(int number, const std::string& text) { throw Failure(number, text); }
-
-void WriteEmptyLeaf(WritablePageFile& file, uint32_t page, uint32_t table_page) {
-  IndexPage leaf;
-  leaf.owner = table_page;
-  file.Modify(page) = EncodeIndexPage(leaf, kV).ValueOrThrow();
-}
 
 Guid RandomGuid() {
   static std::random_device device;
@@ -84,7 +72,7 @@ std::unique_ptr<TableStore> TableStore::Create(WritablePageFile& file, PageAlloc
     if (IsLongValue(*column)) def.long_value_maps.push_back(LongValueMaps{column->number, rows.Add(), rows.Add()});
   for (RealIndex& index : def.real_indexes) index.usage_map = rows.Add();
   store->LoadMaps();
-  for (size_t k = 0; k < def.real_indexes.size(); ++k) store->AddIndexPages(k, 0);
+  for (size_t k = 0; k < def.real_indexes.size(); ++k) store->indexes_.AddIndexPages(k, 0);
   store->changed_ = true;
   store->Flush();
   return store;
@@ -124,8 +112,9 @@ void TableStore::LoadMaps() {
   for (const LongValueMaps& maps : definition_.long_value_maps)
     long_values_[maps.column_number] =
         LongValueColumnMaps{LoadMapOrNone(file_, maps.owned), LoadMapOrNone(file_, maps.free)};
-  index_pages_.clear();
-  for (const RealIndex& index : definition_.real_indexes) index_pages_.push_back(LoadMapOrNone(file_, index.usage_map));
+  std::vector<UsageMap>& index_maps = indexes_.maps();
+  index_maps.clear();
+  for (const RealIndex& index : definition_.real_indexes) index_maps.push_back(LoadMapOrNone(file_, index.usage_map));
 }
 
 // A map left out that now has pages gets a row, named in the definition.
@@ -135,30 +124,15 @@ void TableStore::GiveMapsRows() {
     map.where = MapRows(file_, allocator_).Add();
     named = map.where;
   };
-  for (size_t k = 0; k < index_pages_.size() && k < definition_.real_indexes.size(); ++k)
-    give(index_pages_[k], definition_.real_indexes[k].usage_map);
+  std::vector<UsageMap>& index_maps = indexes_.maps();
+  for (size_t k = 0; k < index_maps.size() && k < definition_.real_indexes.size(); ++k)
+    give(index_maps[k], definition_.real_indexes[k].usage_map);
   for (LongValueMaps& named : definition_.long_value_maps) {
     auto maps = long_values_.find(named.column_number);
     if (maps == long_values_.end()) continue;
     give(maps->second.owned, named.owned);
     give(maps->second.free, named.free);
   }
-}
-
-// A new index's map row (on `holder` when it has room) and its empty root.
-void TableStore::AddIndexPages(size_t index, uint32_t holder) {
-  RealIndex& real = definition_.real_indexes[index];
-  if (real.usage_map.IsNull()) real.usage_map = MapRows(file_, allocator_, holder).Add();
-  if (index_pages_.size() <= index) index_pages_.resize(index + 1, UsageMap{real.usage_map, {}});
-  real.first_page = allocator_.Allocate();
-  WriteEmptyLeaf(file_, real.first_page, definition_.tdef_page);
-  index_pages_[index].pages.insert(real.first_page);
-}
-
-IndexEditor TableStore::Editor(size_t index, IndexPages& pages) {
-  const RealIndex& real = definition_.real_indexes[index];
-  return IndexEditor(file_, pages, kV, definition_.tdef_page, real.first_page,
-                     IndexRules{real.IsUnique(), real.IgnoresNulls()}, &decoded_index_pages_);
 }
 
 void TableStore::IssueAutoNumbers(std::vector<Value>& values) {
@@ -270,7 +244,7 @@ std::optional<std::vector<uint8_t>> TableStore::KeyOf(size_t index, std::span<co
 // distinct keys.
 void TableStore::FindHeldKeys(std::vector<RowKey>& keys) {
   for (size_t k = 0; k < keys.size(); ++k)
-    keys[k].held = keys[k].present && definition_.real_indexes[k].IsUnique() && HasKey(k, KeyBytes(keys[k]));
+    keys[k].held = keys[k].present && definition_.real_indexes[k].IsUnique() && indexes_.HasKey(k, KeyBytes(keys[k]));
 }
 
 // All-null keys never count as duplicates.
@@ -285,207 +259,12 @@ void TableStore::CheckUnique(const std::vector<RowKey>& keys) {
 }
 
 void TableStore::AddEntries(const std::vector<RowKey>& keys, RowPointer row) {
-  if (pending_.size() < keys.size()) pending_.resize(keys.size());
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (!keys[k].present) continue;
-    const bool unique = definition_.real_indexes[k].IsUnique();
-    if (unique && !keys[k].held) ++definition_.real_indexes[k].distinct_keys;
-    pending_[k].Add(KeyBytes(keys[k]), row);
-  }
-}
-
-void TableStore::RemoveEntry(size_t index, IndexEntry entry) {
-  if (index < pending_.size() && pending_[index].Remove(entry.key, entry.row)) return;
-  ForgetBuilt(index);
-  IndexPages pages(file_, allocator_, index_pages_[index]);
-  Status removed = Editor(index, pages).Remove(entry);
-  if (!removed) {
-    std::string names;
-    for (const LogicalIndex& logical : definition_.logical_indexes)
-      if (logical.real_index == index) names += (names.empty() ? "'" : ", '") + logical.name + "'";
-    throw Failure(removed.error().number, "Index " + names + ": " + removed.error().text +
-                                              ". Die Tabelle wird nicht geändert.");
-  }
-}
-
-bool TableStore::TreeIsEmpty(size_t index) {
-  Result<Page> root = file_.Read(definition_.real_indexes[index].first_page);
-  if (!root) return false;
-  Result<IndexPage> page = DecodeIndexPage(root->view(), kV);
-  return page && page->leaf && page->entries.empty();
-}
-
-// An empty index is built whole from its pending entries (and its distinct
-// keys counted), so is one whose pending entries reach an eighth of the rows
-// stored before them; the pending entries of any other go into its pages in
-// key order.
-void TableStore::WritePending() {
-  for (size_t k = 0; k < pending_.size(); ++k) {
-    FlatEntries sorted = pending_[k].Take();
-    if (sorted.empty()) continue;
-    sorted.Sort();
-    if (TreeIsEmpty(k)) {
-      BuildIndex(k, std::move(sorted), false);
-      continue;
-    }
-    const uint32_t rows = definition_.stored_row_count;
-    if (rows <= kRebuildShare * sorted.size() + sorted.size()) {
-      RebuildIndex(k, std::move(sorted));
-      continue;
-    }
-    if (!definition_.real_indexes[k].IsUnique()) CountNewKeys(k, sorted);
-    ForgetBuilt(k);
-    std::vector<IndexEntry> entries;
-    entries.reserve(sorted.size());
-    for (size_t e = 0; e < sorted.size(); ++e) {
-      const std::span<const uint8_t> key = sorted.Key(e);
-      entries.push_back(IndexEntry{std::vector<uint8_t>(key.begin(), key.end()), sorted.Row(e), 0});
-    }
-    IndexPages pages(file_, allocator_, index_pages_[k]);
-    Status added = Editor(k, pages).InsertSorted(entries);
-    if (!added) added.error().Throw();
-  }
-  pending_.clear();
-}
-
-void TableStore::CountNewKeys(size_t k, const FlatEntries& sorted) {
-  for (size_t e = 0; e < sorted.size(); ++e) {
-    const std::span<const uint8_t> key = sorted.Key(e);
-    if (e > 0) {
-      const std::span<const uint8_t> before = sorted.Key(e - 1);
-      if (std::equal(key.begin(), key.end(), before.begin(), before.end())) continue;
-    }
-    if (TreeRows(k, key, 1).empty()) ++definition_.real_indexes[k].distinct_keys;
-  }
-}
-
-// Written anew from the entries in its pages and the pending ones; every
-// page but the root is given up first.
-void TableStore::RebuildIndex(size_t k, FlatEntries pending) {
-  const RealIndex& index = definition_.real_indexes[k];
-  FlatEntries stored;
-  if (k < built_.size() && built_[k]) {
-    stored = std::move(*built_[k]);
-    built_[k].reset();
-  } else {
-    stored = FlatEntries::Of(
-        IndexTree(file_, kV, index.first_page, definition_.tdef_page, &decoded_index_pages_).Entries().ValueOrThrow());
-  }
-  IndexPages pages(file_, allocator_, index_pages_[k]);
-  const std::vector<uint32_t> old(index_pages_[k].pages.begin(), index_pages_[k].pages.end());
-  for (uint32_t page : old)
-    if (page != index.first_page) pages.FreePage(page);
-  BuildIndex(k, FlatEntries::Merge(std::move(stored), std::move(pending)), true);
-}
-
-void TableStore::BuildIndex(size_t k, FlatEntries sorted, bool keep) {
-  RealIndex& index = definition_.real_indexes[k];
-  ForgetBuilt(k);
-  index.distinct_keys = static_cast<uint32_t>(sorted.DistinctKeys());
-  IndexPages pages(file_, allocator_, index_pages_[k]);
-  Status built = BuildIndexTree(pages, kV, definition_.tdef_page, index.first_page, sorted);
-  if (!built) built.error().Throw();
-  if (!keep) return;
-  size_t kept = sorted.Footprint();
-  for (const std::optional<FlatEntries>& other : built_)
-    if (other) kept += other->Footprint();
-  if (kept > kMostBuiltBytes) return;
-  if (built_.size() <= k) built_.resize(k + 1);
-  built_[k] = std::move(sorted);
-}
-
-void TableStore::ForgetBuilt(size_t index) {
-  if (index < built_.size()) built_[index].reset();
-}
-
-FlatEntries TableStore::PendingEntries::Take() {
-  by_hash_.clear();
-  hashed_ = false;
-  return std::move(entries_);
-}
-
-void TableStore::PendingEntries::Add(std::span<const uint8_t> key, RowPointer row) {
-  entries_.Add(key, row);
-  if (hashed_) by_hash_.emplace(KeyHash(key), entries_.size() - 1);
-}
-
-bool TableStore::PendingEntries::Remove(std::span<const uint8_t> key, RowPointer row) {
-  if (!entries_.Remove(key, row)) return false;
-  by_hash_.clear();
-  hashed_ = false;
-  return true;
-}
-
-std::vector<RowPointer> TableStore::PendingEntries::Rows(std::span<const uint8_t> key) {
-  if (!hashed_) {
-    for (size_t e = 0; e < entries_.size(); ++e) by_hash_.emplace(KeyHash(entries_.Key(e)), e);
-    hashed_ = true;
-  }
-  std::vector<RowPointer> rows;
-  auto [from, to] = by_hash_.equal_range(KeyHash(key));
-  for (; from != to; ++from) {
-    const std::span<const uint8_t> own = entries_.Key(from->second);
-    if (std::equal(own.begin(), own.end(), key.begin(), key.end())) rows.push_back(entries_.Row(from->second));
-  }
-  return rows;
-}
-
-std::vector<RowPointer> TableStore::TreeRows(size_t index, std::span<const uint8_t> key, size_t at_most) {
-  const RealIndex& real = definition_.real_indexes[index];
-  return IndexTree(file_, kV, real.first_page, definition_.tdef_page, &decoded_index_pages_)
-      .Find(key, at_most)
-      .ValueOrThrow();
-}
-
-// Unique indexes only, for a key about to be added: SurelyNew takes it in
-// in the same step. All-null keys may have many rows: one is enough here.
-bool TableStore::HasKey(size_t index, std::span<const uint8_t> key) {
-  if (SurelyNew(index, key)) return false;
-  if (index < pending_.size() && !pending_[index].Rows(key).empty()) return true;
-  return !TreeRows(index, key, 1).empty();
-}
-
-// Keys are followed only from a moment the index holds no entry at all. A
-// key taken in for a row then refused only makes a later answer "maybe".
-bool TableStore::SurelyNew(size_t index, std::span<const uint8_t> key) {
-  if (unique_keys_.size() <= index) unique_keys_.resize(index + 1);
-  UniqueKeys& keys = unique_keys_[index];
-  if (!keys.known) {
-    keys.known = true;
-    const bool nothing_pending = index >= pending_.size() || pending_[index].entries().empty();
-    if (nothing_pending && TreeIsEmpty(index)) keys.greatest.emplace();
-  }
-  if (keys.greatest) {
-    if (std::lexicographical_compare(keys.greatest->begin(), keys.greatest->end(), key.begin(), key.end())) {
-      keys.greatest->assign(key.begin(), key.end());
-      return true;
-    }
-    keys.greatest.reset();
-    keys.prints.emplace();
-    FingerprintEveryKey(index, *keys.prints);
-  }
-  return keys.prints && !keys.prints->Add(key);
-}
-
-void TableStore::FingerprintEveryKey(size_t index, KeyFingerprints& prints) {
-  if (index < pending_.size()) {
-    const FlatEntries& pending = pending_[index].entries();
-    for (size_t e = 0; e < pending.size(); ++e) prints.Add(pending.Key(e));
-  }
-  if (TreeIsEmpty(index)) return;
-  const RealIndex& real = definition_.real_indexes[index];
-  for (const IndexEntry& entry :
-       IndexTree(file_, kV, real.first_page, definition_.tdef_page, &decoded_index_pages_).Entries().ValueOrThrow())
-    prints.Add(entry.key);
+  for (size_t k = 0; k < keys.size(); ++k)
+    if (keys[k].present) indexes_.AddEntry(k, KeyBytes(keys[k]), row, keys[k].held);
 }
 
 std::vector<RowPointer> TableStore::FindKey(size_t index, const std::vector<uint8_t>& key) {
-  std::vector<RowPointer> rows = TreeRows(index, key);
-  if (index < pending_.size()) {
-    std::vector<RowPointer> pending = pending_[index].Rows(key);
-    rows.insert(rows.end(), pending.begin(), pending.end());
-  }
-  return rows;
+  return indexes_.FindKey(index, key);
 }
 
 uint32_t TableStore::NewDataPage() {
@@ -577,7 +356,7 @@ void TableStore::Delete(RowPointer row) {
   std::vector<Value> values = ReadBody(chain.back());
   for (size_t k = 0; k < definition_.real_indexes.size(); ++k) {
     std::optional<std::vector<uint8_t>> key = KeyOf(k, values);
-    if (key) RemoveEntry(k, IndexEntry{std::move(*key), row, 0});
+    if (key) indexes_.RemoveEntry(k, IndexEntry{std::move(*key), row, 0});
   }
   FreeLongValues(chain.back());
   for (RowPointer slot : chain) {
@@ -645,10 +424,10 @@ void TableStore::SetRowCount(uint32_t live) {
 
 void TableStore::Flush() {
   if (!changed_) return;
-  WritePending();
+  indexes_.WritePending();
   GiveMapsRows();
   auto allocate = [this] { return allocator_.Allocate(); };
-  for (UsageMap& map : index_pages_) StoreUsageMap(file_, map, allocate);
+  for (UsageMap& map : indexes_.maps()) StoreUsageMap(file_, map, allocate);
   for (auto& [number, maps] : long_values_) {
     StoreUsageMap(file_, maps.owned, allocate);
     StoreUsageMap(file_, maps.free, allocate);
@@ -662,48 +441,33 @@ void TableStore::Flush() {
 // A new real index is built whole from the rows the table has.
 void TableStore::ChangeIndexes(std::vector<RealIndex> real, std::vector<LogicalIndex> logical) {
   size_t existing = definition_.real_indexes.size();
-  if (unique_keys_.size() > existing) unique_keys_.resize(existing);
-  definition_.real_indexes = std::move(real);
-  definition_.logical_indexes = std::move(logical);
+  indexes_.ReplaceIndexes(std::move(real), std::move(logical));
   key_parts_.clear();
   std::vector<RowPointer> rows = existing < definition_.real_indexes.size() ? Rows() : std::vector<RowPointer>{};
   for (size_t k = existing; k < definition_.real_indexes.size(); ++k) {
-    AddIndexPages(k, definition_.owned_pages.page);
+    indexes_.AddIndexPages(k, definition_.owned_pages.page);
     FlatEntries entries;
     for (RowPointer row : rows)
       if (auto key = KeyOf(k, Read(row))) entries.Add(*key, row);
     entries.Sort();
-    BuildIndex(k, std::move(entries), false);
+    indexes_.BuildIndex(k, std::move(entries));
   }
   changed_ = true;
 }
 
 void TableStore::RemoveUnusedRealIndexes() {
-  for (size_t k = definition_.real_indexes.size(); k-- > 0;) {
-    bool used = std::any_of(definition_.logical_indexes.begin(), definition_.logical_indexes.end(),
-                            [&](const LogicalIndex& logical) { return logical.real_index == k; });
-    if (used) continue;
-    for (uint32_t page : index_pages_[k].pages) allocator_.Free(page);
-    MapRows(file_, allocator_).Remove(index_pages_[k].where);
-    definition_.real_indexes.erase(definition_.real_indexes.begin() + static_cast<ptrdiff_t>(k));
-    key_parts_.clear();
-    index_pages_.erase(index_pages_.begin() + static_cast<ptrdiff_t>(k));
-    for (LogicalIndex& logical : definition_.logical_indexes)
-      if (logical.real_index > k) --logical.real_index;
-    if (k < pending_.size()) pending_.erase(pending_.begin() + static_cast<ptrdiff_t>(k));
-    if (k < built_.size()) built_.erase(built_.begin() + static_cast<ptrdiff_t>(k));
-    if (k < unique_keys_.size()) unique_keys_.erase(unique_keys_.begin() + static_cast<ptrdiff_t>(k));
-    changed_ = true;
-  }
+  if (!indexes_.RemoveUnusedRealIndexes()) return;
+  key_parts_.clear();
+  changed_ = true;
 }
 
 void TableStore::Drop() {
   std::vector<UsageMap*> maps{&owned_, &free_};
   for (auto& [number, lv] : long_values_) maps.insert(maps.end(), {&lv.owned, &lv.free});
-  for (UsageMap& map : index_pages_) maps.push_back(&map);
+  for (UsageMap& map : indexes_.maps()) maps.push_back(&map);
   std::set<uint32_t> pages(owned_.pages.begin(), owned_.pages.end());
   for (auto& [number, lv] : long_values_) pages.insert(lv.owned.pages.begin(), lv.owned.pages.end());
-  for (const UsageMap& map : index_pages_) pages.insert(map.pages.begin(), map.pages.end());
+  for (const UsageMap& map : indexes_.maps()) pages.insert(map.pages.begin(), map.pages.end());
   for (uint32_t page : DefinitionPages(file_, definition_.tdef_page)) pages.insert(page);
   for (UsageMap* map : maps) {
     std::span<uint8_t> row = RowBytesOnPage(file_.Modify(map->where.page), map->where.slot);

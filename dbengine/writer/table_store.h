@@ -5,14 +5,8 @@
 // index key computed and unique indexes asked for duplicates, and only then
 // are long values, the row and its index entries written; a refused row
 // leaves nothing behind. Rows go onto the newest page of the free-space map,
-// or onto a new page owned by the table. Maps and the definition are written
-// back by Flush. New index entries wait in memory until Flush: an index
-// that is still empty then (a table being filled) is built whole, so is one
-// that gains many entries for its size, from the entries kept in memory
-// since its last rewrite (or read back); any other takes them in key order
-// through the index editor. Removed entries leave the pages at once. Unique
-// indexes are asked for every new key; the distinct keys of the others are
-// counted when their entries are written.
+// or onto a new page owned by the table. Maps, the definition and the index
+// entries waiting in memory (table_indexes.h) are written back by Flush.
 #pragma once
 
 #include <cstdint>
@@ -21,19 +15,15 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
-#include "dbengine/index/flat_entries.h"
-#include "dbengine/index/index_editor.h"
 #include "dbengine/index/index_key.h"
-#include "dbengine/index/key_fingerprints.h"
 #include "dbengine/rows/value.h"
 #include "dbengine/tabledef/table_definition.h"
-#include "dbengine/writer/index_pages.h"
 #include "dbengine/writer/long_value_writer.h"
 #include "dbengine/writer/page_allocator.h"
 #include "dbengine/writer/page_file.h"
+#include "dbengine/writer/table_indexes.h"
 #include "dbengine/writer/usage_map_writer.h"
 
 namespace tabfix::jet {
@@ -94,7 +84,10 @@ class TableStore {
 
  private:
   TableStore(WritablePageFile& file, PageAllocator& allocator, TableDefinition definition)
-      : file_(file), allocator_(allocator), definition_(std::move(definition)) {}
+      : file_(file),
+        allocator_(allocator),
+        definition_(std::move(definition)),
+        indexes_(file, allocator, definition_) {}
 
   // The key of a row in one index, its bytes in a buffer (row_keys_ for
   // a row being added); no key when the index keeps no entry.
@@ -114,8 +107,6 @@ class TableStore {
   const std::vector<KeyPart>& KeyParts(size_t index) const;
 
   void LoadMaps();
-  void AddIndexPages(size_t index, uint32_t holder);
-  IndexEditor Editor(size_t index, IndexPages& pages);
   // Appends the key's bytes to `out`.
   RowKey KeyFor(size_t index, std::span<const Value> values, std::vector<uint8_t>& out) const;
   void IssueAutoNumbers(std::vector<Value>& values);
@@ -123,24 +114,10 @@ class TableStore {
   void Replace(std::vector<Value>& values, size_t k, Value value);
   void CheckRules(const std::vector<Value>& values) const;
   void FitDecimals(std::vector<Value>& values);
-  bool HasKey(size_t index, std::span<const uint8_t> key);
   // Sets `held` of the keys of unique indexes.
   void FindHeldKeys(std::vector<RowKey>& keys);
   void CheckUnique(const std::vector<RowKey>& keys);
   void AddEntries(const std::vector<RowKey>& keys, RowPointer row);
-  void RemoveEntry(size_t index, IndexEntry entry);
-  bool TreeIsEmpty(size_t index);
-  // Pending entries of at least one in kRebuildShare of the rows stored
-  // before them: the index is written anew rather than page by page.
-  static constexpr uint32_t kRebuildShare = 8;
-  void WritePending();
-  // Counts the keys of `sorted` that the index pages do not hold yet.
-  void CountNewKeys(size_t k, const FlatEntries& sorted);
-  void RebuildIndex(size_t k, FlatEntries pending);
-  std::vector<RowPointer> TreeRows(size_t index, std::span<const uint8_t> key, size_t at_most = SIZE_MAX);
-  // Writes index k anew from its entries in key order and counts their keys;
-  // with `keep`, the entries go to built_.
-  void BuildIndex(size_t k, FlatEntries sorted, bool keep);
   RowPointer Place(std::span<const uint8_t> row);
   uint32_t NewDataPage();
   std::vector<uint8_t> StoreLong(const Column& column, std::span<const uint8_t> value);
@@ -160,45 +137,7 @@ class TableStore {
   UsageMap owned_;
   UsageMap free_;
   std::map<uint16_t, LongValueColumnMaps> long_values_;  // by column number
-  std::vector<UsageMap> index_pages_;
-  // Entries not yet in the index pages, as they came; found by key through
-  // hashes of their keys, from the first time a key is looked for.
-  class PendingEntries {
-   public:
-    const FlatEntries& entries() const { return entries_; }
-    FlatEntries Take();
-    void Add(std::span<const uint8_t> key, RowPointer row);
-    bool Remove(std::span<const uint8_t> key, RowPointer row);
-    std::vector<RowPointer> Rows(std::span<const uint8_t> key);
-
-   private:
-    FlatEntries entries_;
-    std::unordered_multimap<size_t, size_t> by_hash_;  // hash of the key, entry
-    bool hashed_ = false;
-  };
-  std::vector<PendingEntries> pending_;  // by real index
-  // By real index: the entries its pages hold, in order, kept when the index
-  // was last written anew from entries already in its pages (a table filled
-  // over several commits; one filled in a single commit keeps none) while
-  // they take no more than kMostBuiltBytes in all. The next rewrite then
-  // needs not read its pages back.
-  static constexpr size_t kMostBuiltBytes = size_t{64} << 20;
-  std::vector<std::optional<FlatEntries>> built_;
-  void ForgetBuilt(size_t index);
-  // By real index: unknown, none, or what answers for every key it holds,
-  // kept from a moment its pages were empty: while the keys came in
-  // ascending order the greatest of them (a greater key is new), after the
-  // first key out of order fingerprints of them all.
-  struct UniqueKeys {
-    bool known = false;
-    std::optional<std::vector<uint8_t>> greatest;
-    std::optional<KeyFingerprints> prints;
-  };
-  std::vector<UniqueKeys> unique_keys_;
-  // True when the unique index surely lacks `key`, which it takes in.
-  bool SurelyNew(size_t index, std::span<const uint8_t> key);
-  void FingerprintEveryKey(size_t index, KeyFingerprints& prints);
-  DecodedIndexPages decoded_index_pages_;
+  TableIndexes indexes_;
   mutable std::vector<std::vector<KeyPart>> key_parts_;  // by real index, filled when first asked
   std::vector<uint8_t> row_keys_;                         // the keys of the row being added
   std::vector<RowKey> row_key_list_;                      // by real index, for the row being added

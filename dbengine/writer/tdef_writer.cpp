@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "dbengine/pages/byte_view.h"
+#include "dbengine/pages/byte_writer.h"
 #include "dbengine/pages/tdef_page.h"
-#include "dbengine/writer/byte_writer.h"
 #include "dbengine/writer/text_writer.h"
 
 namespace tabfix::jet {

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "dbengine/pages/byte_view.h"
+#include "dbengine/pages/byte_writer.h"
 #include "dbengine/pages/data_page.h"
 #include "dbengine/rows/usage_map.h"
-#include "dbengine/writer/byte_writer.h"
 #include "dbengine/writer/data_page_writer.h"
 
 namespace tabfix::jet {
