@@ -124,7 +124,6 @@ Status CheckSortOrder(JetVersion version, const KeyColumn& column) {
 
 Status AppendText(JetVersion version, const KeyColumn& column, const KeyValue& value,
                   std::vector<uint8_t>& out, std::vector<char16_t>* ignored) {
-  if (Status sorted = CheckSortOrder(version, column); !sorted) return sorted;
   if (version == JetVersion::kJet4) {
     const auto* text = std::get_if<std::u16string>(&value);
     if (!text) return Mismatch(column);
@@ -190,15 +189,21 @@ Status AppendBoolean(const KeyColumn& column, const KeyValue& value, std::vector
 
 }  // namespace
 
-Status AppendColumnKey(JetVersion version, const KeyColumn& column, const KeyValue& value,
-                       std::vector<uint8_t>& out, std::vector<char16_t>* ignored) {
-  if (column.type == kBoolean) return AppendBoolean(column, value, out);
+Status CheckKeyColumn(JetVersion version, const KeyColumn& column) {
+  if (column.type == kBoolean) return {};
   const bool known = (column.type >= kByte && column.type <= kText) || column.type == kMemo ||
                      column.type == kGuid || (column.type == kDecimal && version == JetVersion::kJet4);
   if (!known) {
     return Error{kJetNotSupported,
                  "Spalten vom Typ " + std::to_string(column.type) + " können nicht indiziert werden."};
   }
+  return column.type == kText || column.type == kMemo ? CheckSortOrder(version, column) : Status{};
+}
+
+Status AppendColumnKey(JetVersion version, const KeyColumn& column, const KeyValue& value,
+                       std::vector<uint8_t>& out, std::vector<char16_t>* ignored) {
+  if (column.type == kBoolean) return AppendBoolean(column, value, out);
+  if (Status supported = CheckKeyColumn(version, column); !supported) return supported;
   if (std::holds_alternative<std::monostate>(value)) {
     out.push_back(column.ascending ? kNullAscending : kNullDescending);
     return {};

@@ -181,8 +181,17 @@ size_t DatabaseWriter::DeleteRows(const std::string& table, const std::function<
   std::map<std::string, std::set<RowPointer>> doomed;
   CollectDeletes(table, selected, doomed);
   store.SetRowCount(static_cast<uint32_t>(rows.size()));
-  for (auto& [name, doomed_rows] : doomed)
-    for (RowPointer row : doomed_rows) Table(name).Delete(row);
+  for (auto& [name, doomed_rows] : doomed) {
+    TableStore& from = Table(name);
+    // Every row of a table (its own, or a child's through a cascade): its
+    // indexes are emptied whole, not entry by entry.
+    const std::vector<RowPointer> all = &from == &store ? rows : from.Rows();
+    if (doomed_rows.size() == all.size()) {
+      from.DeleteAll(all);
+      continue;
+    }
+    for (RowPointer row : doomed_rows) from.Delete(row);
+  }
   return selected.size();
 }
 

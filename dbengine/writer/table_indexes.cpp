@@ -102,6 +102,21 @@ void TableIndexes::WritePending() {
   pending_.clear();
 }
 
+void TableIndexes::Clear() {
+  for (size_t k = 0; k < definition_.real_indexes.size() && k < maps_.size(); ++k) {
+    RealIndex& index = definition_.real_indexes[k];
+    IndexPages pages(file_, allocator_, maps_[k]);
+    const std::vector<uint32_t> old(maps_[k].pages.begin(), maps_[k].pages.end());
+    for (uint32_t page : old)
+      if (page != index.first_page) pages.FreePage(page);
+    WriteEmptyLeaf(file_, index.first_page, definition_.tdef_page);
+    index.distinct_keys = 0;
+  }
+  pending_.clear();
+  built_.clear();
+  unique_keys_.clear();
+}
+
 void TableIndexes::CountNewKeys(size_t k, const FlatEntries& sorted) {
   for (size_t e = 0; e < sorted.size(); ++e) {
     const std::span<const uint8_t> key = sorted.Key(e);

@@ -54,6 +54,8 @@ class TableIndexes {
   // The rows whose key in real index `index` equals `key`.
   std::vector<RowPointer> FindKey(size_t index, std::span<const uint8_t> key);
   void WritePending();
+  // Every index loses all its entries: it keeps only its root, an empty leaf.
+  void Clear();
   // Writes index `index` anew from its entries in key order and counts their keys.
   void BuildIndex(size_t index, FlatEntries sorted) { BuildIndex(index, std::move(sorted), false); }
 

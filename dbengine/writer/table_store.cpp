@@ -367,6 +367,23 @@ void TableStore::Delete(RowPointer row) {
   changed_ = true;
 }
 
+void TableStore::DeleteAll(const std::vector<RowPointer>& rows) {
+  for (size_t k = 0; k < definition_.real_indexes.size(); ++k)
+    for (const KeyPart& part : KeyParts(k))
+      if (Status supported = CheckKeyColumn(kV, part.column); !supported) supported.error().Throw();
+  for (RowPointer row : rows) {
+    const std::vector<RowPointer> chain = Chain(row);
+    FreeLongValues(chain.back());
+    for (RowPointer slot : chain) {
+      DeleteRowFromPage(file_.Modify(slot.page), slot.slot);
+      free_.pages.insert(slot.page);
+    }
+  }
+  indexes_.Clear();
+  definition_.stored_row_count = 0;
+  changed_ = true;
+}
+
 // The long-value rows of a row's memo and OLE values leave their pages, and
 // a page left empty goes back to the database. Only rows on the column's own
 // pages go: a damaged reference frees nothing.

@@ -58,6 +58,11 @@ class TableStore {
   // Removes the row and its index entries. Throws Failure 3049 when the row
   // cannot be read.
   void Delete(RowPointer row);
+  // Removes `rows`, which are every live row (Rows()), with their long
+  // values; every index is emptied whole. Throws Failure 3251, changing
+  // nothing, when an index's keys cannot be built (a sort order without code
+  // table), as Delete would.
+  void DeleteAll(const std::vector<RowPointer>& rows);
   // The values of a live row, in definition().columns order.
   std::vector<Value> Read(RowPointer row);
   // Every live row, in page order.
