@@ -112,11 +112,14 @@ std::vector<std::string> RunAll(std::vector<std::pair<std::string, std::function
 void AddBack(Database& db, const std::map<std::string, Rows>& missing, std::map<std::string, Rows>& before,
              std::set<std::string>& refused) {
   std::map<std::string, Rows> breaking;
+  std::map<std::string, Recordset> adders;  // one per table: opening one commits
   std::vector<std::pair<std::string, std::function<void()>>> steps;
   for (const auto& [table, rows] : missing)
     for (const std::vector<Value>& row : rows)
-      steps.emplace_back(table, [&db, &table, &row, &breaking] {
-        Recordset rs = db.OpenRecordset(table);
+      steps.emplace_back(table, [&db, &table, &row, &breaking, &adders] {
+        auto adder = adders.find(table);
+        if (adder == adders.end()) adder = adders.emplace(table, db.OpenRecordset(table)).first;
+        Recordset& rs = adder->second;
         const std::optional<Failure> failure = Suppressed([&] {
           rs.AddNew();
           for (size_t f = 0; f < row.size(); ++f) rs.Fields()[static_cast<int>(f)].SetValue(row[f]);
