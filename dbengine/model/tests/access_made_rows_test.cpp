@@ -218,7 +218,8 @@ std::vector<AccessFile> AccessMadeFiles() {
   if (names.empty()) {
     for (const auto& entry : std::filesystem::directory_iterator(jet::testing::CorpusFile("jet4")))
       names.push_back("jet4/" + entry.path().filename().string());
-    for (const char* name : {"encrypted/jet4_rc4_jackcessencrypt_db-enc.mdb", "damaged/jet4_rowcount_mismatch_catalogonline_biblio.mdb",
+    for (const char* name : {"encrypted/jet4_rc4_jackcessencrypt_db-enc.mdb", "encrypted/jet4_nopassword_mdbreader_V2003_no-password.mdb",
+                             "damaged/jet4_rowcount_mismatch_catalogonline_biblio.mdb",
                              "damaged/jet4_rowcount_orphans_optical_shop.mdb", "damaged/jet4_uncompacted_rowcount_mismatch_loaner_pc.mdb"})
       names.push_back(name);
     std::sort(names.begin(), names.end());
