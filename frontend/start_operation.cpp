@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <thread>
 
 #include "common/failure.h"
 #include "common/files.h"
@@ -22,6 +25,8 @@ namespace tabfix {
 namespace {
 
 constexpr int kRunsWithoutProgress = 3;
+// An engine that ends sooner than this after its start died quickly.
+constexpr std::chrono::seconds kQuickDeath{5};
 constexpr char kEndMessage[] = "Datenbankpflege beendet";
 constexpr size_t kLongestReportLine = 4096;
 
@@ -29,11 +34,12 @@ constexpr size_t kLongestReportLine = 4096;
 // folder; the first engine start must not find it.
 constexpr const char* kStaleFiles[] = {files::kDoneMarker, files::kReport, files::kWorkingCopy};
 
-// The journals of the target folder and the heartbeat: a run that changes
-// none of them made no progress.
-using Footprint = std::map<std::string, std::pair<long long, long long>>;
+// The journals of the target folder: a run that changes none of them did no
+// table and no row (a growing heartbeat alone is no progress). The row
+// position is a mapped file whose time need not change: its bytes count.
+using Footprint = std::map<std::string, std::string>;
 
-Footprint TakeFootprint(const std::string& targetFolder, const std::string& heartbeatPath) {
+Footprint TakeFootprint(const std::string& targetFolder) {
   Footprint footprint;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(targetFolder.empty() ? "." : targetFolder, ec), end; !ec && it != end;
@@ -41,12 +47,26 @@ Footprint TakeFootprint(const std::string& targetFolder, const std::string& hear
     std::string name = it->path().filename().string();
     if (!IsJournalFileName(name)) continue;
     struct stat st {};
-    if (::stat(it->path().c_str(), &st) == 0)
-      footprint[name] = {st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    if (::stat(it->path().c_str(), &st) != 0) continue;
+    if (name == files::kRowPosition) {
+      std::ifstream in(it->path(), std::ios::binary);
+      footprint[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+      footprint[name] = std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec);
+    }
   }
-  struct stat st {};
-  footprint["\x01heartbeat"] = {::stat(heartbeatPath.c_str(), &st) == 0 ? st.st_size : 0, 0};
   return footprint;
+}
+
+// Lets the window's events run while it waits.
+void Pause(std::chrono::milliseconds pause, FrontendUi& ui) {
+  const auto end = std::chrono::steady_clock::now() + pause;
+  while (std::chrono::steady_clock::now() < end) {
+    ui.ProcessEvents();
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(50), end - std::chrono::steady_clock::now()));
+  }
 }
 
 void DeleteIgnoringFailure(const std::string& path) {
@@ -135,6 +155,12 @@ bool SettlePassword(const std::string& sourcePath, FrontendUi& ui, FrontendSetti
 
 }  // namespace
 
+std::chrono::milliseconds RestartPause(int quickDeaths) {
+  if (quickDeaths <= 0) return std::chrono::milliseconds(0);
+  const int doublings = std::min(quickDeaths - 1, 5);
+  return std::min(kFirstRestartPause * (1 << doublings), kLongestRestartPause);
+}
+
 StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSettings settings) {
   if (inputs.sourcePath.empty()) {
     ui.Message("Sie müssen eine Datenbank zur Reparatur angeben!");
@@ -187,11 +213,14 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
 
   std::string failureText;
   int idleRuns = 0;
+  int quickDeaths = 0;
   bool first = true;
   while (first || !FileExists(doneMarker)) {
     launch.arguments = (!first && FileExists(targetFolder + files::kSchemaDoneMarker)) ? paths + "TRUE" : normal;
     first = false;
-    Footprint before = TakeFootprint(targetFolder, launch.heartbeatPath);
+    if (quickDeaths > 0) Pause(RestartPause(quickDeaths), ui);
+    Footprint before = TakeFootprint(targetFolder);
+    const auto started = std::chrono::steady_clock::now();
     EngineOutcome outcome = RunEngineAndWait(launch, [&] { ui.ProcessEvents(); }, [&](const std::string& line) {
       ui.EngineLine(line);
     });
@@ -205,7 +234,8 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
       break;
     }
     if (FileExists(doneMarker)) break;
-    idleRuns = TakeFootprint(targetFolder, launch.heartbeatPath) == before ? idleRuns + 1 : 0;
+    quickDeaths = std::chrono::steady_clock::now() - started < kQuickDeath ? quickDeaths + 1 : 0;
+    idleRuns = TakeFootprint(targetFolder) == before ? idleRuns + 1 : 0;
     if (idleRuns == kRunsWithoutProgress) {
       failureText = "Die Reparatur konnte nicht abgeschlossen werden: " +
                     (outcome.lastLine.empty() ? std::string("das Reparaturprogramm kommt nicht voran.") : outcome.lastLine);

@@ -3,6 +3,7 @@
 // tell the end as the engine's report has it.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -44,7 +45,15 @@ enum class StartResult {
   kFailed,      // the engine could not be started, gave up or made no progress
 };
 
-// Runs within the calling thread until the repair ended or was refused.
+// The pause before the next start of an engine that died quickly
+// `quickDeaths` times in a row: it doubles from the first, up to the longest.
+inline constexpr std::chrono::milliseconds kFirstRestartPause{100};
+inline constexpr std::chrono::milliseconds kLongestRestartPause{2000};
+std::chrono::milliseconds RestartPause(int quickDeaths);
+
+// Runs within the calling thread until the repair ended or was refused. An
+// engine run that changes no journal of the target counts as no progress;
+// after three such runs in a row the repair fails.
 StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSettings settings);
 
 }  // namespace tabfix

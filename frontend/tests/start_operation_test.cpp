@@ -298,6 +298,18 @@ TEST_F(StartOperationTest, StopsAfterThreeRunsWithoutProgress) {
   EXPECT_EQ(ui_.lines.size(), 6u);
 }
 
+// A heartbeat is no progress: only a journal of the target that changes is.
+TEST_F(StartOperationTest, AGrowingHeartbeatWithoutJournalIsNoProgress) {
+  Engine("printf . >> \"$HEART\"; exit 1");
+  EXPECT_EQ(Start(), StartResult::kFailed);
+  EXPECT_EQ(Runs().size(), 3u);
+}
+
+TEST(RestartPause, DoublesUpToTheLongest) {
+  const std::pair<int, int> cases[] = {{0, 0}, {1, 100}, {2, 200}, {3, 400}, {5, 1600}, {6, 2000}, {40, 2000}};
+  for (const auto& [deaths, ms] : cases) EXPECT_EQ(RestartPause(deaths).count(), ms) << deaths;
+}
+
 TEST_F(StartOperationTest, AnEngineThatGivesUpIsNotStartedAgain) {
   const std::string why = "Laufzeitfehler 3343: alt.mdb ist keine Datenbank, die gelesen werden kann";
   // Each first run makes progress, so the start operation would try again; the second would complete.
