@@ -87,7 +87,9 @@ void FrmCallTabmend::Fill(const StartInputs& inputs) {
 
 StartResult FrmCallTabmend::Start() {
   StartInputs inputs{DB2Repair->text().toStdString(), DestFile->text().toStdString(), blnNurDatenimport->isChecked()};
-  return StartOperation(inputs, *this, settings_);
+  const StartResult result = StartOperation(inputs, *this, settings_);
+  if (result != StartResult::kRefused) repairedFolder_ = DirectoryOf(inputs.targetPath);
+  return result;
 }
 
 void FrmCallTabmend::Message(const std::string& text) {
@@ -116,7 +118,9 @@ void FrmCallTabmend::changeEvent(QEvent* event) {
   if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
   std::string folder = settings_.programFolder;
   const std::string errorJournal = folder + "/" + files::kErrorJournal;
-  if (FileExists(errorJournal)) std::remove(errorJournal.c_str());
+  // In the folder of a target repaired, it lists what that repair lost.
+  const bool repairsJournal = repairedFolder_ && SameFile(errorJournal, *repairedFolder_ + files::kErrorJournal);
+  if (FileExists(errorJournal) && !repairsJournal) std::remove(errorJournal.c_str());
   if (FileExists(folder + "/4DAV.ICO")) {
     QIcon icon(QString::fromStdString(folder + "/4DAV.ICO"));
     if (!icon.isNull()) setWindowIcon(icon);

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <optional>
+#include <string>
 
 #include "frontend/start_operation.h"
 
@@ -45,6 +47,7 @@ class FrmCallTabmend : public QWidget, public FrontendUi {
   void Browse();
 
   FrontendSettings settings_;
+  std::optional<std::string> repairedFolder_;  // of the target of the last repair started
   int WidthMargin = 0;  // twips
 };
 

@@ -160,8 +160,9 @@ TEST(FrmCallTabmend, StartEndsWithTheReportsFirstLine) {
   std::ofstream(folder / "alt.mdb") << "source";
   const fs::path engine = folder / files::kEngineProgram;
   std::ofstream(engine) << "#!/bin/sh\nprintf '%s\\n' '" << end << "' '" << files::kReportIncomplete << "' > \""
-                        << (folder / files::kReport).string() << "\"\ntouch \"" << (folder / files::kDoneMarker).string()
-                        << "\"\n";
+                        << (folder / files::kReport).string() << "\"\necho 'Tabelle: A - x' > \""
+                        << (folder / files::kErrorJournal).string() << "\"\ntouch \""
+                        << (folder / files::kDoneMarker).string() << "\"\n";
   fs::permissions(engine, fs::perms::owner_all);
   FrontendSettings settings = Settings(folder.string());
   settings.waitMs = 5000;
@@ -183,6 +184,11 @@ TEST(FrmCallTabmend, StartEndsWithTheReportsFirstLine) {
   EXPECT_EQ(w.Start(), StartResult::kIncomplete);
   EXPECT_EQ(shown, QStringList{QString::fromStdString(end)});
   EXPECT_TRUE(w.isVisible());
+  // The target lies in the program folder: its ERROR.TXT names the lost row.
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QTest::qWait(50);
+  EXPECT_TRUE(fs::exists(folder / files::kErrorJournal));
   fs::remove_all(folder);
 }
 
