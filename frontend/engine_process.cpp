@@ -77,10 +77,62 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& added
   return env;
 }
 
+// While an engine runs, a signal that would end the front end (SIGTERM, the
+// user logging out: SIGHUP, SIGINT) is written to a pipe instead: the engine
+// is ended first, then the signal takes its course.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr long long kEngineEndMs = 5000;  // after SIGTERM, before SIGKILL
+int stopPipe[2] = {-1, -1};
+
+void NoteEndingSignal(int signal) {
+  const int saved = errno;
+  const unsigned char number = static_cast<unsigned char>(signal);
+  (void)!::write(stopPipe[1], &number, 1);
+  errno = saved;
+}
+
+class EndingSignalsNoted {
+ public:
+  EndingSignalsNoted() {
+    if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction noted {};
+    noted.sa_handler = NoteEndingSignal;
+    sigemptyset(&noted.sa_mask);
+    for (size_t k = 0; k < std::size(kEndingSignals); ++k) ::sigaction(kEndingSignals[k], &noted, &before_[k]);
+  }
+  ~EndingSignalsNoted() { Restore(); }
+  void Restore() {
+    if (restored_) return;
+    for (size_t k = 0; k < std::size(kEndingSignals); ++k) ::sigaction(kEndingSignals[k], &before_[k], nullptr);
+    restored_ = true;
+  }
+  int fd() const { return stopPipe[0]; }
+  // The signal noted since the last call, or 0.
+  static int Take() {
+    unsigned char number = 0;
+    return stopPipe[0] >= 0 && ::read(stopPipe[0], &number, 1) == 1 ? number : 0;
+  }
+
+ private:
+  struct sigaction before_[std::size(kEndingSignals)] {};
+  bool restored_ = false;
+};
+
+// Ends the engine: SIGTERM, and SIGKILL when it is still there after a while.
+void EndEngine(pid_t pid, int pidfd) {
+  ::kill(pid, SIGTERM);
+  pollfd ended{pidfd, POLLIN, 0};
+  for (long long until = NowMs() + kEngineEndMs; NowMs() < until;)
+    if (::poll(&ended, 1, static_cast<int>(until - NowMs())) > 0) return;
+  ::kill(pid, SIGKILL);
+}
+
 }  // namespace
 
 EngineOutcome RunEngineAndWait(const EngineLaunch& launch, const std::function<void()>& betweenWaits,
                                const std::function<void(const std::string&)>& onLine) {
+  // Noted from before the start: the engine never runs unwatched.
+  EndingSignalsNoted noted;
   EngineOutcome outcome;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -119,16 +171,22 @@ EngineOutcome RunEngineAndWait(const EngineLaunch& launch, const std::function<v
   int errFd = pipeFds[0];
   long long remembered = 0;
   long long deadline = NowMs() + launch.waitMs;
+  int endingSignal = 0;
   for (;;) {
-    pollfd fds[2] = {{pidfd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    enum { kEnded, kSignal, kLines };
+    pollfd fds[3] = {{pidfd, POLLIN, 0}, {noted.fd(), POLLIN, 0}, {errFd, POLLIN, 0}};
     int timeout = static_cast<int>(std::max(0LL, deadline - NowMs()));
-    int ready = ::poll(fds, errFd >= 0 ? 2 : 1, timeout);
+    int ready = ::poll(fds, errFd >= 0 ? 3 : 2, timeout);
     if (ready < 0 && errno == EINTR) continue;
-    if (errFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP)) && !reader.ReadFrom(errFd)) {
+    if ((fds[kSignal].revents & POLLIN) && (endingSignal = EndingSignalsNoted::Take()) != 0) {
+      EndEngine(pid, pidfd);
+      break;
+    }
+    if (errFd >= 0 && (fds[kLines].revents & (POLLIN | POLLHUP)) && !reader.ReadFrom(errFd)) {
       ::close(errFd);
       errFd = -1;
     }
-    if (fds[0].revents & POLLIN) {
+    if (fds[kEnded].revents & POLLIN) {
       outcome.ended = true;
       break;
     }
@@ -158,6 +216,10 @@ EngineOutcome RunEngineAndWait(const EngineLaunch& launch, const std::function<v
   reader.Finish();
   ::close(pidfd);
   outcome.lastLine = reader.Last();
+  if (endingSignal != 0) {
+    noted.Restore();
+    ::raise(endingSignal);
+  }
   return outcome;
 }
 

@@ -28,7 +28,9 @@ struct EngineOutcome {
 // period `betweenWaits` runs (the caller lets its events run), then the
 // heartbeat decides: grown since the last look, keep waiting; unchanged, give
 // up; empty, keep waiting only while the copy marker beside it exists. Every
-// line the engine prints on stderr goes to `onLine`.
+// line the engine prints on stderr goes to `onLine`. A signal that ends the
+// front end (SIGTERM, SIGHUP, SIGINT) while the engine runs ends the engine
+// first (SIGTERM, then SIGKILL after 5 s); then the signal takes its course.
 EngineOutcome RunEngineAndWait(const EngineLaunch& launch, const std::function<void()>& betweenWaits,
                                const std::function<void(const std::string&)>& onLine);
 

@@ -1,10 +1,14 @@
 #include "frontend/engine_process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace tabfix {
 namespace {
@@ -41,6 +45,38 @@ TEST(RunEngineAndWait, ReportsHowTheEngineEnded) {
     EXPECT_EQ(outcome.ended, c.ended) << c.script;
     EXPECT_EQ(outcome.exitStatus, c.exitStatus) << c.script;
     EXPECT_EQ(outcome.lastLine, c.lastLine) << c.script;
+  }
+  fs::remove_all(folder);
+}
+
+// A front end ended while its engine runs (SIGTERM, or SIGHUP at logout)
+// ends the engine first, then itself by the same signal.
+TEST(RunEngineAndWait, AnEndedFrontEndEndsItsEngineFirst) {
+  char tmpl[] = "/tmp/engine_process_testXXXXXX";
+  const fs::path folder = mkdtemp(tmpl);
+  EngineLaunch launch;
+  launch.program = (folder / "engine").string();
+  launch.heartbeatPath = (folder / "heartbeat").string();
+  launch.waitMs = 60000;
+  const fs::path pidFile = folder / "engine.pid";
+  std::ofstream(launch.program) << "#!/bin/sh\necho $$ > '" << pidFile.string() << ".neu'; mv '" << pidFile.string()
+                                << ".neu' '" << pidFile.string() << "'\nexec sleep 60\n";
+  fs::permissions(launch.program, fs::perms::owner_all);
+  for (int signal : {SIGTERM, SIGHUP}) {
+    fs::remove(pidFile);
+    const pid_t frontEnd = fork();
+    ASSERT_GE(frontEnd, 0);
+    if (frontEnd == 0) {
+      RunEngineAndWait(launch, [] {}, [](const std::string&) {});
+      _exit(0);
+    }
+    while (!fs::exists(pidFile)) usleep(10000);
+    const pid_t engine = std::stoi(std::string(std::istreambuf_iterator<char>(std::ifstream(pidFile).rdbuf()), {}));
+    kill(frontEnd, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(frontEnd, &status, 0), frontEnd);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_NE(kill(engine, 0), 0) << "the engine outlived its front end";
   }
   fs::remove_all(folder);
 }
