@@ -72,6 +72,7 @@ FrmCallTabmend::FrmCallTabmend(FrontendSettings settings) : settings_(std::move(
 
   DB2Repair->setAcceptDrops(true);
   DB2Repair->installEventFilter(this);
+  DestFile->setAcceptDrops(false);
   DestFile->installEventFilter(this);
   DB2Repair->setFocus();
   connect(cmdSearchFile, &QPushButton::clicked, this, [this] { Browse(); });
@@ -166,8 +167,20 @@ bool FrmCallTabmend::eventFilter(QObject* watched, QEvent* event) {
       default:
         break;
     }
-  } else if (watched == DestFile && event->type() == QEvent::FocusIn) {
-    ProposeTarget();
+  } else if (watched == DestFile) {
+    switch (event->type()) {
+      case QEvent::FocusIn:
+        ProposeTarget();
+        break;
+      // The target is typed or proposed, never dropped.
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+        event->ignore();
+        return true;
+      default:
+        break;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -108,6 +108,18 @@ TEST(FrmCallTabmend, DropTakesTheFirstFileOnly) {
   QDropEvent textDrop(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(w.DB2Repair, &textDrop);
   EXPECT_EQ(w.DB2Repair->text(), "/d/eins.mdb");
+
+  // The target takes no drop, neither of files nor of text.
+  EXPECT_FALSE(w.DestFile->acceptDrops());
+  w.DestFile->setText("/z/neu.mdb");
+  for (QMimeData* data : {&files, &text}) {
+    QDragEnterEvent destEnter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.DestFile, &destEnter);
+    EXPECT_FALSE(destEnter.isAccepted());
+    QDropEvent destDrop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.DestFile, &destDrop);
+    EXPECT_EQ(w.DestFile->text(), "/z/neu.mdb");
+  }
 }
 
 TEST(FrmCallTabmend, ArgumentStringFillsTheInputs) {
