@@ -1,6 +1,8 @@
 #include "frontend/start_operation.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -153,6 +155,38 @@ bool SettlePassword(const std::string& sourcePath, FrontendUi& ui, FrontendSetti
   }
 }
 
+// What the user can mend before a start, in one sentence; empty when the
+// paths are fit. Whether the source is a database the engine finds out.
+std::string PathProblem(const StartInputs& inputs, const std::string& targetFolder) {
+  std::error_code ec;
+  const auto source = std::filesystem::status(inputs.sourcePath, ec);
+  if (!std::filesystem::exists(source))
+    return "Die Datenbank " + inputs.sourcePath + " gibt es nicht. Prüfen Sie den Namen und den Ordner.";
+  if (std::filesystem::is_directory(source))
+    return inputs.sourcePath + " ist ein Ordner, keine Datenbank. Geben Sie die Datenbankdatei an.";
+  if (::access(inputs.sourcePath.c_str(), R_OK) != 0)
+    return "Die Datenbank " + inputs.sourcePath + " kann nicht gelesen werden: Ihnen fehlt das Leserecht.";
+  if (inputs.targetPath.back() == '/' || std::filesystem::is_directory(inputs.targetPath, ec))
+    return inputs.targetPath + " ist ein Ordner. Geben Sie als Zieldatenbank einen Dateinamen an, etwa " +
+           (inputs.targetPath.back() == '/' ? inputs.targetPath : inputs.targetPath + "/") + "repariert.mdb.";
+  const std::string folder = targetFolder.empty() ? "." : targetFolder;
+  if (!std::filesystem::is_directory(folder, ec))
+    return "Den Zielordner " + targetFolder + " gibt es nicht. Legen Sie ihn an oder wählen Sie einen anderen.";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return "In den Zielordner " + targetFolder + " kann nicht geschrieben werden: Ihnen fehlt das Schreibrecht.";
+  struct statvfs space {};
+  const auto needed = std::filesystem::file_size(inputs.sourcePath, ec);
+  if (!ec && ::statvfs(folder.c_str(), &space) == 0 &&
+      static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < needed) {
+    auto megabytes = [](unsigned long long bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; };
+    return "Im Zielordner " + targetFolder + " sind nur " +
+           megabytes(static_cast<unsigned long long>(space.f_bavail) * space.f_frsize) +
+           " frei; die Reparatur braucht mindestens so viel, wie die Quelldatenbank groß ist (" + megabytes(needed) +
+           ").";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::chrono::milliseconds RestartPause(int quickDeaths) {
@@ -177,6 +211,10 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
     return StartResult::kRefused;
   }
   const std::string targetFolder = DirectoryOf(inputs.targetPath);
+  if (std::string problem = PathProblem(inputs, targetFolder); !problem.empty()) {
+    ui.Message(problem);
+    return StartResult::kRefused;
+  }
   for (const std::string& path : {inputs.sourcePath, inputs.targetPath}) {
     if (std::string name = OursNamed(path, targetFolder); !name.empty()) {
       ui.Message("Die Datei " + path + " trägt den Namen " + name +

@@ -125,6 +125,37 @@ TEST_F(StartOperationTest, ChecksTheInputsFirst) {
   EXPECT_FALSE(fs::exists(program_ / "runs.txt"));
 }
 
+// Paths the user can mend are refused with one message each, and no engine
+// starts.
+TEST_F(StartOperationTest, UnfitPathsAreRefusedBeforeTheEngineStarts) {
+  Engine("complete");
+  const std::string source = (root_ / "alt.mdb").string(), target = (target_ / "neu.mdb").string();
+  fs::create_directories(root_ / "ordner.mdb");
+  struct Case {
+    std::string source, target, message;
+  };
+  const Case cases[] = {
+      {(root_ / "fehlt.mdb").string(), target,
+       "Die Datenbank " + (root_ / "fehlt.mdb").string() + " gibt es nicht. Prüfen Sie den Namen und den Ordner."},
+      {(root_ / "ordner.mdb").string(), target,
+       (root_ / "ordner.mdb").string() + " ist ein Ordner, keine Datenbank. Geben Sie die Datenbankdatei an."},
+      {source, target_.string(),
+       target_.string() + " ist ein Ordner. Geben Sie als Zieldatenbank einen Dateinamen an, etwa " + target_.string() +
+           "/repariert.mdb."},
+      {source, target_.string() + "/",
+       target_.string() + "/ ist ein Ordner. Geben Sie als Zieldatenbank einen Dateinamen an, etwa " +
+           target_.string() + "/repariert.mdb."},
+      {source, (root_ / "fehlt" / "neu.mdb").string(),
+       "Den Zielordner " + (root_ / "fehlt").string() + "/ gibt es nicht. Legen Sie ihn an oder wählen Sie einen anderen."},
+  };
+  for (const Case& c : cases) {
+    ui_ = RecordingUi();
+    EXPECT_EQ(StartOperation({c.source, c.target, false}, ui_, settings_), StartResult::kRefused) << c.message;
+    EXPECT_EQ(ui_.messages, std::vector<std::string>{c.message});
+  }
+  EXPECT_FALSE(fs::exists(program_ / "runs.txt"));
+}
+
 TEST_F(StartOperationTest, OneFileUnderTwoNamesIsRefusedBeforeAnythingHappens) {
   Engine("complete");
   const std::string source = (root_ / "alt.mdb").string();
