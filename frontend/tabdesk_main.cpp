@@ -9,6 +9,7 @@
 #include "common/display.h"
 #include "common/files.h"
 #include "frontend/frm_call_tabmend.h"
+#include "frontend/german_texts.h"
 #include "frontend/frontend_options.h"
 #include "frontend/headless_frontend.h"
 
@@ -48,6 +49,7 @@ int RunHeadless(const FrontendOptions& options, FrontendSettings settings) {
 
 int RunWindow(int argc, char** argv, const FrontendOptions& options, FrontendSettings settings) {
   QApplication app(argc, argv);
+  InstallGermanTexts(app);
   settings.engineWindowMode = "hidden";
   FrmCallTabmend window(std::move(settings));
   if (options.argumentString || options.optionsGiven) {

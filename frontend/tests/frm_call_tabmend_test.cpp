@@ -1,4 +1,5 @@
 #include "frontend/frm_call_tabmend.h"
+#include "frontend/german_texts.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -204,11 +205,24 @@ TEST(FrmCallTabmend, StartEndsWithTheReportsFirstLine) {
   fs::remove_all(folder);
 }
 
+// The buttons and dialogs Qt draws itself speak German.
+TEST(FrmCallTabmend, QtsOwnTextsAreGerman) {
+  QMessageBox box(QMessageBox::Question, "Tabdesk", "?", QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Ja");
+  EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), "Nein");
+  QMessageBox cancel(QMessageBox::NoIcon, "Tabdesk", "?", QMessageBox::Cancel);
+  EXPECT_EQ(cancel.button(QMessageBox::Cancel)->text().remove('&'), "Abbrechen");
+}
+
 }  // namespace
 }  // namespace tabfix
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  if (!tabfix::InstallGermanTexts(app)) {
+    std::fputs("Qt's German translation is missing (qt6-translations-l10n)\n", stderr);
+    return 1;
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
