@@ -10,6 +10,7 @@
 
 #include "common/failure.h"
 #include "common/repair_files.h"
+#include "common/system_error_text.h"
 #include "common/utf8.h"
 
 namespace tabfix {
@@ -75,7 +76,7 @@ std::string ProgramFolder() {
   }
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) throw Failure(kErrPathFileAccess, "Programmordner nicht feststellbar: " + ec.message());
+  if (ec) throw Failure(kErrPathFileAccess, "Programmordner nicht feststellbar: " + SystemErrorText(ec.value()));
   std::string folder = exe.parent_path().string();
   return folder == "/" ? std::string() : folder;
 }

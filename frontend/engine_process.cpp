@@ -16,6 +16,7 @@
 
 #include "common/files.h"
 #include "common/repair_files.h"
+#include "common/system_error_text.h"
 
 extern char** environ;
 
@@ -136,7 +137,7 @@ EngineOutcome RunEngineAndWait(const EngineLaunch& launch, const std::function<v
   EngineOutcome outcome;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    outcome.startError = std::strerror(errno);
+    outcome.startError = SystemErrorText(errno);
     return outcome;
   }
   posix_spawn_file_actions_t actions;
@@ -154,12 +155,12 @@ EngineOutcome RunEngineAndWait(const EngineLaunch& launch, const std::function<v
   ::close(pipeFds[1]);
   if (rc != 0) {
     ::close(pipeFds[0]);
-    outcome.startError = program + ": " + std::strerror(rc);
+    outcome.startError = program + ": " + SystemErrorText(rc);
     return outcome;
   }
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) {
-    outcome.startError = std::string("pidfd_open: ") + std::strerror(errno);
+    outcome.startError = std::string("pidfd_open: ") + SystemErrorText(errno);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     ::close(pipeFds[0]);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/system_error_text.h"
 #include "dbengine/pages/byte_view.h"
 #include "dbengine/pages/byte_writer.h"
 #include "dbengine/pages/jet_errors.h"
@@ -128,7 +129,8 @@ void WriteJournal(const Journal& journal, const std::string& database, bool sync
     created = error == 0;
   }
   if (IsDiskFull(error)) throw WriteFailure(path, error);
-  if (error != 0) throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht angelegt werden.");
+  if (error != 0)
+    throw Failure(kJetNoPermission, "Das Journal '" + path + "' kann nicht angelegt werden: " + SystemErrorText(error) + ".");
   error = WriteWhole(calls, fd, 0, bytes);
   if (error == 0 && sync) error = calls.Sync(fd);
   if (const int closed = calls.Close(fd); error == 0) error = closed;

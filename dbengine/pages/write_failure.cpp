@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "common/system_error_text.h"
 #include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::jet {
@@ -16,7 +16,7 @@ Failure WriteFailure(const std::string& path, int error) {
     return Failure(kJetDiskFull, "Nicht genügend Speicherplatz auf dem Datenträger: '" + path +
                                      "' kann nicht geschrieben werden.");
   return Failure(kJetDiskIo,
-                 "Datenträger- oder Netzwerkfehler beim Schreiben von '" + path + "': " + std::strerror(error));
+                 "Datenträger- oder Netzwerkfehler beim Schreiben von '" + path + "': " + SystemErrorText(error));
 }
 
 int PwriteAll(int fd, uint64_t offset, std::span<const uint8_t> bytes) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "common/system_error_text.h"
 #include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/rc4.h"
 #include "dbengine/pages/rollback_journal.h"
@@ -34,7 +35,8 @@ std::unique_ptr<WritablePageFile> WritablePageFile::Create(const std::string& pa
   if (error == ENOENT || error == ENOTDIR)
     throw Failure(kJetPathNotFound, "Der Ordner der Datenbank '" + path + "' existiert nicht.");
   if (IsDiskFull(error)) throw WriteFailure(path, error);
-  if (error != 0) throw Failure(kJetNoPermission, "Die Datenbank '" + path + "' kann nicht angelegt werden.");
+  if (error != 0)
+    throw Failure(kJetNoPermission, "Die Datenbank '" + path + "' kann nicht angelegt werden: " + SystemErrorText(error) + ".");
   return std::unique_ptr<WritablePageFile>(new WritablePageFile(calls, path, unpublished, fd, 0));
 }
 
@@ -44,7 +46,9 @@ std::unique_ptr<WritablePageFile> WritablePageFile::Open(const std::string& path
   const int error = calls.Open(path, O_RDWR | O_CLOEXEC, fd);
   if (error == ENOENT || error == ENOTDIR)
     throw Failure(kJetFileNotFound, "Die Datenbankdatei '" + path + "' wurde nicht gefunden.");
-  if (error != 0) throw Failure(kJetNoPermission, "Die Datenbankdatei '" + path + "' kann nicht beschrieben werden.");
+  if (error != 0)
+    throw Failure(kJetNoPermission,
+                  "Die Datenbankdatei '" + path + "' kann nicht beschrieben werden: " + SystemErrorText(error) + ".");
   bool regular = false;
   uint64_t length = 0;
   if (calls.Stat(fd, regular, length) != 0 || !regular || length % kJet4PageSize != 0 ||

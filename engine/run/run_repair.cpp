@@ -6,6 +6,7 @@
 #include "common/failure.h"
 #include "common/files.h"
 #include "common/repair_files.h"
+#include "common/system_error_text.h"
 #include "dbengine/pages/jet_errors.h"
 #include "engine/run/data_pass.h"
 #include "engine/run/definition_pass.h"
@@ -56,7 +57,7 @@ std::optional<Failure> OpenRepairedCopy(RunState& run) {
                                  std::filesystem::perm_options::add, error);
   if (error) {
     std::filesystem::remove(copy, error);
-    return Failure(kErrPathFileAccess, "Die Arbeitskopie '" + copy + "' ließ sich nicht anlegen: " + error.message());
+    return Failure(kErrPathFileAccess, "Die Arbeitskopie '" + copy + "' ließ sich nicht anlegen: " + SystemErrorText(error.value()));
   }
   Suppressed([&] { run.engine.RepairDatabase(copy); });
   std::optional<Failure> failure =

@@ -4,6 +4,7 @@
 
 #include "common/failure.h"
 #include "common/files.h"
+#include "common/system_error_text.h"
 #include "common/utf8.h"
 #include "common/repair_files.h"
 #include "engine/run/state/journal_files.h"
@@ -21,13 +22,13 @@ void CopyFile(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (!ec) fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
-  if (ec) throw Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + from + " -> " + to + ": " + ec.message());
+  if (ec) throw Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + from + " -> " + to + ": " + SystemErrorText(ec.value()));
 }
 
 void MoveFile(const std::string& from, const std::string& to) {
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
-  if (ec) throw Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + from + " -> " + to + ": " + ec.message());
+  if (ec) throw Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + from + " -> " + to + ": " + SystemErrorText(ec.value()));
 }
 
 // Jet 3 files are only ever read: a Jet 3 salvage copy is compacted into a

@@ -7,6 +7,7 @@
 
 #include "common/cp1252.h"
 #include "common/failure.h"
+#include "common/system_error_text.h"
 #include "common/utf8.h"
 #include "dbengine/pages/jet_errors.h"
 
@@ -20,7 +21,7 @@ Failure WriteFailure(const std::string& path, int error) {
   if (error == ENOSPC || error == EDQUOT || error == EFBIG)
     return Failure(jet::kJetDiskFull, "Nicht genügend Speicherplatz auf dem Datenträger: '" + path +
                                      "' kann nicht geschrieben werden.");
-  return Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + path + ": " + std::strerror(error));
+  return Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + path + ": " + SystemErrorText(error));
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes, std::ios::openmode mode) {
@@ -68,7 +69,7 @@ void DeleteFile(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     throw Failure(kErrFileNotFound, "Datei nicht gefunden: " + path);
-  if (!std::filesystem::remove(path, ec)) throw Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + path + ": " + ec.message());
+  if (!std::filesystem::remove(path, ec)) throw Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + path + ": " + SystemErrorText(ec.value()));
 }
 
 }  // namespace tabfix

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "common/system_error_text.h"
 #include "dbengine/pages/jet_errors.h"
 
 namespace tabfix {
@@ -27,7 +28,7 @@ Failure PositionFailure(const std::string& path) {
   if (error == ENOSPC || error == EDQUOT || error == EFBIG)
     return Failure(jet::kJetDiskFull, "Nicht genügend Speicherplatz auf dem Datenträger: '" + path +
                                           "' kann nicht geschrieben werden.");
-  return Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + path + ": " + std::strerror(error));
+  return Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + path + ": " + SystemErrorText(error));
 }
 
 }  // namespace
