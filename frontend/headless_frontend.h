@@ -2,13 +2,22 @@
 // stderr, questions answered by the options given.
 #pragma once
 
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+
 #include "frontend/start_operation.h"
 
 namespace tabfix {
 
+// A long table's row count: on a terminal one line that updates in place;
+// elsewhere a line at most every kRowCountEvery.
 class HeadlessFrontend : public FrontendUi {
  public:
-  explicit HeadlessFrontend(bool overwrite) : overwrite_(overwrite) {}
+  static constexpr std::chrono::seconds kRowCountEvery{10};
+  explicit HeadlessFrontend(bool overwrite, bool terminal = isatty(STDERR_FILENO) != 0)
+      : overwrite_(overwrite), terminal_(terminal) {}
   void Message(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   std::optional<std::string> AskPassword(const std::string& sourcePath) override;
@@ -17,7 +26,13 @@ class HeadlessFrontend : public FrontendUi {
   void EngineLine(const std::string& line) override;
 
  private:
+  // Ends a row count line that updates in place.
+  void EndCountLine();
+
   bool overwrite_;
+  bool terminal_;
+  bool countShown_ = false;  // on the terminal, waiting for its line end
+  std::optional<std::chrono::steady_clock::time_point> lastCount_;
 };
 
 }  // namespace tabfix

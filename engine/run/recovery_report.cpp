@@ -2,22 +2,12 @@
 
 #include "common/failure.h"
 #include "common/repair_files.h"
+#include "common/row_count_line.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/salvage/relation_rebuild.h"
 
 namespace tabfix {
 namespace {
-
-// 48213 as "48.213".
-std::string Grouped(int64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  for (size_t k = 0; k < digits.size(); ++k) {
-    if (k > 0 && digits[k - 1] != '-' && (digits.size() - k) % 3 == 0) out += '.';
-    out += digits[k];
-  }
-  return out;
-}
 
 struct Totals {
   int64_t tables = 0;
@@ -41,23 +31,23 @@ Totals Sum(const RunRecord& record) {
   return totals;
 }
 
-std::string Plural(int64_t n, const char* one, const char* many) { return Grouped(n) + " " + (n == 1 ? one : many); }
+std::string Plural(int64_t n, const char* one, const char* many) { return GroupedNumber(n) + " " + (n == 1 ? one : many); }
 
 std::string TableLine(const RunRecord::Table& table) {
   if (!table.rowsRead) return "  " + table.name + ": nicht übernommen; " + table.givenUp.value_or("");
   const int64_t read = *table.rowsRead;
   const int64_t lost = static_cast<int64_t>(table.lostRows.size());
-  std::string line = "  " + table.name + ": " + Grouped(read - lost) + " von " + Grouped(read) + " übernommen";
+  std::string line = "  " + table.name + ": " + GroupedNumber(read - lost) + " von " + GroupedNumber(read) + " übernommen";
   std::map<RowLoss, int64_t> reasons;
   for (const auto& [row, loss] : table.lostRows) ++reasons[loss];
   std::string why;
-  for (const auto& [loss, count] : reasons) why += (why.empty() ? "" : ", ") + Grouped(count) + " " + RowLossText(loss);
+  for (const auto& [loss, count] : reasons) why += (why.empty() ? "" : ", ") + GroupedNumber(count) + " " + RowLossText(loss);
   if (!why.empty()) line += "; nicht übernommen: " + why;
   if (!table.partlyRead.empty())
-    line += "; " + Grouped(static_cast<int64_t>(table.partlyRead.size())) +
+    line += "; " + GroupedNumber(static_cast<int64_t>(table.partlyRead.size())) +
             " ohne die Werte einzelner Spalten übernommen (teilweise lesbar)";
   if (!table.keptRows.empty() && table.sideTable)
-    line += "; davon " + Grouped(static_cast<int64_t>(table.keptRows.size())) + " aufbewahrt in der Tabelle " +
+    line += "; davon " + GroupedNumber(static_cast<int64_t>(table.keptRows.size())) + " aufbewahrt in der Tabelle " +
             *table.sideTable;
   if (table.givenUp) line += "; " + *table.givenUp;
   return line;
@@ -89,7 +79,7 @@ bool Complete(const RunRecord& record) {
 std::string EndMessage(const RunRecord& record) {
   Totals totals = Sum(record);
   std::string message = "Datenbankpflege beendet: " + Plural(totals.tables, "Tabelle", "Tabellen") + ", " +
-                        Grouped(totals.read - totals.lost) + " von " + Plural(totals.read, "Datensatz", "Datensätzen") +
+                        GroupedNumber(totals.read - totals.lost) + " von " + Plural(totals.read, "Datensatz", "Datensätzen") +
                         " übernommen";
   if (totals.lost > 0) message += "; " + Plural(totals.lost, "Datensatz", "Datensätze") + " nicht übernommen";
   if (totals.partlyRead > 0)

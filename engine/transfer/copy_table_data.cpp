@@ -1,10 +1,12 @@
 #include "engine/transfer/copy_table_data.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
 #include "common/failure.h"
 #include "common/repair_files.h"
+#include "common/row_count_line.h"
 #include "common/utf8.h"
 #include "dbengine/pages/jet_errors.h"
 #include "engine/run/state/journal_files.h"
@@ -17,6 +19,8 @@ namespace {
 constexpr int kText = 10;
 constexpr int kMemo = 12;
 constexpr int kHeartbeatRows = 50;
+// A long table's copy shows its rows done at most this often.
+constexpr std::chrono::seconds kRowCountEvery{1};
 
 constexpr int kDeepestChild = 16;
 
@@ -113,6 +117,9 @@ class TableCopy {
   const bool article_;
   int64_t highestNumber_ = 0;
   int16_t rowCounter_ = 0;
+  std::chrono::steady_clock::time_point rowCountShown_ = std::chrono::steady_clock::now();
+  // Shows "verarbeite Tabelle T: n Datensätze gelesen" now and then.
+  void ShowRowCount(int64_t done);
   bool storing_ = false;  // the failing step stored; otherwise it read the source
   bool readingValue_ = false;  // the failing step read a value of the source's row
   std::vector<std::string> damagedColumns_;  // of the current row
@@ -205,6 +212,14 @@ int64_t TableCopy::HighestTargetNumber() {
   return highest;
 }
 
+void TableCopy::ShowRowCount(int64_t done) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - rowCountShown_ < kRowCountEvery) return;
+  rowCountShown_ = now;
+  run_.Ui().SetStatus(RowCountLine(name_, done));
+  run_.Ui().ProcessEvents();
+}
+
 void TableCopy::CopyRows(int64_t firstRow) {
   if (source_->RecordCount() <= 0) {
     record_.CopyFinished(name_, 0);
@@ -232,6 +247,7 @@ void TableCopy::CopyRows(int64_t firstRow) {
       if (given != lost.end()) record_.RowStored(name_, row);
       if (!damagedColumns_.empty()) RowPartlyRead(row);
     }
+    ShowRowCount(row + 1);
     // A move that fails would fail again on every retry: the copy ends, and
     // the rows after it are not read.
     position_->Set(row + 1);
