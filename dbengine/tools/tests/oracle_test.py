@@ -94,6 +94,11 @@ def corpus_files(corpus, folders=JET_FOLDERS + ("damaged",)):
         for name in sorted(os.listdir(os.path.join(corpus, folder))):
             if name.lower().endswith(".mdb"):
                 out.append(folder + "/" + name)
+    return out
+
+
+def ace_files(corpus):
+    out = []
     for folder in ACE_FOLDERS:
         for name in sorted(os.listdir(os.path.join(corpus, folder))):
             rel = folder + "/" + name
@@ -266,7 +271,7 @@ def main():
     sys.path.insert(0, os.path.join(args.tools, "lib"))
     import mdbcanon as canon
 
-    files = args.files or corpus_files(args.corpus)
+    files = args.files or corpus_files(args.corpus) + ace_files(args.corpus)
     failed = 0
     js_equal = tools_equal = unreadable_ok = 0
     with tempfile.TemporaryDirectory() as tmp:
