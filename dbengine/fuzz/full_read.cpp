@@ -31,7 +31,9 @@ void Inspect(const jet::Value& value) {
   std::visit(
       [](const auto& payload) {
         using T = std::decay_t<decltype(payload)>;
-        if constexpr (std::is_same_v<T, jet::Guid> || std::is_same_v<T, jet::Decimal>) (void)payload.ToString();
+        if constexpr (std::is_same_v<T, jet::Guid> || std::is_same_v<T, jet::Decimal> ||
+                      std::is_same_v<T, jet::DateTimeExtended>)
+          (void)payload.ToString();
       },
       value.payload());
 }

@@ -45,6 +45,10 @@ Result<KeyValue> KeyValueOf(const Value& value, JetVersion version) {
         } else if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, int16_t> ||
                              std::is_same_v<T, int32_t>) {
           return KeyValue(int64_t{payload});
+        } else if constexpr (std::is_same_v<T, int64_t>) {
+          return KeyValue(payload);
+        } else if constexpr (std::is_same_v<T, DateTimeExtended>) {
+          return Error{kJetNotSupported, "Erweiterte Datumswerte haben hier keinen Indexschlüssel."};
         } else if constexpr (std::is_same_v<T, Currency>) {
           return KeyValue(payload.scaled);
         } else if constexpr (std::is_same_v<T, float>) {

@@ -191,8 +191,9 @@ std::shared_ptr<Database::Impl> Database::Impl::Open(const std::string& path, co
                                                      bool updatable) {
   auto impl = std::make_shared<Impl>();
   impl->path = path;
-  impl->updatable = updatable;
   impl->state = std::make_shared<DatabaseState>(jet::DatabaseFile::Open(path, password));
+  // ACE files are read only: the writer keeps to Jet 4.
+  impl->updatable = updatable && !impl->state->file->header().IsAce();
   // Only a catalog that cannot be read at all stops opening; lost rows of it
   // are made good as the catalog is read.
   ReadCatalogOrThrow(*impl->state);
@@ -258,7 +259,15 @@ const std::string& Database::Name() const { return impl_->state->file->path(); }
 bool Database::Updatable() const { return impl_->updatable; }
 
 std::string Database::Version() const {
-  return impl_->state->file->version() == jet::JetVersion::kJet3 ? "3.0" : "4.0";
+  const jet::DatabaseHeader& header = impl_->state->file->header();
+  switch (header.ace_version) {
+    case 0: return header.version == jet::JetVersion::kJet3 ? "3.0" : "4.0";
+    case 2: return "12.0";
+    case 3: return "14.0";
+    case 4: return "15.0";
+    case 5: return "16.0";
+    default: return "17.0";
+  }
 }
 
 Collection<TableDef>& Database::TableDefs() {

@@ -94,14 +94,15 @@ std::string ValueText(const jet::Value& value) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::monostate>) return "Null";
         else if constexpr (std::is_same_v<T, bool>) return x ? "True" : "False";
-        else if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t>)
+        else if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t> ||
+                           std::is_same_v<T, int64_t>)
           return std::to_string(x);
         else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) return Shortest(x);
         else if constexpr (std::is_same_v<T, jet::Currency>) return CurrencyText(x.scaled);
         else if constexpr (std::is_same_v<T, jet::DateTime>) return DateText(x.days);
         else if constexpr (std::is_same_v<T, jet::Bytes>) return HexBytes(x);
         else if constexpr (std::is_same_v<T, std::string>) return EscapedText(x);
-        else return x.ToString();  // Guid, Decimal
+        else return x.ToString();  // Guid, Decimal, DateTimeExtended
       },
       value.payload());
 }

@@ -55,7 +55,7 @@ Field ToField(const Column& column, jet::JetVersion version, const jet::Property
               const jet::TextEncoding& text) {
   auto data = std::make_shared<FieldData>();
   data->name = column.name;
-  data->type = static_cast<int>(jet::DaoTypeOfJetType(column.type));
+  data->type = static_cast<int>(jet::DaoTypeOfJetType(column.ValueType()));
   data->size = SizeOf(column, version);
   data->attributes = AttributesOf(column);
   // A damaged precision leaves the default, so that the field can be made again.
@@ -70,6 +70,24 @@ Field ToField(const Column& column, jet::JetVersion version, const jet::Property
   data->default_value = TextProperty(data->properties, "DefaultValue");
   data->stored = true;
   return Field(std::move(data));
+}
+
+bool ReadableResultType(uint8_t type) {
+  return (type >= jet::kJetBoolean && type <= jet::kJetMemo) || type == jet::kJetGuid || type == jet::kJetDecimal ||
+         type == jet::kJetBigInt || type == jet::kJetDateTimeExtended;
+}
+
+// A calculated column's stored values have the type its ResultType property
+// names; without a readable one they are read as the column's own type.
+void SetResultTypes(jet::TableDefinition& def, const jet::PropertyBlob& blob) {
+  for (Column& column : def.columns) {
+    const jet::PropertyBlock* block = column.IsCalculated() ? blob.Column(column.name) : nullptr;
+    if (block == nullptr) continue;
+    for (const StoredProperty& property : block->properties) {
+      if (property.name == "ResultType" && property.value.size() == 1 && ReadableResultType(property.value[0]))
+        column.result_type = property.value[0];
+    }
+  }
 }
 
 // Fields in column-number order, as DAO lists them.
@@ -143,6 +161,7 @@ TableDef ReadTableDef(jet::DatabaseFile& file, const jet::CatalogObject& object)
     data->damage = def.error();
     return TableDef(std::move(data));
   }
+  SetResultTypes(*def, blob);
   data->definition = std::make_shared<const jet::TableDefinition>(std::move(def).value());
   data->fields = ToFields(*data->definition, blob, file.text());
   data->indexes = ToIndexes(*data->definition);

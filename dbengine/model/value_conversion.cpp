@@ -115,7 +115,9 @@ std::string TextOf(const FieldData& field, const Value& value) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::string>) return x;
         else if constexpr (std::is_same_v<T, bool>) return x ? "True" : "False";
-        else if constexpr (std::is_same_v<T, jet::Guid> || std::is_same_v<T, jet::Decimal>) return x.ToString();
+        else if constexpr (std::is_same_v<T, jet::Guid> || std::is_same_v<T, jet::Decimal> ||
+                           std::is_same_v<T, jet::DateTimeExtended>)
+          return x.ToString();
         else if constexpr (std::is_same_v<T, jet::Bytes> || std::is_same_v<T, std::monostate>)
           Refuse(jet::kJetDataTypeConversion, field,
                  "Binärdaten können nicht als Text gespeichert werden (Datentypkonvertierungsfehler).");

@@ -42,6 +42,9 @@ std::unique_ptr<DatabaseFile> DatabaseFile::Open(const std::string& path, const 
   Result<DatabaseHeader> decoded = DecodeDatabaseHeader(prefix);
   if (!decoded) throw Failure(decoded.error().number, "'" + path + "': " + decoded.error().text);
   DatabaseHeader header = std::move(decoded).value();
+  if (header.IsAce() && header.database_key != 0)
+    throw Failure(kJetNotValidPassword, "'" + path + "' ist verschlüsselt (Access-2007-Format); " +
+                                            "verschlüsselte ACE-Dateien werden nicht gelesen.");
   // No password could open such a file, and asking for one would lock the user out.
   if (!header.PasswordReadable())
     throw Failure(kJetCorrupt,

@@ -82,13 +82,19 @@ Result<DatabaseHeader> DecodeDatabaseHeader(std::span<const uint8_t> page0) {
   static constexpr char kAce[] = "Standard ACE DB";
   if (page0[0] != 0x00) return Unrecognized("Seite 0 ist kein Datenbankkopf.");
   const auto* signature = reinterpret_cast<const char*>(page0.data() + L::kSignature);
-  if (std::memcmp(signature, kAce, sizeof kAce) == 0 || page0[L::kVersion] >= 2)
-    return Unrecognized("Access-2007-Format (ACE) wird nicht unterstützt.");
-  if (std::memcmp(signature, kJet, sizeof kJet) != 0)
-    return Unrecognized("die Kennung 'Standard Jet DB' fehlt.");
-
+  const uint8_t format = page0[L::kVersion];
   DatabaseHeader header;
-  header.version = page0[L::kVersion] == 0 ? JetVersion::kJet3 : JetVersion::kJet4;
+  if (std::memcmp(signature, kAce, sizeof kAce) == 0) {
+    if (format < kFirstAceVersion || format > kLastAceVersion)
+      return Unrecognized("unbekannte Version " + std::to_string(format) + " des Access-2007-Formats (ACE).");
+    header.ace_version = format;
+  } else if (std::memcmp(signature, kJet, sizeof kJet) != 0) {
+    return Unrecognized("die Kennung 'Standard Jet DB' fehlt.");
+  } else if (format > 1) {
+    return Unrecognized("die Formatversion " + std::to_string(format) + " passt nicht zur Kennung 'Standard Jet DB'.");
+  } else {
+    header.version = format == 0 ? JetVersion::kJet3 : JetVersion::kJet4;
+  }
   std::vector<uint8_t> plain(page0.begin(), page0.begin() + L::kNeeded);
   ToggleHeaderMask(plain, header.version);
   ByteView view(plain);
@@ -105,6 +111,8 @@ Result<DatabaseHeader> DecodeDatabaseHeader(std::span<const uint8_t> page0) {
     header.creation_date = view.F64(L::kJet4CreationDate);
     UnmaskJet4Password(header.password, header.creation_date);
   }
+  // ACE keeps no password here: a password means encryption.
+  if (header.IsAce()) std::fill(header.password.begin(), header.password.end(), uint8_t{0});
   return header;
 }
 

@@ -3,12 +3,14 @@
 //  Jet3   Jet4   size  field
 //  0x00   0x00   1     page type 0x00
 //  0x04   0x04   16    "Standard Jet DB\0" ("Standard ACE DB" in .accdb files)
-//  0x14   0x14   1     format version: 0 Jet3, 1 Jet4, 2+ ACE
+//  0x14   0x14   1     format version: 0 Jet3, 1 Jet4; ACE (Jet 4 layout):
+//                      2 Access 2007, 3 2010, 4 2013, 5 2016, 6 2019
 //  ---- from 0x18 on, 126 (Jet3) / 128 (Jet4) bytes are masked with the RC4
 //       stream of the key C7 DA 39 6B; the offsets below are unmasked ----
 //  0x3A   -      2     Jet3 sort order (collation id, 1033 = General)
 //  0x3C   0x3C   2     code page (Jet3 text; irrelevant for Jet4 UTF-16)
-//  0x3E   0x3E   4     database key: not 0 = pages 1.. are RC4-encoded
+//  0x3E   0x3E   4     database key: not 0 = pages 1.. are RC4-encoded (ACE:
+//                      encrypted by an Office scheme)
 //  0x42   0x42   20/40 database password: Jet3 bytes in the code page; Jet4
 //                      UTF-16LE, XORed again with the creation date's integer
 //                      part as 4 LE bytes repeated (so no password is not 0s)
@@ -47,8 +49,13 @@ inline constexpr size_t kJet4CreationDate = 0x72;
 inline constexpr size_t kNeeded = 0x18 + kJet4MaskLength;
 }  // namespace header_layout
 
+inline constexpr uint8_t kFirstAceVersion = 2;
+inline constexpr uint8_t kLastAceVersion = 6;
+
 struct DatabaseHeader {
+  // ACE files have Jet 4's layouts and say kJet4 here; ace_version tells them apart.
   JetVersion version = JetVersion::kJet4;
+  uint8_t ace_version = 0;  // the format version of an ACE file, 0 for Jet files
   uint16_t code_page = 0;
   uint16_t sort_order = 0;
   uint8_t sort_version = 0;
@@ -59,6 +66,7 @@ struct DatabaseHeader {
   std::vector<uint8_t> password;
 
   uint32_t PageSize() const { return PageSizeOf(version); }
+  bool IsAce() const { return ace_version != 0; }
   bool HasPassword() const;
   // True for no password and for one a user can have typed: characters of
   // keyboard scripts, then only zero padding, at most 14 (Jet3) or 20 (Jet4)
@@ -67,7 +75,7 @@ struct DatabaseHeader {
 };
 
 // Unmasks a copy of the first bytes of page 0 and reads its fields. Fails with
-// 3343 when the bytes are no Jet3/Jet4 header (ACE files included).
+// 3343 when the bytes are no Jet3, Jet4 or ACE header.
 Result<DatabaseHeader> DecodeDatabaseHeader(std::span<const uint8_t> page0);
 
 // XORs the masked region of page 0 in place; applying it twice restores it.

@@ -22,8 +22,28 @@ DaoType DaoTypeOfJetType(uint8_t jet_type) {
     case kJetMemo: return DaoType::kMemo;
     case kJetGuid: return DaoType::kGuid;
     case kJetDecimal: return DaoType::kDecimal;
+    case kJetComplex: return DaoType::kLong;
+    case kJetBigInt: return DaoType::kBigInt;
+    case kJetDateTimeExtended: return DaoType::kDateTimeExtended;
     default: return DaoType::kBinary;
   }
+}
+
+std::string DateTimeExtended::ToString() const {
+  // Civil date of a day count from 0001-01-01 (proleptic Gregorian).
+  const int64_t z = int64_t{days} + 306;  // from 0000-03-01
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u.%07u", static_cast<long long>(year), month, day,
+                seconds / 3600, seconds / 60 % 60, seconds % 60, ticks);
+  return text;
 }
 
 std::string Guid::ToString() const {

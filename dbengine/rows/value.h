@@ -25,12 +25,15 @@ enum class DaoType : int {
   kLongBinary = 11,  // OLE Object
   kMemo = 12,
   kGuid = 15,
+  kBigInt = 16,  // ACE Large Number
   kDecimal = 20,
+  kDateTimeExtended = 26,
 };
 
-// The DAO type of a stored Jet type code. Codes this engine does not know
-// (ACE types, the 0x11 blob of system tables) read as Binary: their bytes are
-// kept, never interpreted.
+// The DAO type of a stored Jet type code. An ACE complex column (attachment,
+// multi-value, version history) reads as Long: the complex value id its row
+// holds. Codes this engine does not know (the 0x11 blob of system tables)
+// read as Binary: their bytes are kept, never interpreted.
 DaoType DaoTypeOfJetType(uint8_t jet_type);
 
 struct Currency {
@@ -43,6 +46,17 @@ struct Currency {
 struct DateTime {
   double days = 0;
   auto operator<=>(const DateTime&) const = default;
+};
+
+// ACE Date/Time Extended: day 0 is 0001-01-01; the time of day in seconds
+// and 100 ns units. Valid up to 9999-12-31 23:59:59.9999999.
+struct DateTimeExtended {
+  int32_t days = 0;
+  uint32_t seconds = 0;
+  uint32_t ticks = 0;  // below one second, in 100 ns
+  // "YYYY-MM-DD HH:MM:SS.fffffff"
+  std::string ToString() const;
+  auto operator<=>(const DateTimeExtended&) const = default;
 };
 
 struct Guid {
@@ -70,7 +84,7 @@ using Bytes = std::vector<uint8_t>;
 class Value {
  public:
   using Payload = std::variant<std::monostate, bool, uint8_t, int16_t, int32_t, Currency, float, double,
-                               DateTime, Bytes, std::string, Guid, Decimal>;
+                               DateTime, Bytes, std::string, Guid, Decimal, int64_t, DateTimeExtended>;
 
   static Value Null(DaoType type) { return Value(type, std::monostate{}); }
   Value(DaoType type, Payload payload) : type_(type), payload_(std::move(payload)) {}

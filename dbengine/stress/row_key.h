@@ -33,7 +33,8 @@ inline void AppendValue(std::string& key, const jet::Value& value) {
           return;
         } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, jet::Bytes>) {
           AppendSized(key, payload.data(), payload.size());
-        } else if constexpr (std::is_same_v<T, jet::Decimal> || std::is_same_v<T, jet::Guid>) {
+        } else if constexpr (std::is_same_v<T, jet::Decimal> || std::is_same_v<T, jet::Guid> ||
+                             std::is_same_v<T, jet::DateTimeExtended>) {
           const std::string text = payload.ToString();
           AppendSized(key, text.data(), text.size());
         } else if constexpr (std::is_same_v<T, jet::Currency>) {

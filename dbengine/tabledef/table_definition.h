@@ -27,6 +27,10 @@ enum JetType : uint8_t {
   kJetMemo = 0x0C,
   kJetGuid = 0x0F,
   kJetDecimal = 0x10,
+  // ACE only
+  kJetComplex = 0x12,  // attachment, multi-value, version history: the complex value id
+  kJetBigInt = 0x13,
+  kJetDateTimeExtended = 0x14,
 };
 
 struct Column {
@@ -43,6 +47,9 @@ struct Column {
   uint16_t code_page = 0;     // Jet3 only
   uint8_t precision = 0;      // Decimal only
   uint8_t scale = 0;
+  // A calculated column's stored value has the type of its ResultType
+  // property, which may differ from `type`; 0 when unknown or not calculated.
+  uint8_t result_type = 0;
 
   bool IsFixedLength() const { return (flags & column_flags::kFixedLength) != 0; }
   bool IsAutoNumber() const { return (flags & column_flags::kAutoNumber) != 0; }
@@ -52,6 +59,9 @@ struct Column {
   }
   bool IsHyperlink() const { return (flags & column_flags::kHyperlink) != 0; }
   bool MayCompressUnicode() const { return (extra_flags & column_flags::kCompressedUnicode) != 0; }
+  bool IsCalculated() const { return (extra_flags & column_flags::kCalculated) != 0; }
+  // The type of the values read from the column.
+  uint8_t ValueType() const { return result_type != 0 ? result_type : type; }
 };
 
 struct IndexColumn {

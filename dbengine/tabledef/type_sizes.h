@@ -14,12 +14,15 @@ inline size_t FixedTypeSize(uint8_t jet_type) {
     case kJetByte: return 1;
     case kJetInteger: return 2;
     case kJetLong:
-    case kJetSingle: return 4;
+    case kJetSingle:
+    case kJetComplex: return 4;
     case kJetCurrency:
     case kJetDouble:
-    case kJetDateTime: return 8;
+    case kJetDateTime:
+    case kJetBigInt: return 8;
     case kJetGuid: return 16;
     case kJetDecimal: return 17;
+    case kJetDateTimeExtended: return 42;
     default: return 0;
   }
 }

@@ -168,6 +168,17 @@ std::string CanonDate(double storedDays) {
   return buffer;
 }
 
+std::string CanonDateTimeExtended(int32_t days, uint32_t seconds, uint32_t ticks) {
+  constexpr int64_t kUnixEpochDay = 719162;  // 1970-01-01 counted from 0001-01-01
+  int64_t year;
+  unsigned month, day;
+  CivilFromDays(int64_t{days} - kUnixEpochDay, year, month, day);
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02u:%02u:%02u.%09llu", static_cast<int>(year), month, day,
+                seconds / 3600, seconds / 60 % 60, seconds % 60, static_cast<unsigned long long>(ticks) * 100);
+  return buffer;
+}
+
 std::string CanonGuid(std::span<const uint8_t, 16> b) {
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3],

@@ -25,6 +25,9 @@ std::string CanonDecimal(bool negative, const uint32_t (&magnitude)[4], int scal
 // the canonical rules round (through whole milliseconds, then half up), with
 // Jet's rule for days before 1899-12-30: the time of day counts forward.
 std::string CanonDate(double storedDays);
+// "YYYY-MM-DDTHH:MM:SS.nnnnnnnnn" of an ACE extended date: days from
+// 0001-01-01, seconds of the day, 100 ns units.
+std::string CanonDateTimeExtended(int32_t days, uint32_t seconds, uint32_t ticks);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" from the 16 stored bytes.
 std::string CanonGuid(std::span<const uint8_t, 16> bytes);

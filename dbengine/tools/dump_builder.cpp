@@ -28,6 +28,9 @@ std::string TypeName(uint8_t jet_type) {
     case jet::kJetMemo: return "memo";
     case jet::kJetGuid: return "repid";
     case jet::kJetDecimal: return "numeric";
+    case jet::kJetComplex: return "complex";
+    case jet::kJetBigInt: return "bigint";
+    case jet::kJetDateTimeExtended: return "datetimeextended";
     default: {
       char name[16];
       std::snprintf(name, sizeof name, "unknown-0x%02x", jet_type);
@@ -54,10 +57,14 @@ std::string Cell(const jet::Value& value, std::optional<size_t> hash_over) {
     std::string operator()(uint8_t v) const { return std::to_string(v); }
     std::string operator()(int16_t v) const { return std::to_string(v); }
     std::string operator()(int32_t v) const { return std::to_string(v); }
+    std::string operator()(int64_t v) const { return std::to_string(v); }
     std::string operator()(jet::Currency v) const { return JsonString(CanonCurrency(v.scaled)); }
     std::string operator()(float v) const { return JsonString(CanonSingle(v)); }
     std::string operator()(double v) const { return JsonString(CanonDouble(v)); }
     std::string operator()(jet::DateTime v) const { return JsonString(CanonDate(v.days)); }
+    std::string operator()(jet::DateTimeExtended v) const {
+      return JsonString(CanonDateTimeExtended(v.days, v.seconds, v.ticks));
+    }
     std::string operator()(const jet::Bytes& v) const { return JsonString(CanonBinary(v, hash_over)); }
     std::string operator()(const std::string& v) const { return JsonString(v); }
     std::string operator()(const jet::Guid& v) const { return JsonString(CanonGuid(v.bytes)); }

@@ -64,6 +64,12 @@ tabfix::jetdump::DumpOptions OptionsOf(const DumpRequest& request) {
   return options;
 }
 
+// "JET3", "JET4", "ACE12" ... from DAO's version text ("3.0", "4.0", "12.0" ...).
+std::string FormatName(const std::string& version) {
+  if (version == "3.0" || version == "4.0") return "JET" + version.substr(0, 1);
+  return "ACE" + version.substr(0, version.find('.'));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +82,7 @@ int main(int argc, char** argv) {
     tabfix::dao::Database database =
         tabfix::dao::DBEngine().CreateWorkspace("jetdump", "Admin", "").OpenDatabase(args.path, true, args.password);
     tabfix::jetdump::Dump dump = tabfix::jetdump::BuildDump(database, args.request);
-    dump.format = database.Version() == "3.0" ? "JET3" : "JET4";
+    dump.format = FormatName(database.Version());
     dump.reader = "jetdump";
     dump.options = OptionsOf(args.request);
     tabfix::jetdump::WriteDump(dump, std::cout);

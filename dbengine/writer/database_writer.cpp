@@ -86,6 +86,9 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::Open(const std::string& path, Fi
   Result<DatabaseHeader> decoded = header ? DecodeDatabaseHeader(header->view().bytes()) : Result<DatabaseHeader>(header.error());
   if (file->PageCount() <= kRelationshipsPage || !decoded || decoded->version != JetVersion::kJet4)
     throw Failure(kJetUnrecognizedFormat, "'" + path + "' ist keine Jet-4-Datenbank und kann nicht geändert werden.");
+  if (decoded->IsAce())
+    throw Failure(kJetUnrecognizedFormat,
+                  "'" + path + "' hat das Access-2007-Format (ACE); solche Dateien werden nur gelesen, nicht geändert.");
   file->EncodePages(decoded->database_key);
   auto writer = std::unique_ptr<DatabaseWriter>(new DatabaseWriter(std::move(file)));
   writer->LoadCatalog();

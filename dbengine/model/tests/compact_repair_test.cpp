@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "dbengine/writer/database_writer.h"
 #include "dbengine/model/tests/written_database.h"
 #include "dbengine/model/workspace.h"
 #include "dbengine/pages/database_header.h"
@@ -331,7 +332,8 @@ TEST(RepairDatabaseTest, DoesNotSearchALostDatabaseKey) {
 }
 
 // An ACE file, whole or with its signature wiped (its version byte left),
-// is refused as opening refuses it, and not written at all.
+// is not repaired in place and not written at all; the whole one opens for
+// reading, the wiped one is refused as opening refuses it.
 TEST(RepairDatabaseTest, RefusesAceFilesAndLeavesThemUnchanged) {
   for (const auto& entry : std::filesystem::directory_iterator(CorpusFile("accdb"))) {
     for (bool wiped : {false, true}) {
@@ -341,7 +343,15 @@ TEST(RepairDatabaseTest, RefusesAceFilesAndLeavesThemUnchanged) {
       std::string bytes = Bytes(entry.path().string());
       if (wiped) std::fill(bytes.begin() + 4, bytes.begin() + 0x14, '\x5A');
       WriteBytes(path, bytes);
-      EXPECT_EQ(FailureNumber([&] { Database::Open(path, true, ""); }), jet::kJetUnrecognizedFormat);
+      if (wiped) {
+        EXPECT_EQ(FailureNumber([&] { Database::Open(path, true, ""); }), jet::kJetUnrecognizedFormat);
+      } else {
+        Database database = Database::Open(path, false, "");
+        EXPECT_FALSE(database.Updatable());
+        EXPECT_GT(database.TableDefs().Count(), 0);
+        database.Close();
+        EXPECT_EQ(FailureNumber([&] { jet::DatabaseWriter::Open(path); }), jet::kJetUnrecognizedFormat);
+      }
       std::optional<Failure> refused = Suppressed([&] { DBEngine().RepairDatabase(path); });
       ASSERT_TRUE(refused);
       EXPECT_EQ(refused->Number(), jet::kJetUnrecognizedFormat);

@@ -119,7 +119,9 @@ TEST(DatabaseTest, PasswordIsNeeded) {
 
 TEST(DatabaseTest, OpenFailures) {
   EXPECT_EQ(FailureNumber([] { Open("jet4/does_not_exist.mdb"); }), jet::kJetFileNotFound);
-  EXPECT_EQ(FailureNumber([] { Open("accdb/asampledatabase_mdbtestdata.accdb"); }), jet::kJetUnrecognizedFormat);
+  // Encrypted ACE files are not read yet.
+  EXPECT_EQ(FailureNumber([] { Open("encrypted/accdb_agile_tika_testAccess2_encrypted.accdb"); }),
+            jet::kJetNotValidPassword);
 }
 
 TEST(DatabaseTest, ReadOnlyOptionAndClose) {

@@ -91,7 +91,7 @@ TEST(DatabaseFile, RejectsWhatIsNoJetDatabase) {
   ASSERT_EQ(mkfifo((dir / "fifo.mdb").c_str(), 0600), 0);
   EXPECT_EQ(FailureNumber((dir / "fifo.mdb").string(), ""), kJetFileNotFound);  // without waiting for a writer
   EXPECT_EQ(FailureNumber(CorpusFile("damaged/no_jet_header_armybuilder_warhamer.mdb"), ""), kJetUnrecognizedFormat);
-  EXPECT_EQ(FailureNumber(CorpusFile("accdb/asampledatabase_mdbtestdata.accdb"), ""), kJetUnrecognizedFormat);
+  EXPECT_EQ(FailureNumber(CorpusFile("encrypted/accdb_agile_tika_testAccess2_encrypted.accdb"), ""), kJetNotValidPassword);
   std::filesystem::remove_all(dir);
 }
 

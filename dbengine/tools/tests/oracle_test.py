@@ -1,10 +1,20 @@
 #!/usr/bin/env python3
 """Holds jetdump against the two independent readers on the corpus.
 
-For every .mdb file of jet3/, jet4/, encrypted/ and damaged/: our dump must
+For every .mdb file of jet3/, jet4/, encrypted/ and damaged/, and every
+unencrypted .accdb file of accdb/, accdb-more/ and damaged/: our dump must
 equal mdbdump-js's byte for byte (apart from "reader" and "options"), and
 mdbdump-mdbtools's under `mdbcompare --reader-compat`. A file no reader can
 open must give a clear, numbered error (UNREADABLE).
+
+Complex columns (attachments, multi-value, version history) read as their
+complex value ids, which mdbtools prints too: they are compared with
+mdbtools' ids and left out of the comparison with mdb-reader, which prints
+the attachments themselves. Where mdb-reader cannot read a table at all
+(JS_UNREADABLE_TABLES), mdbtools alone is the oracle for it. Neither oracle
+unwraps the stored results of calculated columns (CALCULATED): they are left
+out of both comparisons; the engine's own tests check them against the
+rows' inputs.
 
 Where an oracle reads a value wrongly, EXCEPTIONS names the file, table,
 column, both values and the reason; the oracle's dump is corrected by exactly
@@ -37,6 +47,24 @@ UNREADABLE = {
     "damaged/no_jet_header_armybuilder_warhamer.mdb": 3343,
 }
 
+# Tables mdb-reader 3.2.0 fails on ("Failed to read complex column"): it reads
+# the complex id at the wrong offset of the column entry and cannot read
+# multi-value or version-history columns.
+JS_UNREADABLE_TABLES = {
+    "accdb/jackcess_complexDataTestV2010.accdb": ["Table1"],
+    "accdb-more/jackcess_complexdatatest_v2007.accdb": ["Table1"],
+    "accdb-more/northwind2007_japanese_sortorder_spider.accdb": ["Products"],
+}
+
+# Calculated columns: both oracles read the stored wrapper (16 zero bytes,
+# length, value) as if it were the value itself.
+CALCULATED = {
+    ("accdb-more/jackcess_calcfieldtest_v2010.accdb", "Table1"): [
+        "LastFirst", "LastFirstLen", "MonthlySalary", "IsRich", "AllNames", "WeeklySalary", "SalaryTest",
+        "BoolTest", "DecimalTest", "FloatTest", "BigNumTest"],
+    ("accdb-more/jackcess_extdatetest_v2019.accdb", "Table1"): ["DateNormalCalc"],
+}
+
 # Each exception: (oracle, file, table, row, column, oracle's value, our value,
 # why); `row` is the value in the table's first column.
 EXCEPTIONS = []
@@ -55,6 +83,9 @@ for _table, _fill in (("Table1", "AA"), ("Table1_desc", "AA"), ("Table14", "a"),
 
 # The folders of Jet files that read cleanly; damaged/ holds the others.
 JET_FOLDERS = ("jet3", "jet4", "encrypted")
+ACE_FOLDERS = ("accdb", "accdb-more", "damaged")
+# Encrypted ACE files are refused for now.
+ACE_ENCRYPTED = {"accdb-more/agile_encrypted_ucanaccess_password_protected.accdb"}
 
 
 def corpus_files(corpus, folders=JET_FOLDERS + ("damaged",)):
@@ -63,6 +94,16 @@ def corpus_files(corpus, folders=JET_FOLDERS + ("damaged",)):
         for name in sorted(os.listdir(os.path.join(corpus, folder))):
             if name.lower().endswith(".mdb"):
                 out.append(folder + "/" + name)
+    return out
+
+
+def ace_files(corpus):
+    out = []
+    for folder in ACE_FOLDERS:
+        for name in sorted(os.listdir(os.path.join(corpus, folder))):
+            rel = folder + "/" + name
+            if name.lower().endswith(".accdb") and rel not in ACE_ENCRYPTED:
+                out.append(rel)
     return out
 
 
@@ -102,9 +143,10 @@ def our_dump(jetdump, path, rel):
     return out
 
 
-def oracle_dump(tools, oracle, path):
+def oracle_dump(tools, oracle, path, errors_expected=False):
+    """The oracle's dump; exit 1 (a table it cannot read) only where expected."""
     code, out, err = run([os.path.join(tools, "mdbdump-" + oracle), path])
-    if code != 0:
+    if code != 0 and not (code == 1 and errors_expected):
         raise RuntimeError("mdbdump-%s exit %d: %s" % (oracle, code, err.strip()[:2000]))
     return out
 
@@ -119,6 +161,43 @@ def check_unreadable(jetdump, tools, path, number):
         if code != 2:
             problems.append("mdbdump-%s now reads it (exit %d): compare the data instead" % (oracle, code))
     return problems
+
+
+def masked(canon, doc, rel, complex_too):
+    """The document with the values of CALCULATED columns (and, for
+    mdb-reader, of complex columns) replaced by a marker."""
+    for name, table in doc["tables"].items():
+        columns = set(CALCULATED.get((rel, name), []))
+        if complex_too:
+            columns |= {c["name"] for c in table["columns"] if c["type"] == "complex"}
+        positions = [k for k, c in enumerate(table["columns"]) if c["name"] in columns]
+        for row in table["rows"]:
+            for k in positions:
+                row[k] = "<not compared>"
+        table["rows"] = canon.sort_rows(table["rows"])
+    return doc
+
+
+def without_js_unreadable(doc, rel, ours):
+    """Our document without the tables mdb-reader cannot read; mdb-reader's
+    without its errors for them, which must be there."""
+    problems = []
+    for name in JS_UNREADABLE_TABLES.get(rel, []):
+        if ours:
+            doc["tables"].pop(name, None)
+            continue
+        error = 'table "%s": Failed to read complex column' % name
+        kept = [e for e in doc["errors"] if not e.startswith(error)]
+        if len(kept) == len(doc["errors"]):
+            problems.append("mdb-reader now reads table %s: compare it" % name)
+        doc["errors"] = kept
+    return problems
+
+
+def complex_ids(doc):
+    return {(name, c["name"]): sorted(json.dumps([row[0], row[k]]) for row in table["rows"])
+            for name, table in doc["tables"].items()
+            for k, c in enumerate(table["columns"]) if c["type"] == "complex"}
 
 
 def corrected(canon, doc, oracle, rel):
@@ -149,8 +228,11 @@ def without_header(text):
 def check_js(canon, ours, theirs, rel):
     doc = json.loads(theirs)
     problems = [("exception matched nothing: %r" % (ex,)) for ex, hits in corrected(canon, doc, "js", rel) if hits == 0]
-    expected = without_header(canon.dumps(doc).encode("utf-8"))
-    got = without_header(ours)
+    problems += without_js_unreadable(doc, rel, False)
+    mine = json.loads(ours)
+    without_js_unreadable(mine, rel, True)
+    expected = without_header(canon.dumps(masked(canon, doc, rel, True)).encode("utf-8"))
+    got = without_header(canon.dumps(masked(canon, mine, rel, True)).encode("utf-8"))
     if expected != got:
         diff = list(difflib.unified_diff(expected, got, "mdbdump-js", "jetdump", lineterm="", n=0))
         problems.append("differs from mdbdump-js:\n" + "\n".join(line[:300] for line in diff[:40]))
@@ -161,12 +243,15 @@ def check_mdbtools(canon, tools, ours, theirs, rel, tmp):
     doc = json.loads(theirs)
     problems = [("exception matched nothing: %r" % (ex,))
                 for ex, hits in corrected(canon, doc, "mdbtools", rel) if hits == 0]
+    mine = json.loads(ours)
+    if complex_ids(mine) != complex_ids(doc):
+        problems.append("complex value ids differ from mdbtools'")
     a = os.path.join(tmp, "ours.json")
     b = os.path.join(tmp, "mdbtools.json")
     with open(a, "wb") as fh:
-        fh.write(ours)
+        fh.write(canon.dumps(masked(canon, mine, rel, False)).encode("utf-8"))
     with open(b, "wb") as fh:
-        fh.write(canon.dumps(doc).encode("utf-8"))
+        fh.write(canon.dumps(masked(canon, doc, rel, False)).encode("utf-8"))
     code, out, err = run([os.path.join(tools, "mdbcompare"), "--reader-compat", "-q", a, b])
     if code != 0:
         problems.append("differs from mdbdump-mdbtools under --reader-compat:\n" +
@@ -186,7 +271,7 @@ def main():
     sys.path.insert(0, os.path.join(args.tools, "lib"))
     import mdbcanon as canon
 
-    files = args.files or corpus_files(args.corpus)
+    files = args.files or corpus_files(args.corpus) + ace_files(args.corpus)
     failed = 0
     js_equal = tools_equal = unreadable_ok = 0
     with tempfile.TemporaryDirectory() as tmp:
@@ -203,7 +288,7 @@ def main():
                     unreadable_ok += not problems
                     continue
                 ours = our_dump(args.jetdump, path, rel)
-                js = oracle_dump(args.tools, "js", path)
+                js = oracle_dump(args.tools, "js", path, rel in JS_UNREADABLE_TABLES)
                 mt = oracle_dump(args.tools, "mdbtools", path)
                 if args.keep:
                     base = os.path.join(args.keep, rel.replace("/", "__"))
