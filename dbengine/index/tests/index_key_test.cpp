@@ -70,6 +70,18 @@ TEST(IndexKey, EncodesEveryIndexableType) {
   for (const KeyCase& c : cases) EXPECT_EQ(KeyOf(JetVersion::kJet4, c), Hex(c.key)) << c.name;
 }
 
+// The column's sort-order version picks the code table.
+TEST(IndexKey, TextFollowsTheColumnsSortOrderVersion) {
+  const KeyColumn legacy{.type = 0x0A};
+  const KeyColumn general{.type = 0x0A, .collation_version = 1};
+  std::vector<uint8_t> legacy_key, general_key;
+  ASSERT_TRUE(AppendColumnKey(JetVersion::kJet4, legacy, std::u16string(u"Table1"), legacy_key));
+  ASSERT_TRUE(AppendColumnKey(JetVersion::kJet4, general, std::u16string(u"Table1"), general_key));
+  EXPECT_EQ(legacy_key, Hex("7F 6D 4A 4C 5E 51 38 01 00"));
+  EXPECT_EQ(general_key, Hex("7F 0E99 0E02 0E09 0E48 0E21 0D19 01 00"));
+  EXPECT_TRUE(CheckKeyColumn(JetVersion::kJet4, general));
+}
+
 TEST(IndexKey, Jet3TextWorksOnStoredBytes) {
   const KeyCase c{"jet3 text", 0x0A, true, Hex("4D FC 6C 6C 65 72"), "7F 6F 78 6D 6D 66 75 06 00"};
   EXPECT_EQ(KeyOf(JetVersion::kJet3, c), Hex(c.key));
@@ -119,9 +131,9 @@ TEST(IndexKey, RefusesWhatItCannotEncode) {
        {.type = 0x0A, .collation = 1050},
        std::u16string(u"a"),
        3251},
-      {"general version 1",
+      {"general version 2",
        JetVersion::kJet4,
-       {.type = 0x0A, .collation_version = 1},
+       {.type = 0x0A, .collation_version = 2},
        std::u16string(u"a"),
        3251},
       {"jet3 code page 936",
