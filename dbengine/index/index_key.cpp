@@ -32,6 +32,7 @@ constexpr uint8_t kPresentDescending = 0x80;
 constexpr uint8_t kNullAscending = 0x00;
 constexpr uint8_t kNullDescending = 0xFF;
 constexpr uint16_t kGeneralSortOrder = 1033;
+constexpr uint8_t kGeneralVersion = 1;
 constexpr uint16_t kWindows1252 = 1252;
 constexpr size_t kBinaryGroup = 8;
 constexpr uint8_t kBinaryMoreFollows = 0x09;
@@ -111,10 +112,12 @@ void AppendDecimal(std::vector<uint8_t>& out, std::span<const uint8_t> stored, b
   out[start] = negative ? 0x00 : 0xFF;
 }
 
+// UTF-16 files: version 0 is "General legacy", version 1 the "General" order
+// of Access 2010 and later.
 Status CheckSortOrder(JetVersion version, const KeyColumn& column) {
-  const bool general =
-      column.collation == kGeneralSortOrder &&
-      (version == JetVersion::kJet3 ? column.code_page == kWindows1252 : column.collation_version == 0);
+  const bool general = column.collation == kGeneralSortOrder &&
+                       (version == JetVersion::kJet3 ? column.code_page == kWindows1252
+                                                     : column.collation_version <= kGeneralVersion);
   if (general) return {};
   return Error{kJetNotSupported, "Die Sortierfolge " + std::to_string(column.collation) + " (Version " +
                                      std::to_string(column.collation_version) + ", Codepage " +
@@ -124,10 +127,14 @@ Status CheckSortOrder(JetVersion version, const KeyColumn& column) {
 
 Status AppendText(JetVersion version, const KeyColumn& column, const KeyValue& value,
                   std::vector<uint8_t>& out, std::vector<char16_t>* ignored) {
-  if (version == JetVersion::kJet4) {
+  if (version != JetVersion::kJet3) {
     const auto* text = std::get_if<std::u16string>(&value);
     if (!text) return Mismatch(column);
-    AppendGeneralLegacyText(*text, column.ascending, out, ignored);
+    if (column.collation_version == kGeneralVersion) {
+      AppendGeneralText(*text, column.ascending, out, ignored);
+    } else {
+      AppendGeneralLegacyText(*text, column.ascending, out, ignored);
+    }
     return {};
   }
   const auto* bytes = std::get_if<std::vector<uint8_t>>(&value);

@@ -18,7 +18,7 @@ std::vector<uint8_t> StoredDecimal(const Decimal& decimal) {
 }
 
 Result<KeyValue> TextKeyValue(const std::string& text, JetVersion version) {
-  if (version == JetVersion::kJet4) return KeyValue(Utf8ToUtf16(text));
+  if (version != JetVersion::kJet3) return KeyValue(Utf8ToUtf16(text));
   std::optional<std::string> bytes = Utf8ToCp1252(text);
   if (!bytes)
     return Error{kJetNotSupported, "Text ohne Windows-1252-Zeichen kann nicht als Jet-3-Schlüssel dienen."};

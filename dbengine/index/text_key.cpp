@@ -18,18 +18,19 @@ constexpr uint8_t kCrazyByteStart = 0x80;
 constexpr uint8_t kCrazySuffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
 constexpr uint8_t kCrazyBeforeUnprintable = 0xFF;
 
-// The run of every code unit, listed once on first use (128 KiB) instead of
-// a binary search over the runs for each character.
+// The run of every code unit of a table, listed once on first use (128 KiB)
+// instead of a binary search over the runs for each character.
+template <const CodeTable& kTable>
 const CodeRun& RunOf(char16_t unit) {
   static const std::vector<uint16_t> runs = [] {
     std::vector<uint16_t> index(0x10000);
-    for (size_t run = 0; run < kGeneralLegacyRunCount; ++run) {
-      const CodeRun& r = kGeneralLegacyRuns[run];
+    for (size_t run = 0; run < kTable.run_count; ++run) {
+      const CodeRun& r = kTable.runs[run];
       std::fill_n(index.begin() + r.first, r.count, static_cast<uint16_t>(run));
     }
     return index;
   }();
-  return kGeneralLegacyRuns[runs[unit]];
+  return kTable.runs[runs[unit]];
 }
 
 void AppendBigEndian(std::vector<uint8_t>& out, uint32_t value, int length) {
@@ -40,10 +41,10 @@ void InvertFrom(std::vector<uint8_t>& out, size_t start) {
   for (size_t k = start; k < out.size(); ++k) out[k] = static_cast<uint8_t>(~out[k]);
 }
 
-// The trailing sections of a Jet 4 text key, built while the inline bytes are
+// The trailing sections of a UTF-16 text key, built while the inline bytes are
 // written. `inline_chars` counts the characters that wrote inline bytes, a
 // ligature as the letters it stands for.
-class LegacySections {
+class TrailingSections {
  public:
   // Starts the next key, keeping the buffers' room.
   void Clear() {
@@ -55,10 +56,10 @@ class LegacySections {
     crazy_.clear();
   }
 
-  void AddExtra(size_t inline_chars, const CodeRun& run) {
+  void AddExtra(size_t inline_chars, const uint8_t* extra, size_t length, size_t letters) {
     FillExtra(inline_chars);
-    extra_.insert(extra_.end(), run.extra, run.extra + run.extra_len);
-    extra_chars_ += run.letters;
+    extra_.insert(extra_.end(), extra, extra + length);
+    extra_chars_ += letters;
   }
 
   // A modifier changes the extra byte before it instead of describing a character.
@@ -133,18 +134,34 @@ Text KeyPart(Text text) {
   return text;
 }
 
-}  // namespace
+// The characters a code unit counts for when accent and unprintable positions
+// are recorded. Access counts ß as the two letters it expands to (Northwind's
+// "NuNuCa Nuß-Nougat-Creme", 53 keys of warhammer_german_armybuilder.accdb),
+// but as one right before a character with an extra byte (the key over
+// U+0001-U+00FF in jackcess_testUnicodeCompV2003.mdb, "ßà").
+template <const CodeTable& kTable>
+size_t LettersOf(const CodeRun& run, char16_t unit, std::u16string_view rest) {
+  constexpr char16_t kSharpS = u'\u00DF';
+  if (unit != kSharpS || rest.empty()) return run.letters;
+  const CodeRun& next = RunOf<kTable>(rest.front());
+  const bool next_has_extra = next.extra_len > 0 && next.cls != CodeClass::kModifier;
+  return next_has_extra ? 1 : run.letters;
+}
 
-void AppendGeneralLegacyText(std::u16string_view text, bool ascending, std::vector<uint8_t>& out,
-                             std::vector<char16_t>* ignored) {
+// The algorithm both UTF-16 orders share; only the table differs.
+template <const CodeTable& kTable>
+void AppendUtf16Text(std::u16string_view text, bool ascending, std::vector<uint8_t>& out,
+                     std::vector<char16_t>* ignored) {
   const size_t start = out.size();
   // One per thread, reused: a section buffer allocated per key costs more
   // than the key's own bytes.
-  thread_local LegacySections sections;
+  thread_local TrailingSections sections;
   sections.Clear();
   size_t inline_chars = 0;
-  for (char16_t unit : KeyPart(text)) {
-    const CodeRun& run = RunOf(unit);
+  const std::u16string_view part = KeyPart(text);
+  for (size_t at = 0; at < part.size(); ++at) {
+    const char16_t unit = part[at];
+    const CodeRun& run = RunOf<kTable>(unit);
     const size_t before = inline_chars;
     switch (run.cls) {
       case CodeClass::kIgnored:
@@ -154,16 +171,20 @@ void AppendGeneralLegacyText(std::u16string_view text, bool ascending, std::vect
         sections.AddUnprintable(before, static_cast<uint8_t>(run.inline_value + (unit - run.first)));
         break;
       case CodeClass::kModifier:
-        sections.AddModifier(before, run.extra[0]);
+        sections.AddModifier(before, run.Extra(kTable.bytes)[0]);
         break;
       case CodeClass::kSimple:
       case CodeClass::kInternational:
-      case CodeClass::kCrazy:
-        AppendBigEndian(out, run.inline_value + (unit - run.first), run.inline_len);
-        inline_chars += run.letters;
-        if (run.extra_len > 0) sections.AddExtra(before, run);
+      case CodeClass::kCrazy: {
+        const int high = run.HighInlineLength();
+        out.insert(out.end(), run.HighInline(kTable.bytes), run.HighInline(kTable.bytes) + high);
+        AppendBigEndian(out, run.inline_value + (unit - run.first), run.inline_len - high);
+        const size_t letters = LettersOf<kTable>(run, unit, part.substr(at + 1));
+        inline_chars += letters;
+        if (run.extra_len > 0) sections.AddExtra(before, run.Extra(kTable.bytes), run.extra_len, letters);
         if (run.cls == CodeClass::kCrazy) sections.AddCrazyFlag(run.crazy_flag);
         break;
+      }
     }
   }
   out.push_back(kEndText);
@@ -173,6 +194,18 @@ void AppendGeneralLegacyText(std::u16string_view text, bool ascending, std::vect
     InvertFrom(out, start);
     out.push_back(kEndValue);
   }
+}
+
+}  // namespace
+
+void AppendGeneralLegacyText(std::u16string_view text, bool ascending, std::vector<uint8_t>& out,
+                             std::vector<char16_t>* ignored) {
+  AppendUtf16Text<kGeneralLegacy>(text, ascending, out, ignored);
+}
+
+void AppendGeneralText(std::u16string_view text, bool ascending, std::vector<uint8_t>& out,
+                       std::vector<char16_t>* ignored) {
+  AppendUtf16Text<kGeneral>(text, ascending, out, ignored);
 }
 
 void AppendGeneral97Text(std::string_view bytes, bool ascending, std::vector<uint8_t>& out) {

@@ -1,6 +1,6 @@
-// Key bytes of one non-null text value in the two "General" sort orders. Both
-// orders ignore letter case; Jet 4 also moves accents, apostrophes and hyphens
-// into trailing sections so that they break ties only.
+// Key bytes of one non-null text value in the "General" sort orders. All of them
+// ignore letter case; the UTF-16 orders also move accents, apostrophes and
+// hyphens into trailing sections so that they break ties only.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,11 @@ namespace tabfix::jet {
 // appended to `ignored` when it is given, so callers can name them.
 void AppendGeneralLegacyText(std::u16string_view text, bool ascending, std::vector<uint8_t>& out,
                              std::vector<char16_t>* ignored = nullptr);
+
+// The "General" order of Access 2010 and later, collation 1033 version 1: the
+// same algorithm with that order's table.
+void AppendGeneralText(std::u16string_view text, bool ascending, std::vector<uint8_t>& out,
+                       std::vector<char16_t>* ignored = nullptr);
 
 // Jet 3 "General", over the bytes stored in a Windows-1252 database.
 void AppendGeneral97Text(std::string_view bytes, bool ascending, std::vector<uint8_t>& out);

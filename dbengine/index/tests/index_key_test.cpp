@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace tabfix::jet {
@@ -70,6 +71,72 @@ TEST(IndexKey, EncodesEveryIndexableType) {
   for (const KeyCase& c : cases) EXPECT_EQ(KeyOf(JetVersion::kJet4, c), Hex(c.key)) << c.name;
 }
 
+// The column's sort-order version picks the code table.
+TEST(IndexKey, TextFollowsTheColumnsSortOrderVersion) {
+  const KeyColumn legacy{.type = 0x0A};
+  const KeyColumn general{.type = 0x0A, .collation_version = 1};
+  std::vector<uint8_t> legacy_key, general_key;
+  ASSERT_TRUE(AppendColumnKey(JetVersion::kJet4, legacy, std::u16string(u"Table1"), legacy_key));
+  ASSERT_TRUE(AppendColumnKey(JetVersion::kJet4, general, std::u16string(u"Table1"), general_key));
+  EXPECT_EQ(legacy_key, Hex("7F 6D 4A 4C 5E 51 38 01 00"));
+  EXPECT_EQ(general_key, Hex("7F 0E99 0E02 0E09 0E48 0E21 0D19 01 00"));
+  EXPECT_TRUE(CheckKeyColumn(JetVersion::kJet4, general));
+}
+
+struct StoredEntry {
+  const char* where;  // file, leaf page, row the entry points to
+  uint8_t sort_version;
+  std::optional<int64_t> parent;  // the Long column before the text, if any
+  std::u16string text;
+  const char* key;
+};
+
+// Leaf entries read from index pages of ACE files, with the text of the row
+// they point to: General in jackcess_test_v2010.accdb, legacy in
+// northwind_efcore_jet.accdb (MSysObjects' ParentIdName and Customers, Products
+// and Suppliers indexes).
+TEST(IndexKey, ReproducesLeafEntriesOfAceFiles) {
+  const StoredEntry entries[] = {
+      {"v2010 page 7 row 17:18", 1, 0x0F000000, u"DataAccessPages",
+       "7F8F000000 7F 0E1A0E020E990E020E020E0A0E0A0E210E910E910E7E0E020E250E210E91 01 00"},
+      {"v2010 page 7 row 17:17", 1, 0x0F000001, u"MSysComplexType_Attachment",
+       "7F8F000001 7F 0E510E910EA70E910E0A0E7C0E510E7E0E480E210EA60E990EA70E7E0E21"
+       "07440E020E990E990E020E0A0E2C0E510E210E700E99 01 00"},
+      {"v2010 page 7 row 17:27", 1, 0x0F000001, u"f_898C46872CBB42C3B522A0546A9097AC_Data",
+       "7F8F000001 7F 0E2307440D200D210D200E0A0D1C0D1E0D200D1F0D1A0E0A0E090E090D1C0D1A0E0A0D1B"
+       "0E090D1D0D1A0D1A0E020D170D1D0D1C0D1E0E020D210D170D210D1F0E020E0A07440E1A0E020E990E02 01 00"},
+      {"v2010 page 52 row 48:6", 1, 1, u"Cmdbars", "7F80000001 7F 0E0A0E510E1A0E090E020E8A0E91 01 00"},
+      {"v2010 page 77 row 76:1", 1, std::nullopt, u"hijklmnop", "7F 0E2C0E320E350E360E480E510E700E7C0E7E 01 00"},
+      {"v2010 page 78 row 76:1", 1, std::nullopt, u"abcdefg", "7F 0E020E090E0A0E1A0E210E230E25 01 00"},
+      {"northwind page 7 row 274:34", 0, 0x0F000000, u"DataAccessPages",
+       "7F8F000000 7F 4F4A6D4A4A4D4D516B6B664A55516B 01 00"},
+      {"northwind page 87 row 82:8", 0, std::nullopt, u"Bräcke", "7F 4C694A4D5C51 01 020213 00"},
+      {"northwind page 88 row 81:4", 0, std::nullopt, u"Berglunds snabbköp",
+       "7F 4C5169555E6F624F6B076B624A4C4C5C6466 01 0202020202020202020202020202020213 00"},
+      {"northwind page 88 row 81:7", 0, std::nullopt, u"Bólido Comidas preparadas",
+       "7F 4C645E594F64074D6460594F4A6B07666951664A694A4F4A6B 01 020E 00"},
+      {"northwind page 88 row 81:8", 0, std::nullopt, u"Bon app'", "7F 4C6462074A6666 01 010101 80230680 00"},
+      {"northwind page 272 row 268:24", 0, std::nullopt, u"NuNuCa Nuß-Nougat-Creme",
+       "7F 626F626F4D4A07626F6B6B62646F554A6D4D69516051 01 010101 80330682 804B0682 00"},
+      {"northwind page 292 row 289:11", 0, std::nullopt, u"Plutzer Lebensmittelgroßmärkte AG",
+       "7F 665E6F6D785169075E514C51626B60596D6D515E5569646B6B604A695C6D51074A55 01 "
+       "020202020202020202020202020202020202020202020202020213 00"},
+  };
+  for (const StoredEntry& e : entries) {
+    std::vector<KeyColumn> columns;
+    std::vector<KeyValue> values;
+    if (e.parent) {
+      columns.push_back({.type = 0x04});
+      values.emplace_back(*e.parent);
+    }
+    columns.push_back({.type = 0x0A, .collation_version = e.sort_version});
+    values.emplace_back(e.text);
+    Result<std::vector<uint8_t>> key = EncodeKey(JetVersion::kJet4, columns, values);
+    ASSERT_TRUE(key) << e.where;
+    EXPECT_EQ(*key, Hex(e.key)) << e.where;
+  }
+}
+
 TEST(IndexKey, Jet3TextWorksOnStoredBytes) {
   const KeyCase c{"jet3 text", 0x0A, true, Hex("4D FC 6C 6C 65 72"), "7F 6F 78 6D 6D 66 75 06 00"};
   EXPECT_EQ(KeyOf(JetVersion::kJet3, c), Hex(c.key));
@@ -119,9 +186,9 @@ TEST(IndexKey, RefusesWhatItCannotEncode) {
        {.type = 0x0A, .collation = 1050},
        std::u16string(u"a"),
        3251},
-      {"general version 1",
+      {"general version 2",
        JetVersion::kJet4,
-       {.type = 0x0A, .collation_version = 1},
+       {.type = 0x0A, .collation_version = 2},
        std::u16string(u"a"),
        3251},
       {"jet3 code page 936",

@@ -22,10 +22,10 @@ struct KnownDifference {
 
 // Access (Northwind, two keys with "ß") counts a ligature as the letters it
 // stands for when it records accent and hyphen positions; this file's one key
-// over all characters U+0001-U+00FF counts Æ, Þ and ß as one letter each, the
-// rule of the library whose test file it is.
+// over all characters U+0001-U+00FF counts Æ, Þ, æ and þ as one letter each,
+// the rule of the library whose test file it is.
 const KnownDifference kKnownDifferences[] = {
-    {"jackcess_testUnicodeCompV2003.mdb", 53, 1, "ligatures counted as one letter by the file's writer"},
+    {"jackcess_testUnicodeCompV2003.mdb", 53, 1, "Æ, Þ, æ, þ counted as one letter by the file's writer"},
 };
 
 const KnownDifference* Known(const std::string& file, uint32_t table, size_t index) {

@@ -68,6 +68,59 @@ TEST(GeneralLegacyText, ReproducesKnownKeys) {
   EXPECT_EQ(Jet4Key(u"Müller", false), Hex("80 9F 90 A1 A1 AE 96 FE FD EC FF 00"));
 }
 
+// ß counts as one letter right before a character with an extra byte, else as two.
+TEST(GeneralLegacyText, SharpSBeforeAnAccentCountsOnce) {
+  EXPECT_EQ(Jet4Key(u"ßà"), Hex("7F 6B 6B 4A 01 02 0F 00"));
+  EXPECT_EQ(Jet4Key(u"ßhä"), Hex("7F 6B 6B 57 4A 01 02 02 02 13 00"));
+}
+
+std::vector<uint8_t> GeneralKey(std::u16string_view text, bool ascending = true) {
+  std::vector<uint8_t> key{static_cast<uint8_t>(ascending ? 0x7F : 0x80)};
+  AppendGeneralText(text, ascending, key);
+  return key;
+}
+
+// Keys Access wrote into General indexes of Access 2010 files, and keys
+// worked out from the lines of the shared table for each class.
+TEST(GeneralText, ReproducesKnownKeys) {
+  const Jet4Case cases[] = {
+      {u"Table1", "7F 0E99 0E02 0E09 0E48 0E21 0D19 01 00"},
+      {u"Table2Table1", "7F 0E99 0E02 0E09 0E48 0E21 0D1A 0E99 0E02 0E09 0E48 0E21 0D19 01 00"},
+      {u"a\U0001F600a", "7F 0E02 B03F B6FC 0E02 01 02 3F 3F 00"},
+      {u"a b", "7F 0E02 0702 0E09 01 00"},
+      {u"a\tb", "7F 0E02 0705 0E09 01 00"},
+      {u"0", "7F 0D17 01 00"},
+      {u"A", "7F 0E02 01 00"},
+      {u"a", "7F 0E02 01 00"},
+      {u"Z", "7F 0EA9 01 00"},
+      {u"z", "7F 0EA9 01 00"},
+      {u"ä", "7F 0E02 01 13 00"},
+      {u"ß", "7F 0E91 0E91 01 00"},
+      {u"Æ", "7F 0E02 0E21 01 00"},
+      {u"½", "7F 0D18 01 D6 00"},
+      {u"a\u00ADb", "7F 0E02 0E09 01 00"},
+      {u"\u0080", "7F 0CFA 01 1D 00"},
+      {u"€", "7F 07A9 01 00"},
+      {u"\u0391", "7F 0F02 01 00"},
+      {u"\u0410", "7F 1002 01 00"},
+      {u"a\u064B", "7F 0E02 01 DE 00"},
+      {u"\u4E00", "7F FDFF3C6A 01 00"},
+      {u"\uAC00", "7F C003 01 00"},
+      {u"\u3042", "7F 7F02 01 01 01 FF 02 80 FF 80 00"},
+      {u"O'Neil", "7F 0E7C 0E70 0E21 0E32 0E48 01 01 01 01 80 0B 06 80 00"},
+      {u"ßä", "7F 0E91 0E91 0E02 01 02 13 00"},
+      {u"ßhä", "7F 0E91 0E91 0E2C 0E02 01 02 02 02 13 00"},
+      // Codes longer than four bytes and extra bytes for several letters.
+      {u"\u06D7", "7F 298C29200E480E35 01 14 00"},
+      {u"\u33A3", "7F 0E510F180E48 01 02 02 04 00"},
+      {u"Table1   ", "7F 0E99 0E02 0E09 0E48 0E21 0D19 01 00"},
+  };
+  for (const Jet4Case& c : cases) {
+    EXPECT_EQ(GeneralKey(c.text), Hex(c.key)) << std::string(c.text.begin(), c.text.end());
+  }
+  EXPECT_EQ(GeneralKey(u"a", false), Hex("80 F1 FD FE FF 00"));
+}
+
 // Hiragana are "crazy" letters: two-bit flags packed three to a byte, trailing 3s dropped.
 TEST(GeneralLegacyText, PacksCrazyFlagsAndKeepsSuffixWhenAllDropped) {
   EXPECT_EQ(Jet4Key(u"\u3041\u3043\u3045\u3047"),
@@ -100,37 +153,57 @@ TEST(General97Text, ReproducesKnownKeys) {
   EXPECT_EQ(Jet3Key("abc", false), Hex("80 9F 9E 9D FF"));
 }
 
+struct SharedTable {
+  const char* file;
+  const CodeTable& table;
+};
+
 // The compiled runs must give every code unit exactly what the shared table lists.
-TEST(GeneralLegacyTable, MatchesTheSharedCodeTable) {
-  std::ifstream tsv(testing::CorpusFile("../collation/general-legacy.tsv"));
-  ASSERT_TRUE(tsv) << "collation table not found";
+TEST(Utf16CodeTables, MatchTheSharedCodeTables) {
+  const SharedTable tables[] = {
+      {"../collation/general-legacy.tsv", kGeneralLegacy},
+      {"../collation/general.tsv", kGeneral},
+  };
   const char* classes = "XSIUPZ";
-  size_t run = 0;
-  size_t lines = 0;
-  std::string line;
-  while (std::getline(tsv, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string code, cls, inline_hex, extra_hex, flag;
-    std::getline(fields, code, '\t');
-    std::getline(fields, cls, '\t');
-    std::getline(fields, inline_hex, '\t');
-    std::getline(fields, extra_hex, '\t');
-    std::getline(fields, flag, '\t');
-    const unsigned unit = std::stoul(code, nullptr, 16);
-    while (unit >= kGeneralLegacyRuns[run].first + kGeneralLegacyRuns[run].count) ++run;
-    const CodeRun& r = kGeneralLegacyRuns[run];
-    const char expected_class = cls == "Q" ? 'I' : cls[0];
-    ASSERT_EQ(classes[static_cast<int>(r.cls)], expected_class) << code;
-    ASSERT_EQ(r.inline_len, inline_hex.size() / 2) << code;
-    if (!inline_hex.empty()) {
-      ASSERT_EQ(r.inline_value + (unit - r.first), std::stoul(inline_hex, nullptr, 16)) << code;
+  for (const SharedTable& shared : tables) {
+    std::ifstream tsv(testing::CorpusFile(shared.file));
+    ASSERT_TRUE(tsv) << shared.file << " not found";
+    size_t run = 0;
+    size_t lines = 0;
+    std::string line;
+    while (std::getline(tsv, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream fields(line);
+      std::string code, cls, inline_hex, extra_hex, flag;
+      std::getline(fields, code, '\t');
+      std::getline(fields, cls, '\t');
+      std::getline(fields, inline_hex, '\t');
+      std::getline(fields, extra_hex, '\t');
+      std::getline(fields, flag, '\t');
+      const unsigned unit = std::stoul(code, nullptr, 16);
+      while (unit >= shared.table.runs[run].first + shared.table.runs[run].count) ++run;
+      const CodeRun& r = shared.table.runs[run];
+      const char expected_class = cls == "Q" ? 'I' : cls[0];
+      ASSERT_EQ(classes[static_cast<int>(r.cls)], expected_class) << shared.file << " " << code;
+      ASSERT_EQ(r.inline_len, inline_hex.size() / 2) << shared.file << " " << code;
+      if (!inline_hex.empty()) {
+        std::vector<uint8_t> bytes(r.HighInline(shared.table.bytes),
+                                   r.HighInline(shared.table.bytes) + r.HighInlineLength());
+        const uint32_t low = r.inline_value + (unit - r.first);
+        for (int k = r.inline_len - r.HighInlineLength() - 1; k >= 0; --k) {
+          bytes.push_back(static_cast<uint8_t>(low >> (8 * k)));
+        }
+        ASSERT_EQ(bytes, Hex(inline_hex)) << shared.file << " " << code;
+      }
+      ASSERT_EQ(std::vector<uint8_t>(r.Extra(shared.table.bytes), r.Extra(shared.table.bytes) + r.extra_len),
+                Hex(extra_hex))
+          << shared.file << " " << code;
+      ASSERT_EQ(r.crazy_flag, flag.empty() ? 0 : std::stoul(flag, nullptr, 16)) << shared.file << " " << code;
+      ++lines;
     }
-    ASSERT_EQ(std::vector<uint8_t>(r.extra, r.extra + r.extra_len), Hex(extra_hex)) << code;
-    ASSERT_EQ(r.crazy_flag, flag.empty() ? 0 : std::stoul(flag, nullptr, 16)) << code;
-    ++lines;
+    EXPECT_EQ(lines, 0x10000u) << shared.file;
+    EXPECT_EQ(run + 1, shared.table.run_count) << shared.file;
   }
-  EXPECT_EQ(lines, 0x10000u);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Writes text_code_tables.cpp: the index code tables of the Jet 4 "General legacy"
-sort order (from collation/general-legacy.tsv) and of the Jet 3 "General" sort order
+sort order (from collation/general-legacy.tsv), of the "General" sort order of Access
+2010 and later (from collation/general.tsv) and of the Jet 3 "General" sort order
 (from Appendix B of jet-format.md).
 
 Usage: make_text_code_tables.py SHARED_DIR OUTPUT_CPP
 
-The Jet 4 table is stored as runs of code units whose class, extra bytes and flag agree
-and whose inline bytes count up by one, so 65536 code units fit in about 4000 lines.
+The two UTF-16 tables are stored as runs of code units whose class, extra bytes and
+flag agree and whose inline bytes count up by one: 65536 code units fit in about 4000
+runs (legacy) and 16000 runs (General) of 12 bytes. The last four inline bytes sit in
+the run; the bytes before them (codes of 6 and 8 bytes) and the extra bytes sit in a
+byte pool shared by the table's runs.
 """
 import re
 import sys
@@ -21,7 +25,7 @@ JET3_CLASSES = {'S': 'kSimple', 'G': 'kSimple', 'I': 'kInternational', 'X': 'kIg
 JET3_CORRECTIONS = {0x00: '10'}
 
 
-def read_jet4_rows(path):
+def read_utf16_rows(path):
     rows = []
     for line in open(path, encoding='utf-8'):
         if line.startswith('#'):
@@ -30,7 +34,7 @@ def read_jet4_rows(path):
         code, cls, inline, extra, flag = fields[:5]
         rows.append((int(code, 16), cls, inline, extra, flag))
     if [r[0] for r in rows] != list(range(0x10000)):
-        sys.exit('general-legacy.tsv does not list every code unit once, in order')
+        sys.exit('%s does not list every code unit once, in order' % path)
     return rows
 
 
@@ -56,7 +60,7 @@ def letter_counts(rows):
             for code, cls, inline, _, _ in rows}
 
 
-def jet4_runs(rows):
+def utf16_runs(rows):
     letters = letter_counts(rows)
     runs = []
     for code, cls, inline, extra, flag in rows:
@@ -66,7 +70,8 @@ def jet4_runs(rows):
                 and last['extra'] == extra and last['flag'] == flag
                 and last['letters'] == letters[code]
                 and last['first'] + last['count'] == code
-                and (not inline or last['inline'] + last['count'] == value)):
+                and (not inline or (last['inline'] + last['count'] == value
+                                    and (value & 0xFFFFFFFF) >= last['count']))):
             last['count'] += 1
             continue
         runs.append(dict(first=code, count=1, cls=cls, inline_len=len(inline) // 2,
@@ -74,16 +79,43 @@ def jet4_runs(rows):
     return runs
 
 
-def jet4_lines(runs):
+def pool_place(pool, piece):
+    """Where `piece` starts in the byte pool, appending it when it is not there yet."""
+    if not piece:
+        return 0
+    at = pool.find(piece)
+    if at < 0:
+        at = len(pool)
+        pool += piece
+    return at
+
+
+def utf16_lines(runs, pool):
     for r in runs:
         extra = bytes.fromhex(r['extra'])
-        if len(extra) > 2 or r['inline_len'] > 4:
+        high = (r['inline'] >> 32).to_bytes(max(0, r['inline_len'] - 4), 'big')
+        if len(extra) > 3 or r['inline_len'] > 8 or r['letters'] > 7:
             sys.exit('code longer than the table format allows at %04X' % r['first'])
-        extra_bytes = ', '.join('0x%02X' % b for b in extra.ljust(2, b'\0'))
+        at = pool_place(pool, high + extra)
+        if at > 0xFFFF:
+            sys.exit('byte pool too large at %04X' % r['first'])
         flag = int(r['flag'], 16) if r['flag'] else 0
-        yield ('    {0x%04X, %d, CodeClass::%s, %d, 0x%08X, %d, {%s}, %d, %d},'
-               % (r['first'], r['count'], CLASSES[r['cls']], r['inline_len'], r['inline'],
-                  len(extra), extra_bytes, flag, r['letters']))
+        yield ('    {0x%08X, 0x%04X, %d, %d, %s, %d, %d, %d, %d},'
+               % (r['inline'] & 0xFFFFFFFF, r['first'], r['count'], at, CLASSES[r['cls']],
+                  len(extra), flag, r['inline_len'], r['letters']))
+
+
+def write_utf16_table(out, name, rows):
+    runs = utf16_runs(rows)
+    pool = bytearray()
+    lines = list(utf16_lines(runs, pool))
+    out.write('const CodeRun k%sRuns[] = {\n' % name)
+    out.write('\n'.join(lines))
+    out.write('\n};\nconst uint8_t k%sBytes[] = {' % name)
+    for k in range(0, len(pool), 16):
+        out.write('\n    ' + ' '.join('0x%02X,' % b for b in pool[k:k + 16]))
+    out.write('\n};\nconst CodeTable k%s = {k%sRuns, %d, k%sBytes};\n\n'
+              % (name, name, len(runs), name))
 
 
 def read_jet3_cells(path):
@@ -133,16 +165,17 @@ def jet3_lines(cells):
 
 def main():
     shared, output = sys.argv[1], sys.argv[2]
-    runs = jet4_runs(read_jet4_rows(shared + '/collation/general-legacy.tsv'))
+    legacy = read_utf16_rows(shared + '/collation/general-legacy.tsv')
+    general = read_utf16_rows(shared + '/collation/general.tsv')
     jet3 = read_jet3_cells(shared + '/jet-format.md')
     with open(output, 'w', encoding='utf-8') as out:
-        out.write('// Generated by tools/make_text_code_tables.py from collation/general-legacy.tsv\n'
-                  '// and Appendix B of jet-format.md. Regenerate instead of editing.\n'
+        out.write('// Generated by tools/make_text_code_tables.py from collation/general-legacy.tsv,\n'
+                  '// collation/general.tsv and Appendix B of jet-format.md. Regenerate instead of editing.\n'
                   '#include "dbengine/index/text_code_tables.h"\n\n'
                   'namespace tabfix::jet {\n\n'
-                  'const CodeRun kGeneralLegacyRuns[] = {\n')
-        out.write('\n'.join(jet4_lines(runs)))
-        out.write('\n};\nconst size_t kGeneralLegacyRunCount = %d;\n\n' % len(runs))
+                  'using enum CodeClass;\n\n')
+        write_utf16_table(out, 'GeneralLegacy', legacy)
+        write_utf16_table(out, 'General', general)
         out.write('const Code3 kGeneral97Codes[256] = {\n')
         out.write('\n'.join(jet3_lines(jet3)))
         out.write('\n};\n\n}  // namespace tabfix::jet\n')
