@@ -17,7 +17,8 @@ class DatabaseFile {
   // Throws Failure: 3024 no such file, 3051 not readable (or an interrupted
   // commit to roll back and the file not writable), 3343 not a Jet3 or
   // Jet4 database, 3049 the header's password field holds no readable
-  // password (damage), 3031 the database has a password and `password` is not it.
+  // password (damage), 3031 the database has a password and `password` is not it
+  // (an encrypted .accdb: does not decrypt it; 3049 when its encryption info is damaged).
   // `password` is UTF-8; it is compared and forgotten, never logged.
   static std::unique_ptr<DatabaseFile> Open(const std::string& path, const std::string& password);
 
