@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -116,31 +117,32 @@ INSTANTIATE_TEST_SUITE_P(Agile, DecryptsCorpusFile,
                                                       "alligator3"}));
 
 // The encryption info, database key and first 32 stored bytes of page 2 of
-// three CryptoAPI files written by Access (test files of Jackcess's and
-// mdb-reader's encryption support).
-struct CryptoApiSample {
+// files written by Access (test files of Jackcess's and mdb-reader's
+// encryption support): three CryptoAPI schemes and agile AES-128 with SHA-1.
+struct AccessSample {
   const char* name;
-  const char* info;
+  const char* info;  // hex
   uint32_t key;
   const char* password;
   const char* page2;
+  const char* xml = "";  // follows the info bytes
 };
 
-const CryptoApiSample kRc4Base40 = {
+const AccessSample kRc4Base40 = {
     "Rc4Base40",
     "04000200040000007600000004000000000000000168000004800000280000000100000000000000000000004d006900630072006f0073"
     "006f0066007400200042006100730065002000430072007900700074006f0067007200610070006800690063002000500072006f007600"
     "69006400650072002000760031002e00300000001000000078da7d5196c71492eed3b4471a47944927f28425cc153a8f0c296d467fc6fb"
     "30140000004dc1ea9024bbc3bf372ef0d987974c85fa729d62",
     0xa1f327e1, "Test123", "1ee47f53e664de0874985b8f2852688684280c711894c2c01f56daba0f6a8582"};
-const CryptoApiSample kRc4Enhanced128 = {
+const AccessSample kRc4Enhanced128 = {
     "Rc4Enhanced128",
     "040002000c0000007e0000000c000000000000000168000004800000800000000100000000000000000000004d006900630072006f0073"
     "006f0066007400200045006e00680061006e006300650064002000430072007900700074006f0067007200610070006800690063002000"
     "500072006f00760069006400650072002000760031002e0030000000100000002b8b7c7f07187dc12d2137d3d408eec67c27a2d002eb4c"
     "f3e9e6413577301234140000009ba13ebf4261d1f775e8b6c3522dfe04b4fc5fef",
     0xa0b368cf, "password", "0d0c715a6aade5c0a36e79fcf75d89c998c75b930cf75bd22766d2e2f7ffa746"};
-const CryptoApiSample kAes256WithoutAesFlag = {
+const AccessSample kAes256WithoutAesFlag = {
     "Aes256WithoutAesFlag",
     "040002000c0000008c0000000c000000000000001066000004800000000100001800000000000000000000004d006900630072006f0073"
     "006f0066007400200045006e00680061006e006300650064002000520053004100200061006e0064002000410045005300200043007200"
@@ -148,6 +150,27 @@ const CryptoApiSample kAes256WithoutAesFlag = {
     "2d1160e1b00ce7cad9594b612a162f52b00350e54537f81400000019f94c8655326a58a04a82d61699a884acf288030d14442371fdce77"
     "c9e63bca",
     0xa1e69e87, "password", "d9a093fb8e8b00fc0b627cf44eccd26596ffa27782d1273f4795e4e57f83b324"};
+
+const AccessSample kAgileAes128Sha1 = {
+    "AgileAes128Sha1", "0400040040000000", 0xa0eb8bbc, "Test123",
+    "70c56dbe8ee1f49cb4b98d1425627486c635a6a0218909308ff8d35f1d3238fc",
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\" "
+    "xmlns:p=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\">"
+    "<keyData saltSize=\"16\" blockSize=\"16\" keyBits=\"128\" hashSize=\"20\" cipherAlgorithm=\"AES\" "
+    "cipherChaining=\"ChainingModeCBC\" hashAlgorithm=\"SHA1\" saltValue=\"DpYj4WNbM6JWXkuaGykRtA==\"/>"
+    "<keyEncryptors><keyEncryptor uri=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\">"
+    "<p:encryptedKey spinCount=\"100000\" saltSize=\"16\" blockSize=\"16\" keyBits=\"128\" hashSize=\"20\" "
+    "cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" hashAlgorithm=\"SHA1\" "
+    "saltValue=\"x8auqBWNRtGDHQwze+aBVg==\" encryptedVerifierHashInput=\"VPXJzdncGO4XhFrLmdoILA==\" "
+    "encryptedVerifierHashValue=\"4SEcXpKVsp0g39RV9on+EcJ9/J7+9cpByDyoj7sd9VQ=\" "
+    "encryptedKeyValue=\"o0cj94OxoyHGQ6CDwqTdBg==\"/></keyEncryptor></keyEncryptors></encryption>"};
+
+std::vector<uint8_t> InfoOf(const AccessSample& sample) {
+  std::vector<uint8_t> info = Hex(sample.info);
+  info.insert(info.end(), sample.xml, sample.xml + std::strlen(sample.xml));
+  return info;
+}
 
 // Page 0 holding `info`, page 2 starting with `page2`, the rest zeros.
 std::unique_ptr<MemoryPages> SamplePages(const std::vector<uint8_t>& info, const std::vector<uint8_t>& page2) {
@@ -158,25 +181,31 @@ std::unique_ptr<MemoryPages> SamplePages(const std::vector<uint8_t>& info, const
   return pages;
 }
 
-class DecryptsCryptoApiSample : public ::testing::TestWithParam<CryptoApiSample> {};
+class DecryptsAccessSample : public ::testing::TestWithParam<AccessSample> {};
 
-TEST_P(DecryptsCryptoApiSample, PageTwoStartsAsATableDefinitionAndAWrongPasswordIsRefused) {
-  const CryptoApiSample& s = GetParam();
+TEST_P(DecryptsAccessSample, PageTwoStartsAsATableDefinitionAndAWrongPasswordIsRefused) {
+  const AccessSample& s = GetParam();
   Result<std::unique_ptr<PageSource>> pages =
-      OfficeCryptPageSource::Open(SamplePages(Hex(s.info), Hex(s.page2)), s.key, s.password);
+      OfficeCryptPageSource::Open(SamplePages(InfoOf(s), Hex(s.page2)), s.key, s.password);
   ASSERT_TRUE(pages.ok()) << pages.error().text;
   Result<Page> page2 = (*pages)->Read(2);
   ASSERT_TRUE(page2.ok());
   ExpectSinglePageTableDefinition(page2->view());
-  EXPECT_EQ(OpenNumber(SamplePages(Hex(s.info), Hex(s.page2)), s.key, std::string(s.password) + "1"),
+  EXPECT_EQ(OpenNumber(SamplePages(InfoOf(s), Hex(s.page2)), s.key, std::string(s.password) + "1"),
             kJetNotValidPassword);
-  EXPECT_EQ(OpenNumber(SamplePages(Hex(s.info), Hex(s.page2)), s.key, ""), kJetNotValidPassword);
+  EXPECT_EQ(OpenNumber(SamplePages(InfoOf(s), Hex(s.page2)), s.key, ""), kJetNotValidPassword);
 }
+
+INSTANTIATE_TEST_SUITE_P(Access, DecryptsAccessSample,
+                         ::testing::Values(kRc4Base40, kRc4Enhanced128, kAes256WithoutAesFlag, kAgileAes128Sha1),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SurvivesDamagedCryptoApiSample : public ::testing::TestWithParam<AccessSample> {};
 
 // A damaged byte anywhere in the info is refused with a number, or (where
 // the byte is not checked, as in the provider name) the file still opens.
-TEST_P(DecryptsCryptoApiSample, EveryFlippedByteOfTheInfoGivesAnAnswerWithoutCrashing) {
-  const CryptoApiSample& s = GetParam();
+TEST_P(SurvivesDamagedCryptoApiSample, EveryFlippedByteOfTheInfoGivesAnAnswerWithoutCrashing) {
+  const AccessSample& s = GetParam();
   std::vector<uint8_t> info = Hex(s.info);
   std::set<int> numbers;
   for (size_t k = 0; k < info.size(); ++k) {
@@ -192,7 +221,7 @@ TEST_P(DecryptsCryptoApiSample, EveryFlippedByteOfTheInfoGivesAnAnswerWithoutCra
   EXPECT_TRUE(numbers.count(kJetCorrupt));
 }
 
-INSTANTIATE_TEST_SUITE_P(Access, DecryptsCryptoApiSample,
+INSTANTIATE_TEST_SUITE_P(Access, SurvivesDamagedCryptoApiSample,
                          ::testing::Values(kRc4Base40, kRc4Enhanced128, kAes256WithoutAesFlag),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -284,7 +313,7 @@ TEST_P(RefusesDamagedInfo, WithTheNumberOfTheDamage) {
     key = DatabaseKey(view);
     password = "tika";
   } else {
-    const CryptoApiSample& sample = c.base == Base::kAes ? kAes256WithoutAesFlag : kRc4Base40;
+    const AccessSample& sample = c.base == Base::kAes ? kAes256WithoutAesFlag : kRc4Base40;
     info = Hex(sample.info);
     key = sample.key;
     password = sample.password;
