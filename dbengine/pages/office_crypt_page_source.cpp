@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "common/utf8.h"
 #include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::jet {
@@ -43,37 +44,16 @@ Error WrongPassword(const std::string& given) {
   return Error{kJetNotValidPassword, "Das Kennwort für die verschlüsselte Datenbank ist nicht gültig."};
 }
 
-// UTF-8 to UTF-16LE, cut after 255 code units; malformed bytes become U+FFFD.
+// UTF-16LE, cut after 255 code units.
 std::vector<uint8_t> PasswordUtf16(const std::string& utf8) {
-  std::vector<char16_t> units;
-  for (size_t at = 0; at < utf8.size();) {
-    auto byte = [&](size_t k) { return static_cast<uint8_t>(utf8[k]); };
-    uint8_t lead = byte(at);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    char32_t code = 0xFFFD;
-    bool whole = length != 0 && at + length <= utf8.size();
-    for (size_t k = 1; whole && k < length; ++k) whole = (byte(at + k) & 0xC0) == 0x80;
-    if (whole) {
-      code = length == 1 ? lead : lead & (0x7F >> length);
-      for (size_t k = 1; k < length; ++k) code = (code << 6) | (byte(at + k) & 0x3F);
-      at += length;
-    } else {
-      ++at;
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      units.push_back(static_cast<char16_t>(code));
-    }
-  }
+  std::u16string units = Utf8ToUtf16(utf8);
   units.resize(std::min(units.size(), kMaxPasswordUnits));
   std::vector<uint8_t> bytes;
   for (char16_t unit : units) {
     bytes.push_back(static_cast<uint8_t>(unit));
     bytes.push_back(static_cast<uint8_t>(unit >> 8));
   }
+  std::fill(units.begin(), units.end(), u'\0');
   return bytes;
 }
 
