@@ -10,6 +10,7 @@ packages=(
   build-essential cmake g++ pkg-config
   clang libclang-rt-dev llvm  # the fuzz build; llvm-symbolizer names lines in its reports
   googletest libgtest-dev libbenchmark-dev
+  libssl-dev  # libcrypto: the ciphers and hashes of encrypted .accdb files
   qt6-base-dev libgl-dev qt6-translations-l10n  # Qt's own texts in German
   xvfb xauth
   mdbtools python3

@@ -4,6 +4,7 @@
 
 #include "dbengine/pages/file_page_source.h"
 #include "dbengine/pages/jet_errors.h"
+#include "dbengine/pages/office_crypt_page_source.h"
 #include "dbengine/pages/rc4_page_source.h"
 #include "dbengine/pages/rollback_journal.h"
 
@@ -42,20 +43,29 @@ std::unique_ptr<DatabaseFile> DatabaseFile::Open(const std::string& path, const 
   Result<DatabaseHeader> decoded = DecodeDatabaseHeader(prefix);
   if (!decoded) throw Failure(decoded.error().number, "'" + path + "': " + decoded.error().text);
   DatabaseHeader header = std::move(decoded).value();
-  if (header.IsAce() && header.database_key != 0)
-    throw Failure(kJetNotValidPassword, "'" + path + "' ist verschlüsselt (Access-2007-Format); " +
-                                            "verschlüsselte ACE-Dateien werden nicht gelesen.");
-  // No password could open such a file, and asking for one would lock the user out.
-  if (!header.PasswordReadable())
-    throw Failure(kJetCorrupt,
-                  "Kopfseite beschädigt: das Kennwortfeld von '" + path + "' enthält kein lesbares Kennwort.");
+  // An ACE file with a database key is encrypted; its password is checked
+  // against the encryption info, the header's password field holds none.
+  const bool office_encrypted = header.IsAce() && header.database_key != 0;
   TextEncoding text = TextEncoding::ForDatabase(header);
-  CheckPassword(header, text, password, path);
+  if (!office_encrypted) {
+    // No password could open such a file, and asking for one would lock the user out.
+    if (!header.PasswordReadable())
+      throw Failure(kJetCorrupt,
+                    "Kopfseite beschädigt: das Kennwortfeld von '" + path + "' enthält kein lesbares Kennwort.");
+    CheckPassword(header, text, password, path);
+  }
 
   std::unique_ptr<PageSource> pages = std::make_unique<FilePageSource>(path, header.PageSize());
   if (pages->PageCount() == 0)
     throw Failure(kJetUnrecognizedFormat, "'" + path + "' ist kürzer als eine Datenbankseite.");
-  if (header.database_key != 0) pages = std::make_unique<Rc4PageSource>(std::move(pages), header.database_key);
+  if (office_encrypted) {
+    Result<std::unique_ptr<PageSource>> decrypted =
+        OfficeCryptPageSource::Open(std::move(pages), header.database_key, password);
+    if (!decrypted) throw Failure(decrypted.error().number, "'" + path + "': " + decrypted.error().text);
+    pages = std::move(decrypted).value();
+  } else if (header.database_key != 0) {
+    pages = std::make_unique<Rc4PageSource>(std::move(pages), header.database_key);
+  }
   return std::unique_ptr<DatabaseFile>(new DatabaseFile(path, std::move(header), std::move(pages), std::move(text)));
 }
 

@@ -16,9 +16,10 @@ class DatabaseFile {
  public:
   // Throws Failure: 3024 no such file, 3051 not readable (or an interrupted
   // commit to roll back and the file not writable), 3343 not a Jet3, Jet4
-  // or ACE database, 3049 the header's password field holds no readable
-  // password (damage), 3031 the database has a password and `password` is not
-  // it, or is an encrypted ACE file.
+  // or ACE database (or an encryption scheme not supported), 3049 the
+  // header's password field holds no readable password (damage), or an
+  // encrypted ACE file's encryption info is damaged, 3031 the database has a
+  // password, or is an encrypted ACE file, and `password` is not it.
   // `password` is UTF-8; it is compared and forgotten, never logged.
   static std::unique_ptr<DatabaseFile> Open(const std::string& path, const std::string& password);
 

@@ -1,0 +1,115 @@
+#include "dbengine/pages/office_ciphers.h"
+
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <array>
+#include <memory>
+
+#include "dbengine/pages/jet_errors.h"
+
+namespace tabfix::jet {
+namespace {
+
+const EVP_MD* Digest(HashAlgorithm algorithm) {
+  switch (algorithm) {
+    case HashAlgorithm::kMd5: return EVP_md5();
+    case HashAlgorithm::kSha1: return EVP_sha1();
+    case HashAlgorithm::kSha256: return EVP_sha256();
+    case HashAlgorithm::kSha384: return EVP_sha384();
+    case HashAlgorithm::kSha512: return EVP_sha512();
+  }
+  return EVP_sha1();
+}
+
+struct MdContextFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+struct CipherContextFree {
+  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+Error CipherFailure(const char* what) {
+  return Error{kJetNotSupported, std::string("Entschlüsselung: ") + what + " ist in OpenSSL nicht verfügbar."};
+}
+
+// RC4 from the legacy provider, fetched once into a library context that
+// holds only the default and legacy providers.
+const EVP_CIPHER* LegacyRc4() {
+  static const EVP_CIPHER* const rc4 = [] {
+    OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
+    if (context == nullptr || OSSL_PROVIDER_load(context, "default") == nullptr ||
+        OSSL_PROVIDER_load(context, "legacy") == nullptr)
+      return static_cast<EVP_CIPHER*>(nullptr);
+    return EVP_CIPHER_fetch(context, "RC4", nullptr);
+  }();
+  return rc4;
+}
+
+Status RunCipher(const EVP_CIPHER* cipher, std::span<const uint8_t> key, std::span<const uint8_t> iv,
+                 std::span<uint8_t> data, bool variable_key) {
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context || EVP_DecryptInit_ex(context.get(), cipher, nullptr, nullptr, nullptr) != 1)
+    return CipherFailure("die Chiffre");
+  if (variable_key && EVP_CIPHER_CTX_set_key_length(context.get(), static_cast<int>(key.size())) != 1)
+    return CipherFailure("diese Schlüssellänge");
+  if (EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), iv.empty() ? nullptr : iv.data()) != 1)
+    return CipherFailure("der Schlüssel");
+  EVP_CIPHER_CTX_set_padding(context.get(), 0);
+  int written = 0;
+  if (EVP_DecryptUpdate(context.get(), data.data(), &written, data.data(), static_cast<int>(data.size())) != 1 ||
+      static_cast<size_t>(written) != data.size())
+    return CipherFailure("die Entschlüsselung");
+  return {};
+}
+
+}  // namespace
+
+size_t HashSize(HashAlgorithm algorithm) { return static_cast<size_t>(EVP_MD_get_size(Digest(algorithm))); }
+
+std::vector<uint8_t> Hash(HashAlgorithm algorithm, std::initializer_list<std::span<const uint8_t>> parts) {
+  MdContext context(EVP_MD_CTX_new());
+  std::vector<uint8_t> hash(HashSize(algorithm));
+  EVP_DigestInit_ex(context.get(), Digest(algorithm), nullptr);
+  for (std::span<const uint8_t> part : parts) EVP_DigestUpdate(context.get(), part.data(), part.size());
+  EVP_DigestFinal_ex(context.get(), hash.data(), nullptr);
+  return hash;
+}
+
+std::vector<uint8_t> IterateHash(HashAlgorithm algorithm, std::vector<uint8_t> hash, uint32_t count) {
+  MdContext context(EVP_MD_CTX_new());
+  const EVP_MD* digest = Digest(algorithm);
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::array<uint8_t, 4> index = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
+                                          static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 24)};
+    EVP_DigestInit_ex(context.get(), digest, nullptr);
+    EVP_DigestUpdate(context.get(), index.data(), index.size());
+    EVP_DigestUpdate(context.get(), hash.data(), hash.size());
+    EVP_DigestFinal_ex(context.get(), hash.data(), nullptr);
+  }
+  return hash;
+}
+
+Status AesDecrypt(std::span<const uint8_t> key, std::span<const uint8_t> iv, std::span<uint8_t> data) {
+  if (data.size() % 16 != 0 || (!iv.empty() && iv.size() != 16)) return CipherFailure("AES für diese Länge");
+  const EVP_CIPHER* cipher = nullptr;
+  bool ecb = iv.empty();
+  switch (key.size()) {
+    case 16: cipher = ecb ? EVP_aes_128_ecb() : EVP_aes_128_cbc(); break;
+    case 24: cipher = ecb ? EVP_aes_192_ecb() : EVP_aes_192_cbc(); break;
+    case 32: cipher = ecb ? EVP_aes_256_ecb() : EVP_aes_256_cbc(); break;
+    default: return CipherFailure("AES mit dieser Schlüssellänge");
+  }
+  return RunCipher(cipher, key, iv, data, false);
+}
+
+Status Rc4Crypt(std::span<const uint8_t> key, std::span<uint8_t> data) {
+  const EVP_CIPHER* rc4 = LegacyRc4();
+  if (rc4 == nullptr) return CipherFailure("RC4 (Provider \"legacy\")");
+  if (key.empty() || key.size() > 256) return CipherFailure("RC4 mit dieser Schlüssellänge");
+  return RunCipher(rc4, key, {}, data, true);
+}
+
+}  // namespace tabfix::jet
