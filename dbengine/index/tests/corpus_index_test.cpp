@@ -24,16 +24,18 @@ using index_testing::Figures;
 using index_testing::LocalTables;
 using testing::CorpusFile;
 
-// The Jet files of a corpus folder with their passwords (the manifest names them).
+// The Jet and ACE files of a corpus folder with their passwords (the manifests name them).
 std::vector<std::pair<std::filesystem::path, std::string>> JetFiles(const std::string& folder) {
   const std::map<std::string, std::string> passwords = {
       {"jet4_password_mdbreader_V2003_with-password.mdb", "password"},
       {"jet4_password_ucanaccess.mdb", "ucanaccess"},
       {"hotel_reservation_jaypabs.mdb", "12345"},  // these two read from their headers
-      {"kbfakt5_german.mdb", "chopper"}};
+      {"kbfakt5_german.mdb", "chopper"},
+      {"accdb_agile_tika_testAccess2_encrypted.accdb", "tika"},
+      {"agile_encrypted_ucanaccess_password_protected.accdb", "alligator3"}};
   std::vector<std::pair<std::filesystem::path, std::string>> files;
   for (const auto& entry : std::filesystem::directory_iterator(CorpusFile(folder))) {
-    if (entry.path().extension() != ".mdb") continue;
+    if (entry.path().extension() != ".mdb" && entry.path().extension() != ".accdb") continue;
     auto password = passwords.find(entry.path().filename().string());
     files.emplace_back(entry.path(), password == passwords.end() ? "" : password->second);
   }
@@ -96,7 +98,7 @@ TEST_P(CorpusIndexTest, RebuiltIndexesGiveTheirEntriesBack) {
   EXPECT_GT(indexes, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, CorpusIndexTest, ::testing::Values("jet3", "jet4", "encrypted"));
+INSTANTIATE_TEST_SUITE_P(Folders, CorpusIndexTest, ::testing::Values("jet3", "jet4", "encrypted", "accdb", "accdb-more"));
 
 }  // namespace
 }  // namespace tabfix::jet
