@@ -2,9 +2,10 @@
 """Holds jetdump against the two independent readers on the corpus.
 
 For every .mdb file of jet3/, jet4/, encrypted/ and damaged/, and every
-unencrypted .accdb file of accdb/, accdb-more/ and damaged/: our dump must
+.accdb file of accdb/, accdb-more/, damaged/ and encrypted/: our dump must
 equal mdbdump-js's byte for byte (apart from "reader" and "options"), and
-mdbdump-mdbtools's under `mdbcompare --reader-compat`. A file no reader can
+mdbdump-mdbtools's under `mdbcompare --reader-compat` (but for the encrypted
+.accdb files, which mdbtools cannot decrypt; mdb-reader gets their password). A file no reader can
 open must give a clear, numbered error (UNREADABLE).
 
 Complex columns (attachments, multi-value, version history) read as their
@@ -37,6 +38,8 @@ import tempfile
 PASSWORDS = {
     "encrypted/jet4_password_mdbreader_V2003_with-password.mdb": "password",
     "encrypted/jet4_password_ucanaccess.mdb": "ucanaccess",
+    "encrypted/accdb_agile_tika_testAccess2_encrypted.accdb": "tika",
+    "accdb-more/agile_encrypted_ucanaccess_password_protected.accdb": "alligator3",
     "jet4/hotel_reservation_jaypabs.mdb": "12345",
     "jet4/kbfakt5_german.mdb": "chopper",
 }
@@ -83,9 +86,10 @@ for _table, _fill in (("Table1", "AA"), ("Table1_desc", "AA"), ("Table14", "a"),
 
 # The folders of Jet files that read cleanly; damaged/ holds the others.
 JET_FOLDERS = ("jet3", "jet4", "encrypted")
-ACE_FOLDERS = ("accdb", "accdb-more", "damaged")
-# Encrypted ACE files are refused for now.
-ACE_ENCRYPTED = {"accdb-more/agile_encrypted_ucanaccess_password_protected.accdb"}
+ACE_FOLDERS = ("accdb", "accdb-more", "damaged", "encrypted")
+# mdbtools cannot decrypt these: mdb-reader, given the password, is their oracle.
+ACE_ENCRYPTED = {"accdb-more/agile_encrypted_ucanaccess_password_protected.accdb",
+                 "encrypted/accdb_agile_tika_testAccess2_encrypted.accdb"}
 
 
 def corpus_files(corpus, folders=JET_FOLDERS + ("damaged",)):
@@ -102,7 +106,7 @@ def ace_files(corpus):
     for folder in ACE_FOLDERS:
         for name in sorted(os.listdir(os.path.join(corpus, folder))):
             rel = folder + "/" + name
-            if name.lower().endswith(".accdb") and rel not in ACE_ENCRYPTED:
+            if name.lower().endswith(".accdb"):
                 out.append(rel)
     return out
 
@@ -143,9 +147,9 @@ def our_dump(jetdump, path, rel):
     return out
 
 
-def oracle_dump(tools, oracle, path, errors_expected=False):
+def oracle_dump(tools, oracle, path, errors_expected=False, password=None):
     """The oracle's dump; exit 1 (a table it cannot read) only where expected."""
-    code, out, err = run([os.path.join(tools, "mdbdump-" + oracle), path])
+    code, out, err = run([os.path.join(tools, "mdbdump-" + oracle), path] + (["--password", password] if password else []))
     if code != 0 and not (code == 1 and errors_expected):
         raise RuntimeError("mdbdump-%s exit %d: %s" % (oracle, code, err.strip()[:2000]))
     return out
@@ -288,17 +292,20 @@ def main():
                     unreadable_ok += not problems
                     continue
                 ours = our_dump(args.jetdump, path, rel)
-                js = oracle_dump(args.tools, "js", path, rel in JS_UNREADABLE_TABLES)
-                mt = oracle_dump(args.tools, "mdbtools", path)
+                js = oracle_dump(args.tools, "js", path, rel in JS_UNREADABLE_TABLES,
+                                 PASSWORDS.get(rel) if rel in ACE_ENCRYPTED else None)
+                mt = None if rel in ACE_ENCRYPTED else oracle_dump(args.tools, "mdbtools", path)
                 if args.keep:
                     base = os.path.join(args.keep, rel.replace("/", "__"))
                     for suffix, data in ((".jetdump.json", ours), (".js.json", js), (".mdbtools.json", mt)):
+                        if data is None:
+                            continue
                         with open(base + suffix, "wb") as fh:
                             fh.write(data)
                 js_problems = check_js(canon, ours, js, rel)
-                mt_problems = check_mdbtools(canon, args.tools, ours, mt, rel, tmp)
+                mt_problems = [] if mt is None else check_mdbtools(canon, args.tools, ours, mt, rel, tmp)
                 js_equal += not js_problems
-                tools_equal += not mt_problems
+                tools_equal += mt is not None and not mt_problems
                 problems = js_problems + mt_problems
             except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
                 problems.append(str(e))
@@ -308,8 +315,9 @@ def main():
                 print("     " + p.replace("\n", "\n     "))
             failed += bool(problems)
     compared = len([f for f in files if f not in UNREADABLE])
+    decryptable = len([f for f in files if f not in UNREADABLE and f not in ACE_ENCRYPTED])
     print("equal to mdbdump-js: %d/%d; to mdbdump-mdbtools (--reader-compat): %d/%d; unreadable as expected: %d/%d"
-          % (js_equal, compared, tools_equal, compared, unreadable_ok, len(files) - compared))
+          % (js_equal, compared, tools_equal, decryptable, unreadable_ok, len(files) - compared))
     return 1 if failed else 0
 
 
