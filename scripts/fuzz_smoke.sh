@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target with Clang and the sanitizers into build/fuzz and
-# runs it for a short while over the corpus's .mdb files (copied, cut to 64 KB)
+# runs it for a short while over the corpus's .mdb and .accdb files (copied, cut to 64 KB)
 # and dbengine/fuzz/regressions. Fails on any crash, hang, out-of-memory, leak
 # or sanitizer report; the input that caused it is left in build/fuzz/artifacts.
 # A timeout whose input reads at once when replayed was a stalled machine, not
@@ -23,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/seeds" "$work/found"
 while IFS= read -r -d '' file; do
   head -c 65536 "$file" > "$work/seeds/$(basename "$(dirname "$file")")_$(basename "$file")"
-done < <(find "$corpus" -name '*.mdb' -print0)
+done < <(find "$corpus" \( -name '*.mdb' -o -name '*.accdb' \) -print0)
 cp "$root"/dbengine/fuzz/regressions/*.mdb "$work/seeds/"
 
 rm -rf "$build/artifacts"

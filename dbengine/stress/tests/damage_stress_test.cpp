@@ -195,7 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
                       StressFile{"jet4/tika_testAccess2_2000.mdb", ""},
                       StressFile{"jet4/skupstina_serbian_latin.mdb", ""},
                       StressFile{"encrypted/jet4_rc4_jackcessencrypt_db-enc.mdb", ""},
-                      StressFile{"encrypted/jet4_password_mdbreader_V2003_with-password.mdb", "password"}),
+                      StressFile{"encrypted/jet4_password_mdbreader_V2003_with-password.mdb", "password"},
+                      StressFile{"accdb/asampledatabase_mdbtestdata.accdb", ""},
+                      StressFile{"accdb-more/jackcess_test_v2010.accdb", ""},
+                      StressFile{"accdb-more/jackcess_extdatetest_v2019.accdb", ""},
+                      StressFile{"accdb-more/mdbreader_attachments_v2016.accdb", ""},
+                      StressFile{"accdb-more/mdbreader_bigint_v2016.accdb", ""},
+                      StressFile{"encrypted/accdb_agile_tika_testAccess2_encrypted.accdb", "tika"}),
     TestName);
 
 INSTANTIATE_TEST_SUITE_P(Corpus, MovedRowsStress,
