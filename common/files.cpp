@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -32,6 +33,39 @@ std::string ResolvedPath(const std::string& path) {
   fs::path folder = fs::canonical(given.has_parent_path() ? given.parent_path() : fs::path("."), ec);
   if (ec || !fs::is_directory(folder, ec)) return {};
   return (folder / given.filename()).string();
+}
+
+std::string WithoutTrailingSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : value;
+}
+
+// Without a trailing "/"; empty for the root folder.
+std::string BinaryFolder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw Failure(kErrPathFileAccess, "Programmordner nicht feststellbar: " + SystemErrorText(ec.value()));
+  std::string folder = exe.parent_path().string();
+  return folder == "/" ? std::string() : folder;
+}
+
+// Makes the absolute `folder` and each missing folder above it with mode 0700.
+void MakeFoldersPrivately(const std::string& folder) {
+  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+      throw Failure(kErrPathFileAccess, "Der Programmordner " + folder + " kann nicht angelegt werden: " +
+                                            SystemErrorText(errno));
+    if (end == std::string::npos) break;
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw Failure(kErrPathFileAccess, "Der Programmordner " + folder + " ist kein Ordner");
 }
 
 }  // namespace
@@ -68,17 +102,36 @@ bool SameFile(const std::string& a, const std::string& b) {
   return !resolved.empty() && resolved == ResolvedPath(b);
 }
 
-std::string ProgramFolder() {
-  if (const char* dir = std::getenv("TABDESK_PROGRAM_DIR"); dir != nullptr && *dir != '\0') {
-    std::string folder = dir;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
+std::string ChooseProgramFolder(const ProgramFolderInputs& inputs) {
+  if (!inputs.configured.empty()) return WithoutTrailingSlash(inputs.configured);
+  if (inputs.binaryFolderWritable) return inputs.binaryFolder;
+  std::string state = inputs.stateHome;
+  // The XDG rules ignore a relative value.
+  if (!state.starts_with('/')) {
+    if (inputs.home.empty())
+      throw Failure(kErrPathFileAccess, "Programmordner nicht feststellbar: weder XDG_STATE_HOME noch HOME ist gesetzt");
+    state = WithoutTrailingSlash(inputs.home) + "/.local/state";
   }
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) throw Failure(kErrPathFileAccess, "Programmordner nicht feststellbar: " + SystemErrorText(ec.value()));
-  std::string folder = exe.parent_path().string();
-  return folder == "/" ? std::string() : folder;
+  const std::string folder = WithoutTrailingSlash(state) + "/tabdesk";
+  MakeFoldersPrivately(folder);
+  return folder;
+}
+
+std::string ProgramFolder() {
+  ProgramFolderInputs inputs;
+  inputs.configured = Environment("TABDESK_PROGRAM_DIR");
+  if (inputs.configured.empty()) {
+    inputs.binaryFolder = BinaryFolder();
+    inputs.binaryFolderWritable = ::access(inputs.binaryFolder.empty() ? "/" : inputs.binaryFolder.c_str(), W_OK) == 0;
+    inputs.stateHome = Environment("XDG_STATE_HOME");
+    inputs.home = Environment("HOME");
+  }
+  return ChooseProgramFolder(inputs);
+}
+
+std::string EngineFolder() {
+  std::string configured = Environment("TABDESK_PROGRAM_DIR");
+  return configured.empty() ? BinaryFolder() : WithoutTrailingSlash(configured);
 }
 
 bool IsJournalFileName(const std::string& name) {

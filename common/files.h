@@ -27,8 +27,27 @@ bool IsJournalFileName(const std::string& name);
 // cannot be deleted stay.
 void DeleteJournals(const std::string& folder);
 
-// Folder of the running program without a trailing "/", or the value of
-// TABDESK_PROGRAM_DIR when that is set.
+// Where the program folder's files live, from what ProgramFolder() finds.
+struct ProgramFolderInputs {
+  std::string configured;     // TABDESK_PROGRAM_DIR; empty when unset
+  std::string binaryFolder;   // folder of the running program
+  bool binaryFolderWritable = false;
+  std::string stateHome;      // XDG_STATE_HOME; empty when unset
+  std::string home;           // HOME
+};
+
+// The configured folder when there is one; else the binary's folder when it
+// is writable (a build folder); else the per-user state folder
+// (XDG_STATE_HOME, when absolute, or HOME/.local/state) plus "/tabdesk",
+// made with mode 0700 when missing. Without a trailing "/". Fails with 75
+// when the state folder cannot be made.
+std::string ChooseProgramFolder(const ProgramFolderInputs& inputs);
+
+// The program folder of the running program, chosen as above from the
+// environment: heartbeat, markers and salvage copies live there.
 std::string ProgramFolder();
+// Where the engine program lies: TABDESK_PROGRAM_DIR when set, else the
+// running program's folder.
+std::string EngineFolder();
 
 }  // namespace tabfix

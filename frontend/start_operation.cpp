@@ -240,10 +240,11 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
   ui.SetWindowVisible(false);
 
   EngineLaunch launch;
-  launch.program = settings.programFolder + "/" + files::kEngineProgram;
+  launch.program = settings.engineFolder + "/" + files::kEngineProgram;
   launch.heartbeatPath = settings.programFolder + "/" + files::kHeartbeatFile;
   launch.waitMs = settings.waitMs;
   launch.environment.push_back("TABFIXER_WINDOW=" + settings.engineWindowMode);
+  launch.environment.push_back("TABDESK_PROGRAM_DIR=" + settings.programFolder);
   if (settings.password) launch.environment.push_back("TABFIXER_PASSWORD=" + *settings.password);
   const std::string paths = inputs.sourcePath + "?" + inputs.targetPath + "? ";
   const std::string normal = paths + (inputs.dataImportOnly ? "TRUE" : "FALSE");

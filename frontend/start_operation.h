@@ -32,7 +32,8 @@ class FrontendUi {
 };
 
 struct FrontendSettings {
-  std::string programFolder;
+  std::string programFolder;  // heartbeat and markers; the engine is told it in TABDESK_PROGRAM_DIR
+  std::string engineFolder;   // where the engine program lies
   int waitMs = 600000;
   std::string engineWindowMode = "hidden";  // TABFIXER_WINDOW of the engines
   std::optional<std::string> password;

@@ -19,6 +19,7 @@ namespace {
 FrontendSettings SettingsFromEnvironment(const FrontendOptions& options) {
   FrontendSettings settings;
   settings.programFolder = ProgramFolder();
+  settings.engineFolder = EngineFolder();
   if (const char* wait = std::getenv("TABDESK_WAIT_MS"); wait != nullptr && *wait != '\0') {
     char* end = nullptr;
     long ms = std::strtol(wait, &end, 10);

@@ -8,6 +8,7 @@ kind=${1:-release}
 
 packages=(
   build-essential cmake g++ pkg-config
+  dpkg-dev  # dpkg-shlibdeps: the Debian package's dependencies
   clang libclang-rt-dev llvm  # the fuzz build; llvm-symbolizer names lines in its reports
   googletest libgtest-dev libbenchmark-dev
   libssl-dev  # libcrypto: the ciphers and hashes of encrypted .accdb files

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "common/failure.h"
 #include "common/repair_files.h"
@@ -136,6 +137,64 @@ TEST(ProgramFolder, EnvironmentOverridesTheExecutablesFolder) {
   EXPECT_EQ(ProgramFolder(), "/opt/tab");
   unsetenv("TABDESK_PROGRAM_DIR");
   EXPECT_EQ(ProgramFolder(), std::filesystem::canonical("/proc/self/exe").parent_path().string());
+}
+
+TEST(ProgramFolder, EngineFolderIsTheEnvironmentsOrTheExecutablesFolder) {
+  setenv("TABDESK_PROGRAM_DIR", "/opt/tab/", 1);
+  EXPECT_EQ(EngineFolder(), "/opt/tab");
+  unsetenv("TABDESK_PROGRAM_DIR");
+  EXPECT_EQ(EngineFolder(), std::filesystem::canonical("/proc/self/exe").parent_path().string());
+}
+
+// A temporary folder standing in for the binary's folder, HOME and XDG_STATE_HOME.
+using ProgramFolderTest = FileExistsTest;
+
+TEST_F(ProgramFolderTest, ChoiceAndTheFoldersItMakes) {
+  const std::string bin = dir_ + "/bin", home = dir_ + "/home";
+  struct Case {
+    ProgramFolderInputs inputs;
+    std::string folder;  // relative to dir_ when it starts without "/"
+    std::vector<std::string> made;  // folders the choice makes, relative to dir_
+  };
+  const Case cases[] = {
+      {{"/opt/tab/", bin, true, dir_ + "/state", home}, "/opt/tab", {}},
+      {{"/opt/tab", bin, false, "", ""}, "/opt/tab", {}},
+      {{"", bin, true, dir_ + "/state", home}, "bin", {}},
+      {{"", bin, false, dir_ + "/state/", home}, "state/tabdesk", {"state", "state/tabdesk"}},
+      {{"", bin, false, "", home}, "home/.local/state/tabdesk",
+       {"home", "home/.local", "home/.local/state", "home/.local/state/tabdesk"}},
+      // The XDG rules ignore a relative state folder.
+      {{"", bin, false, "state", home + "/"}, "home/.local/state/tabdesk", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = c.folder.starts_with('/') ? c.folder : dir_ + "/" + c.folder;
+    EXPECT_EQ(ChooseProgramFolder(c.inputs), expected) << expected;
+    for (const std::string& made : c.made) {
+      struct stat st {};
+      ASSERT_EQ(::stat((dir_ + "/" + made).c_str(), &st), 0) << made;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << made;
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(bin));
+}
+
+TEST_F(ProgramFolderTest, StateFolderThatCannotBeMadeFails) {
+  std::ofstream(dir_ + "/datei") << "kein Ordner";
+  const ProgramFolderInputs cases[] = {
+      {"", dir_, false, "", ""},
+      {"", dir_, false, dir_ + "/datei", ""},
+      {"", dir_, false, dir_ + "/datei/unten", ""},
+  };
+  for (const auto& inputs : cases) {
+    try {
+      ChooseProgramFolder(inputs);
+      ADD_FAILURE() << inputs.stateHome;
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.Number(), kErrPathFileAccess) << inputs.stateHome;
+      EXPECT_NE(failure.Text().find("Programmordner"), std::string::npos) << failure.Text();
+    }
+  }
 }
 
 }  // namespace

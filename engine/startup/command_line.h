@@ -13,6 +13,12 @@ struct EngineCommand {
   bool dataImportOnly = false;
 };
 
+// What `tabfixer --help` prints.
+extern const std::string kEngineUsage;
+
+// True for the one argument "--help" or "-h".
+bool AsksForHelp(int argc, const char* const* argv);
+
 // Joins the program's arguments (without argv[0]) with single blanks, for a
 // person who typed the command line into a shell unquoted.
 std::string JoinArguments(int argc, const char* const* argv);

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 
 #include "common/failure.h"
 #include "common/heap.h"
@@ -13,6 +14,10 @@
 
 int main(int argc, char** argv) {
   using namespace tabfix;
+  if (AsksForHelp(argc, argv)) {
+    std::fputs(kEngineUsage.c_str(), stdout);
+    return kExitNormal;
+  }
   PrepareHeap();
   // A file-size limit then fails the write (a full disk, to the run) instead
   // of killing the process.

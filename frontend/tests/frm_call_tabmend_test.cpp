@@ -22,6 +22,7 @@ namespace {
 FrontendSettings Settings(const std::string& folder = "/nonexistent") {
   FrontendSettings settings;
   settings.programFolder = folder;
+  settings.engineFolder = folder;
   return settings;
 }
 

@@ -64,6 +64,7 @@ class StartOperationTest : public ::testing::Test {
     fs::create_directories(target_);
     std::ofstream(root_ / "alt.mdb") << "source";
     settings_.programFolder = program_.string();
+    settings_.engineFolder = program_.string();
     // Long enough for a script to finish on a loaded machine: a silent engine
     // is given up at the first look.
     settings_.waitMs = 5000;
@@ -193,6 +194,21 @@ TEST_F(StartOperationTest, OneFileUnderTwoNamesIsRefusedBeforeAnythingHappens) {
     EXPECT_EQ(Slurp(c.source), "source") << c.source;
   }
   EXPECT_FALSE(fs::exists(program_ / "runs.txt"));
+}
+
+// Installed, the engine lies beside the front end and the program folder is
+// elsewhere: the engine is started from its folder and told the other.
+TEST_F(StartOperationTest, TheEngineIsToldTheProgramFolder) {
+  Engine("echo \"$TABDESK_PROGRAM_DIR\" > \"$P/dir.txt\"; complete");
+  const fs::path engine = root_ / "bin";
+  fs::create_directories(engine);
+  fs::rename(program_ / files::kEngineProgram, engine / files::kEngineProgram);
+  settings_.engineFolder = engine.string();
+  setenv("TABDESK_PROGRAM_DIR", "/anderswo", 1);
+  EXPECT_EQ(Start(), StartResult::kFinished);
+  unsetenv("TABDESK_PROGRAM_DIR");
+  EXPECT_EQ(Slurp(program_ / "dir.txt"), program_.string() + "\n");
+  EXPECT_EQ(Runs().size(), 1u);
 }
 
 TEST_F(StartOperationTest, AnExistingTargetIsKeptWhenTheUserSaysNo) {

@@ -7,6 +7,14 @@ out=$(TABFIXER_WINDOW=none "$tabfixer" 2>&1); status=$?
 [ $status -eq 0 ] || fail "empty argument string: status $status"
 [ -z "$out" ] || fail "empty argument string printed: $out"
 
+# --help lists the call, every variable of the environment and the statuses.
+out=$("$tabfixer" --help); status=$?
+[ $status -eq 0 ] || fail "--help: status $status"
+for word in "Aufruf: tabfixer" TABFIXER_WINDOW TABFIXER_PASSWORD TABFIXER_JET3_CODEPAGE TABDESK_PROGRAM_DIR \
+            XDG_STATE_HOME "Rückgabewert"; do
+  case "$out" in *"$word"*) ;; *) fail "--help lacks $word: $out" ;; esac
+done
+
 out=$(TABFIXER_WINDOW=bogus "$tabfixer" "/a.mdb?/b.mdb? FALSE" 2>&1); status=$?
 [ $status -eq 1 ] || fail "bad window mode: status $status"
 case "$out" in "Laufzeitfehler 5: "*) ;; *) fail "bad window mode printed: $out" ;; esac
