@@ -104,7 +104,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 std::string ChooseProgramFolder(const ProgramFolderInputs& inputs) {
   if (!inputs.configured.empty()) return WithoutTrailingSlash(inputs.configured);
-  if (inputs.binaryFolderWritable) return inputs.binaryFolder;
+  if (inputs.binaryFolderOurs) return inputs.binaryFolder;
   std::string state = inputs.stateHome;
   // The XDG rules ignore a relative value.
   if (!state.starts_with('/')) {
@@ -122,7 +122,8 @@ std::string ProgramFolder() {
   inputs.configured = Environment("TABDESK_PROGRAM_DIR");
   if (inputs.configured.empty()) {
     inputs.binaryFolder = BinaryFolder();
-    inputs.binaryFolderWritable = ::access(inputs.binaryFolder.empty() ? "/" : inputs.binaryFolder.c_str(), W_OK) == 0;
+    inputs.binaryFolderOurs = inputs.binaryFolder != TABFIX_INSTALLED_BINDIR &&
+                              ::access(inputs.binaryFolder.empty() ? "/" : inputs.binaryFolder.c_str(), W_OK) == 0;
     inputs.stateHome = Environment("XDG_STATE_HOME");
     inputs.home = Environment("HOME");
   }

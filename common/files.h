@@ -31,13 +31,14 @@ void DeleteJournals(const std::string& folder);
 struct ProgramFolderInputs {
   std::string configured;     // TABDESK_PROGRAM_DIR; empty when unset
   std::string binaryFolder;   // folder of the running program
-  bool binaryFolderWritable = false;
+  bool binaryFolderOurs = false;  // writable, and not where the package installs the programs
   std::string stateHome;      // XDG_STATE_HOME; empty when unset
   std::string home;           // HOME
 };
 
 // The configured folder when there is one; else the binary's folder when it
-// is writable (a build folder); else the per-user state folder
+// is ours (a build folder, writable; not the installed programs' folder, which
+// root could write too); else the per-user state folder
 // (XDG_STATE_HOME, when absolute, or HOME/.local/state) plus "/tabdesk",
 // made with mode 0700 when missing. Without a trailing "/". Fails with 75
 // when the state folder cannot be made.
