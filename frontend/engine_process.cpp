@@ -94,18 +94,25 @@ void NoteEndingSignal(int signal) {
 
 class EndingSignalsNoted {
  public:
+  // A signal the front end was started to ignore (nohup) stays ignored.
   EndingSignalsNoted() {
     if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    while (Take() != 0) {
+    }
     struct sigaction noted {};
     noted.sa_handler = NoteEndingSignal;
     sigemptyset(&noted.sa_mask);
-    for (size_t k = 0; k < std::size(kEndingSignals); ++k) ::sigaction(kEndingSignals[k], &noted, &before_[k]);
+    for (size_t k = 0; k < std::size(kEndingSignals); ++k) {
+      ::sigaction(kEndingSignals[k], nullptr, &before_[k]);
+      installed_[k] = before_[k].sa_handler != SIG_IGN && ::sigaction(kEndingSignals[k], &noted, nullptr) == 0;
+    }
   }
   ~EndingSignalsNoted() { Restore(); }
   void Restore() {
-    if (restored_) return;
-    for (size_t k = 0; k < std::size(kEndingSignals); ++k) ::sigaction(kEndingSignals[k], &before_[k], nullptr);
-    restored_ = true;
+    for (size_t k = 0; k < std::size(kEndingSignals); ++k) {
+      if (installed_[k]) ::sigaction(kEndingSignals[k], &before_[k], nullptr);
+      installed_[k] = false;
+    }
   }
   int fd() const { return stopPipe[0]; }
   // The signal noted since the last call, or 0.
@@ -116,7 +123,7 @@ class EndingSignalsNoted {
 
  private:
   struct sigaction before_[std::size(kEndingSignals)] {};
-  bool restored_ = false;
+  bool installed_[std::size(kEndingSignals)] = {};
 };
 
 // Ends the engine: SIGTERM, and SIGKILL when it is still there after a while.

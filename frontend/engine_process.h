@@ -31,6 +31,7 @@ struct EngineOutcome {
 // line the engine prints on stderr goes to `onLine`. A signal that ends the
 // front end (SIGTERM, SIGHUP, SIGINT) while the engine runs ends the engine
 // first (SIGTERM, then SIGKILL after 5 s); then the signal takes its course.
+// A signal the front end ignores (started under nohup) stays ignored.
 EngineOutcome RunEngineAndWait(const EngineLaunch& launch, const std::function<void()>& betweenWaits,
                                const std::function<void(const std::string&)>& onLine);
 

@@ -78,6 +78,22 @@ TEST(RunEngineAndWait, AnEndedFrontEndEndsItsEngineFirst) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
     EXPECT_NE(kill(engine, 0), 0) << "the engine outlived its front end";
   }
+  // Started under nohup, SIGHUP is ignored: the engine goes on.
+  fs::remove(pidFile);
+  std::ofstream(launch.program) << "#!/bin/sh\necho $$ > '" << pidFile.string() << ".neu'; mv '" << pidFile.string()
+                                << ".neu' '" << pidFile.string() << "'\nsleep 1\n";
+  const pid_t frontEnd = fork();
+  ASSERT_GE(frontEnd, 0);
+  if (frontEnd == 0) {
+    signal(SIGHUP, SIG_IGN);
+    const EngineOutcome outcome = RunEngineAndWait(launch, [] {}, [](const std::string&) {});
+    _exit(outcome.ended && outcome.exitStatus == 0 ? 0 : 1);
+  }
+  while (!fs::exists(pidFile)) usleep(10000);
+  kill(frontEnd, SIGHUP);
+  int status = 0;
+  ASSERT_EQ(waitpid(frontEnd, &status, 0), frontEnd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   fs::remove_all(folder);
 }
 
