@@ -6,6 +6,7 @@
 
 #include "common/utf8.h"
 #include "dbengine/pages/jet_errors.h"
+#include "dbengine/pages/rc4.h"
 
 namespace tabfix::jet {
 
@@ -78,8 +79,7 @@ class AgileCipher : public OfficePageCipher {
   AgileKeyParameters data_;
 };
 
-CipherResult AgileKey(const OfficeEncryptionInfo& info,
-                                                                           const std::vector<uint8_t>& password) {
+CipherResult AgileKey(const OfficeEncryptionInfo& info, const std::vector<uint8_t>& password) {
   const AgileKeyParameters& p = info.password_key;
   std::vector<uint8_t> hash = IterateHash(p.hash, Hash(p.hash, {p.salt, password}), info.spin_count);
   std::vector<uint8_t> iv = Fit(p.salt, p.block_size);
@@ -129,8 +129,7 @@ class CryptoApiAesCipher : public OfficePageCipher {
   uint32_t key_bits_;
 };
 
-CipherResult CryptoApiAes(const OfficeEncryptionInfo& info,
-                                                                               const std::vector<uint8_t>& password) {
+CipherResult CryptoApiAes(const OfficeEncryptionInfo& info, const std::vector<uint8_t>& password) {
   uint32_t spin = info.scheme == OfficeScheme::kStandardAes ? kStandardSpinCount : 0;
   std::vector<uint8_t> base = IterateHash(HashAlgorithm::kSha1, Hash(HashAlgorithm::kSha1, {info.salt, password}), spin);
   std::vector<uint8_t> key = CryptoApiAesKey(base, kVerifierBlock, info.key_bits);
@@ -171,8 +170,7 @@ class Rc4Cipher : public OfficePageCipher {
   uint32_t key_bits_;
 };
 
-CipherResult Rc4(const OfficeEncryptionInfo& info,
-                                                                      const std::vector<uint8_t>& password) {
+CipherResult Rc4(const OfficeEncryptionInfo& info, const std::vector<uint8_t>& password) {
   bool binary = info.scheme == OfficeScheme::kBinaryRc4;
   HashAlgorithm hash = binary ? HashAlgorithm::kMd5 : HashAlgorithm::kSha1;
   std::vector<uint8_t> base;
@@ -233,11 +231,8 @@ Result<std::unique_ptr<PageSource>> OfficeCryptPageSource::Open(std::unique_ptr<
 Result<Page> OfficeCryptPageSource::Read(uint32_t number) {
   Result<Page> page = inner_->Read(number);
   if (!page || number == 0) return page;
-  uint32_t key = database_key_ ^ number;
-  BlockKey block_key = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key >> 16),
-                        static_cast<uint8_t>(key >> 24)};
   auto bytes = std::make_shared<std::vector<uint8_t>>(page->view().bytes().begin(), page->view().bytes().end());
-  if (Status status = cipher_->Decrypt(block_key, *bytes); !status) return status.error();
+  if (Status status = cipher_->Decrypt(PageKey(database_key_, number), *bytes); !status) return status.error();
   return Page(number, std::move(bytes));
 }
 

@@ -24,4 +24,10 @@ void Rc4Xor(std::span<const uint8_t> key, std::span<uint8_t> data) {
   }
 }
 
+std::array<uint8_t, 4> PageKey(uint32_t database_key, uint32_t page) {
+  const uint32_t key = database_key ^ page;
+  return {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key >> 16),
+          static_cast<uint8_t>(key >> 24)};
+}
+
 }  // namespace tabfix::jet

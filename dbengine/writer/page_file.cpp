@@ -86,10 +86,7 @@ void WritablePageFile::EncodePages(uint32_t database_key) {
 
 void WritablePageFile::Recode(uint32_t number, std::span<uint8_t> bytes) const {
   if (database_key_ == 0 || number == 0) return;
-  const uint32_t key = database_key_ ^ number;
-  const uint8_t key_bytes[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
-                                static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 24)};
-  Rc4Xor(key_bytes, bytes);
+  Rc4Xor(PageKey(database_key_, number), bytes);
 }
 
 Result<Page> WritablePageFile::Read(uint32_t number) {
