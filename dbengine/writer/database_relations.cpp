@@ -184,11 +184,17 @@ size_t DatabaseWriter::DeleteRows(const std::string& table, const std::function<
   for (auto& [name, doomed_rows] : doomed) {
     TableStore& from = Table(name);
     // Every row of a table (its own, or a child's through a cascade): its
-    // indexes are emptied whole, not entry by entry.
-    const std::vector<RowPointer> all = &from == &store ? rows : from.Rows();
-    if (doomed_rows.size() == all.size()) {
-      from.DeleteAll(all);
+    // indexes are emptied whole, not entry by entry. A child is scanned only
+    // when its stored count says the cascade may take all its rows.
+    if (&from == &store && doomed_rows.size() == rows.size()) {
+      from.DeleteAll(rows);
       continue;
+    }
+    if (&from != &store && doomed_rows.size() >= from.definition().stored_row_count) {
+      if (const std::vector<RowPointer> all = from.Rows(); all.size() == doomed_rows.size()) {
+        from.DeleteAll(all);
+        continue;
+      }
     }
     for (RowPointer row : doomed_rows) from.Delete(row);
   }
