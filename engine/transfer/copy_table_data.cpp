@@ -21,6 +21,7 @@ constexpr int kMemo = 12;
 constexpr int kHeartbeatRows = 50;
 // A long table's copy shows its rows done at most this often.
 constexpr std::chrono::seconds kRowCountEvery{1};
+constexpr int64_t kRowsPerClockLook = 64;
 
 constexpr int kDeepestChild = 16;
 
@@ -213,6 +214,7 @@ int64_t TableCopy::HighestTargetNumber() {
 }
 
 void TableCopy::ShowRowCount(int64_t done) {
+  if (done % kRowsPerClockLook != 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - rowCountShown_ < kRowCountEvery) return;
   rowCountShown_ = now;
