@@ -175,16 +175,13 @@ std::string PathProblem(const StartInputs& inputs, const std::string& targetFold
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
     return "In den Zielordner " + targetFolder + " kann nicht geschrieben werden: Ihnen fehlt das Schreibrecht.";
   struct statvfs space {};
-  const auto needed = std::filesystem::file_size(inputs.sourcePath, ec);
-  if (!ec && ::statvfs(folder.c_str(), &space) == 0 &&
-      static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < needed) {
-    auto megabytes = [](unsigned long long bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; };
-    return "Im Zielordner " + targetFolder + " sind nur " +
-           megabytes(static_cast<unsigned long long>(space.f_bavail) * space.f_frsize) +
-           " frei; die Reparatur braucht mindestens so viel, wie die Quelldatenbank groß ist (" + megabytes(needed) +
-           ").";
-  }
-  return {};
+  const unsigned long long needed = std::filesystem::file_size(inputs.sourcePath, ec);
+  if (ec || ::statvfs(folder.c_str(), &space) != 0) return {};
+  const unsigned long long free = static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
+  if (free >= needed) return {};
+  auto megabytes = [](unsigned long long bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; };
+  return "Im Zielordner " + targetFolder + " sind nur " + megabytes(free) +
+         " frei; die Reparatur braucht mindestens so viel, wie die Quelldatenbank groß ist (" + megabytes(needed) + ").";
 }
 
 }  // namespace
