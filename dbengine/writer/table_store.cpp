@@ -275,17 +275,27 @@ uint32_t TableStore::NewDataPage() {
   return page;
 }
 
+// The row goes on the last page of the free-space map that takes it. A page
+// the map lists that is too full for the row, or is no data page of this
+// table, leaves the map.
 RowPointer TableStore::Place(std::span<const uint8_t> row) {
-  uint32_t page = free_.pages.empty() ? NewDataPage() : *free_.pages.rbegin();
-  std::vector<uint8_t>* bytes = &file_.Modify(page);
-  std::optional<uint8_t> slot = AddRowToPage(*bytes, row);
-  if (!slot) {
-    page = NewDataPage();
-    bytes = &file_.Modify(page);
-    slot = AddRowToPage(*bytes, row);
+  std::optional<uint32_t> page;
+  while (!page && !free_.pages.empty()) {
+    const uint32_t candidate = *free_.pages.rbegin();
+    Result<Page> current = file_.Read(candidate);
+    if (current && owned_.pages.count(candidate) > 0 && current->type() == PageType::kData &&
+        current->view().U32(data_page_layout::kOwner) == definition_.tdef_page &&
+        DataPageHasRoom(current->view().bytes(), row.size()))
+      page = candidate;
+    else
+      free_.pages.erase(candidate);
   }
-  if (!DataPageHasRoom(*bytes, kUsefulRoom)) free_.pages.erase(page);
-  return RowPointer{page, *slot};
+  if (!page) page = NewDataPage();
+  std::vector<uint8_t>& bytes = file_.Modify(*page);
+  const std::optional<uint8_t> slot = AddRowToPage(bytes, row);
+  if (!slot) throw Failure(kJetCorrupt, "Die Seite " + std::to_string(*page) + " nimmt keinen Datensatz auf.");
+  if (!DataPageHasRoom(bytes, kUsefulRoom)) free_.pages.erase(*page);
+  return RowPointer{*page, *slot};
 }
 
 std::vector<uint8_t> TableStore::StoreLong(const Column& column, std::span<const uint8_t> value) {

@@ -62,7 +62,7 @@ for _file in ("jet4/adressen_german_wwrk.mdb", "jet4/cms_chinese_asp_sample.mdb"
 # query's rows in MSysQueries are compared under "objects".
 for _file, _names in (("jet3/northwind_jet3_mdbtestdata.mdb",
                        ("Catalog", "Employee Sales by Country", "Products by Category",
-                        "Summary of Sales by Quarter", "Summary of Sales by Year")),
+                        "Summary of Sales by Year")),
                       ("jet4/northwind_jet4_kbfakt.mdb", ("Products by Category",))):
     for _name in _names:
         ALLOWED[(_file, "queries", "query: %s differs: " % _name)] = "a report of the same name"

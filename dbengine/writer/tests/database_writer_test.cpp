@@ -591,6 +591,74 @@ TEST(AccessMadeFile, ATableDroppedGivesItsPagesBack) {
   EXPECT_EQ(OracleComplaint(path, false), "");
 }
 
+// Runs the steps; one refused for a related row (3200, 3201) waits while
+// any of the others succeeds. Fails the test on any other failure and on
+// steps left waiting.
+void RunRelated(std::vector<std::function<void()>> steps) {
+  for (bool progress = true; progress && !steps.empty();) {
+    progress = false;
+    std::vector<std::function<void()>> waiting;
+    for (std::function<void()>& step : steps) {
+      const std::optional<Failure> failure = Suppressed(step);
+      if (!failure) {
+        progress = true;
+      } else if (failure->Number() == kJetRelatedRecordsExist || failure->Number() == kJetRelatedRecordRequired) {
+        waiting.push_back(std::move(step));
+      } else {
+        ADD_FAILURE() << failure->Number() << " " << failure->Text();
+      }
+    }
+    steps = std::move(waiting);
+  }
+  EXPECT_TRUE(steps.empty());
+}
+
+// Every row of a file Access made, deleted and added again: the rows take
+// the room they left (the free-space maps of these files list pages too
+// full for a row, which once gave each row after them a page of its own).
+class AccessMadeRefill : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(AccessMadeRefill, RowsDeletedAndAddedAgainFitTheRoomTheyLeft) {
+  TempFolder folder;
+  const std::string path = folder.File("neu.mdb");
+  std::filesystem::copy_file(jet::testing::CorpusFile(GetParam().first), path);
+  const uintmax_t size = std::filesystem::file_size(path);
+  const std::vector<testing::TableContent> before = ReadTables(path, GetParam().second);
+  {
+    auto db = DatabaseWriter::Open(path);
+    std::vector<std::function<void()>> deletes, adds;
+    for (const testing::TableContent& table : before) {
+      deletes.push_back([&] { db->DeleteRows(table.name, [](const std::vector<Value>&) { return true; }); });
+      for (const std::vector<Value>& row : table.rows) adds.push_back([&] { db->AddRow(table.name, row); });
+    }
+    RunRelated(std::move(deletes));
+    db->Commit();
+    RunRelated(std::move(adds));
+    db->Commit();
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), size);
+  const std::vector<testing::TableContent> after = ReadTables(path, GetParam().second);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) {
+    auto sorted = [](std::vector<std::vector<Value>> rows) {
+      std::sort(rows.begin(), rows.end(), [](const std::vector<Value>& a, const std::vector<Value>& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const Value& x, const Value& y) {
+          return std::pair(x.type(), x.payload()) < std::pair(y.type(), y.payload());
+        });
+      });
+      return rows;
+    };
+    EXPECT_TRUE(sorted(before[k].rows) == sorted(after[k].rows)) << before[k].name;
+  }
+  ExpectSoundFile(path, true, GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, AccessMadeRefill,
+                         ::testing::Values(std::pair{"jet4/kbfakt5_german.mdb", "chopper"},
+                                           std::pair{"jet4/hotel_reservation_jaypabs.mdb", "12345"},
+                                           std::pair{"jet4/northwind_jet4_kbfakt.mdb", ""}),
+                         [](const auto& info) { return std::filesystem::path(info.param.first).stem().string(); });
+
 // Every second row of each table of a file Access made, deleted and added
 // again (a parent that enforced relations keep refuses, and keeps them
 // all): the rows stay, and every index, as Access laid it out (prefix

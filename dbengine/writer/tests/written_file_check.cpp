@@ -130,8 +130,8 @@ TempFolder::TempFolder() {
 
 TempFolder::~TempFolder() { std::filesystem::remove_all(path_); }
 
-std::vector<TableContent> ReadTables(const std::string& path) {
-  auto db = DatabaseFile::Open(path, "");
+std::vector<TableContent> ReadTables(const std::string& path, const std::string& password) {
+  auto db = DatabaseFile::Open(path, password);
   PageInventory inventory(db->pages());
   Catalog catalog = ReadCatalog(*db, inventory).ValueOrThrow();
   std::vector<TableContent> tables;

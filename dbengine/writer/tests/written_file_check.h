@@ -22,12 +22,13 @@ class TempFolder {
   std::string path_;
 };
 
-// Every local table of the file: its rows (field order) as our reader decodes them.
+// Every local table of the file (opened with its password): its rows (field
+// order) as our reader decodes them.
 struct TableContent {
   std::string name;
   std::vector<std::vector<Value>> rows;
 };
-std::vector<TableContent> ReadTables(const std::string& path);
+std::vector<TableContent> ReadTables(const std::string& path, const std::string& password = "");
 
 // Fails the current test unless, for every local table: each index holds
 // exactly the entries its rows give (keys and row pointers, in order) and
