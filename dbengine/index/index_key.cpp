@@ -25,6 +25,9 @@ enum KeyType : uint8_t {
   kMemo = 0x0C,
   kGuid = 0x0F,
   kDecimal = 0x10,
+  kComplex = 0x12,  // the complex value id, keyed as a Long
+  kBigInt = 0x13,
+  kDateTimeExtended = 0x14,
 };
 
 constexpr uint8_t kPresentAscending = 0x7F;
@@ -35,6 +38,7 @@ constexpr uint16_t kGeneralSortOrder = 1033;
 constexpr uint8_t kGeneralVersion = 1;
 constexpr uint16_t kWindows1252 = 1252;
 constexpr size_t kBinaryGroup = 8;
+constexpr size_t kDateTimeExtendedSize = 42;
 constexpr uint8_t kBinaryMoreFollows = 0x09;
 
 Error Mismatch(const KeyColumn& column) {
@@ -156,14 +160,20 @@ Status AppendBytes(const KeyColumn& column, const KeyValue& value, std::vector<u
       if (bytes->size() != 17) return Mismatch(column);
       AppendDecimal(out, *bytes, column.ascending);
       return {};
+    case kDateTimeExtended:  // its ASCII digits keyed as Binary
+      if (bytes->size() != kDateTimeExtendedSize) return Mismatch(column);
+      AppendBinary(out, *bytes, column.ascending);
+      return {};
     default:
       AppendBinary(out, *bytes, column.ascending);
       return {};
   }
 }
 
+bool IsWholeNumber(uint8_t type) { return type <= kCurrency || type == kComplex || type == kBigInt; }
+
 Status AppendNumber(const KeyColumn& column, const KeyValue& value, std::vector<uint8_t>& out) {
-  if (column.type <= kCurrency) {
+  if (IsWholeNumber(column.type)) {
     const auto* number = std::get_if<int64_t>(&value);
     if (!number) return Mismatch(column);
     if (column.type == kByte) {
@@ -171,7 +181,7 @@ Status AppendNumber(const KeyColumn& column, const KeyValue& value, std::vector<
       out.push_back(static_cast<uint8_t>(column.ascending ? *number : ~*number));
       return {};
     }
-    const int length = column.type == kInteger ? 2 : column.type == kLong ? 4 : 8;
+    const int length = column.type == kInteger ? 2 : column.type == kLong || column.type == kComplex ? 4 : 8;
     AppendInteger(out, *number, length, column.ascending);
     return {};
   }
@@ -198,8 +208,10 @@ Status AppendBoolean(const KeyColumn& column, const KeyValue& value, std::vector
 
 Status CheckKeyColumn(JetVersion version, const KeyColumn& column) {
   if (column.type == kBoolean) return {};
+  const bool ace_type = column.type == kComplex || column.type == kBigInt || column.type == kDateTimeExtended;
   const bool known = (column.type >= kByte && column.type <= kText) || column.type == kMemo ||
-                     column.type == kGuid || (column.type == kDecimal && version == JetVersion::kJet4);
+                     column.type == kGuid ||
+                     ((column.type == kDecimal || ace_type) && version == JetVersion::kJet4);
   if (!known) {
     return Error{kJetNotSupported,
                  "Spalten vom Typ " + std::to_string(column.type) + " können nicht indiziert werden."};
@@ -219,7 +231,8 @@ Status AppendColumnKey(JetVersion version, const KeyColumn& column, const KeyVal
   out.push_back(column.ascending ? kPresentAscending : kPresentDescending);
   Status appended = column.type == kText || column.type == kMemo
                         ? AppendText(version, column, value, out, ignored)
-                    : column.type == kBinary || column.type == kGuid || column.type == kDecimal
+                    : column.type == kBinary || column.type == kGuid || column.type == kDecimal ||
+                              column.type == kDateTimeExtended
                         ? AppendBytes(column, value, out)
                         : AppendNumber(column, value, out);
   if (!appended) out.resize(start);

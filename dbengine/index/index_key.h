@@ -26,10 +26,12 @@ struct KeyColumn {
 // A column value as the encoder takes it; which alternative goes with which type:
 //   monostate                 null (any type but Yes/No)
 //   bool                      Yes/No
-//   int64_t                   Byte, Integer, Long; Currency as stored (amount x 10000)
+//   int64_t                   Byte, Integer, Long; Currency as stored (amount x 10000);
+//                             ACE Large Number and complex value ids
 //   double                    Single, Double, Date/Time (days since 1899-12-30)
-//   vector<uint8_t>           GUID and Decimal as stored in the row; Binary; Jet 3
-//                             Text and Memo as stored (code-page bytes)
+//   vector<uint8_t>           GUID, Decimal and ACE Date/Time Extended as stored in
+//                             the row; Binary; Jet 3 Text and Memo as stored
+//                             (code-page bytes)
 //   u16string                 Jet 4 Text and Memo
 using KeyValue = std::variant<std::monostate, bool, int64_t, double, std::vector<uint8_t>, std::u16string>;
 
