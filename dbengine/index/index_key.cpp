@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "dbengine/index/text_key.h"
 #include "dbengine/pages/jet_errors.h"
@@ -116,6 +118,14 @@ void AppendDecimal(std::vector<uint8_t>& out, std::span<const uint8_t> stored, b
   out[start] = negative ? 0x00 : 0xFF;
 }
 
+bool IsText(const KeyColumn& column) { return column.type == kText || column.type == kMemo; }
+
+// Text whose sort order has keys for some characters only.
+bool IsPartlyKnownText(JetVersion version, const KeyColumn& column) {
+  return version != JetVersion::kJet3 && IsText(column) && column.collation_version == 0 &&
+         IsPartlyKnownSortOrder(column.collation);
+}
+
 // UTF-16 files: version 0 is "General legacy", version 1 the "General" order
 // of Access 2010 and later.
 Status CheckSortOrder(JetVersion version, const KeyColumn& column) {
@@ -123,10 +133,19 @@ Status CheckSortOrder(JetVersion version, const KeyColumn& column) {
                        (version == JetVersion::kJet3 ? column.code_page == kWindows1252
                                                      : column.collation_version <= kGeneralVersion);
   if (general) return {};
-  return Error{kJetNotSupported, "Die Sortierfolge " + std::to_string(column.collation) + " (Version " +
-                                     std::to_string(column.collation_version) + ", Codepage " +
-                                     std::to_string(column.code_page) +
-                                     ") wird für Indexschlüssel nicht unterstützt."};
+  const std::string order = "Die Sortierfolge " + std::to_string(column.collation) + " (Version " +
+                            std::to_string(column.collation_version) + ", Codepage " +
+                            std::to_string(column.code_page) + ")";
+  if (IsPartlyKnownText(version, column))
+    return Error{kJetNotSupported, order + " wird für Indexschlüssel nur zum Teil unterstützt: nicht jedes "
+                                           "Zeichen hat darin einen bekannten Schlüssel."};
+  return Error{kJetNotSupported, order + " wird für Indexschlüssel nicht unterstützt."};
+}
+
+std::string UnitName(char16_t unit) {
+  char name[8];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(unit));
+  return name;
 }
 
 Status AppendText(JetVersion version, const KeyColumn& column, const KeyValue& value,
@@ -134,6 +153,12 @@ Status AppendText(JetVersion version, const KeyColumn& column, const KeyValue& v
   if (version != JetVersion::kJet3) {
     const auto* text = std::get_if<std::u16string>(&value);
     if (!text) return Mismatch(column);
+    if (IsPartlyKnownText(version, column)) {
+      const std::optional<char16_t> unknown = AppendPartlyKnownText(column.collation, *text, column.ascending, out);
+      if (!unknown) return {};
+      return Error{kJetNotSupported, "Das Zeichen " + UnitName(*unknown) + " hat in der Sortierfolge " +
+                                         std::to_string(column.collation) + " keinen bekannten Indexschlüssel."};
+    }
     if (column.collation_version == kGeneralVersion) {
       AppendGeneralText(*text, column.ascending, out, ignored);
     } else {
@@ -216,20 +241,21 @@ Status CheckKeyColumn(JetVersion version, const KeyColumn& column) {
     return Error{kJetNotSupported,
                  "Spalten vom Typ " + std::to_string(column.type) + " können nicht indiziert werden."};
   }
-  return column.type == kText || column.type == kMemo ? CheckSortOrder(version, column) : Status{};
+  return IsText(column) ? CheckSortOrder(version, column) : Status{};
 }
 
 Status AppendColumnKey(JetVersion version, const KeyColumn& column, const KeyValue& value,
                        std::vector<uint8_t>& out, std::vector<char16_t>* ignored) {
   if (column.type == kBoolean) return AppendBoolean(column, value, out);
-  if (Status supported = CheckKeyColumn(version, column); !supported) return supported;
+  if (Status supported = CheckKeyColumn(version, column); !supported && !IsPartlyKnownText(version, column))
+    return supported;
   if (std::holds_alternative<std::monostate>(value)) {
     out.push_back(column.ascending ? kNullAscending : kNullDescending);
     return {};
   }
   const size_t start = out.size();
   out.push_back(column.ascending ? kPresentAscending : kPresentDescending);
-  Status appended = column.type == kText || column.type == kMemo
+  Status appended = IsText(column)
                         ? AppendText(version, column, value, out, ignored)
                     : column.type == kBinary || column.type == kGuid || column.type == kDecimal ||
                               column.type == kDateTimeExtended

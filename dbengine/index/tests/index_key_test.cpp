@@ -139,6 +139,70 @@ TEST(IndexKey, ReproducesLeafEntriesOfAceFiles) {
   }
 }
 
+struct PartlyKnownEntry {
+  const char* where;  // file, index page, row the entry points to
+  uint16_t collation;
+  std::optional<int64_t> parent;  // the Long column before the text, if any
+  std::u16string text;
+  const char* key;
+};
+
+// Leaf entries of indexes in the Japanese, Turkish and Chinese (PRC) orders,
+// with the text of the row each points to: General legacy's keys, but for
+// the Turkish 'I'.
+TEST(IndexKey, ReproducesLeafEntriesInSortOrdersKnownInPart) {
+  const PartlyKnownEntry entries[] = {
+      {"northwind2007 index 54 row 48:5", 1041, std::nullopt, u"P\u00E9rez-Olaeta",
+       "7F 6651695178645E4A516D4A 01 020E 010101 801B0682 00"},
+      {"northwind2007 index 54 row 48:4", 1041, std::nullopt, u"O\u2019Donnell", "7F 642B384F646262515E5E 01 00"},
+      {"ucanaccess index 7 row 17:25", 1055, 0x0F000002, u"SummaryInfo",
+       "7F8F000002 7F 6B6F60604A6976 5806 625364 01 00"},
+      {"ucanaccess index 7 row 17:14", 1055, 0x0F000001, u"MSysComplexType_GUID",
+       "7F8F000001 7F 606B766B4D6460665E51756D7666512B03 556F 5806 4F 01 00"},
+      {"rookies index 14 row 260:0", 2052, std::nullopt, u"Booksloans", "7F 4C64645C6B5E644A626B 01 00"},
+      {"cms_chinese index 170 row 168:0", 2052, std::nullopt, u"seo.title", "7F 6B51641C6D596D5E51 01 00"},
+  };
+  for (const PartlyKnownEntry& e : entries) {
+    std::vector<KeyColumn> columns;
+    std::vector<KeyValue> values;
+    if (e.parent) {
+      columns.push_back({.type = 0x04});
+      values.emplace_back(*e.parent);
+    }
+    columns.push_back({.type = 0x0A, .collation = e.collation});
+    values.emplace_back(e.text);
+    Result<std::vector<uint8_t>> key = EncodeKey(JetVersion::kJet4, columns, values);
+    ASSERT_TRUE(key) << e.where << ": " << key.error().text;
+    EXPECT_EQ(*key, Hex(e.key)) << e.where;
+  }
+}
+
+// Text with a character whose key such an order has not shown has no key,
+// and the column as a whole counts as not keyable.
+TEST(IndexKey, SortOrdersKnownInPartRefuseOtherCharacters) {
+  struct Unknown {
+    uint16_t collation;
+    std::u16string text;
+    const char* unit;
+  };
+  const Unknown unknowns[] = {
+      {2052, u"loans \u5B50\u7A97\u4F53", "U+5B50"},
+      {1041, u"\u30AB", "U+30AB"},
+      {1055, u"Kasa", "U+004B"},
+      {1055, u"\u0131", "U+0131"},
+  };
+  for (const Unknown& u : unknowns) {
+    const KeyColumn column{.type = 0x0A, .collation = u.collation};
+    std::vector<uint8_t> key{0x55};
+    Status status = AppendColumnKey(JetVersion::kJet4, column, u.text, key);
+    ASSERT_FALSE(status) << u.unit;
+    EXPECT_EQ(status.error().number, 3251) << u.unit;
+    EXPECT_NE(status.error().text.find(u.unit), std::string::npos) << status.error().text;
+    EXPECT_EQ(key, std::vector<uint8_t>{0x55}) << u.unit << ": nothing appended";
+    EXPECT_FALSE(CheckKeyColumn(JetVersion::kJet4, column)) << u.collation;
+  }
+}
+
 struct StoredAceEntry {
   const char* where;  // file, leaf page, row the entry points to
   uint8_t type;       // of the column in the table definition
