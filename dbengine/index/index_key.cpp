@@ -133,13 +133,12 @@ Status CheckSortOrder(JetVersion version, const KeyColumn& column) {
                        (version == JetVersion::kJet3 ? column.code_page == kWindows1252
                                                      : column.collation_version <= kGeneralVersion);
   if (general) return {};
-  const std::string order = "Die Sortierfolge " + std::to_string(column.collation) + " (Version " +
-                            std::to_string(column.collation_version) + ", Codepage " +
-                            std::to_string(column.code_page) + ")";
+  const std::string refused = "Die Sortierfolge " + std::to_string(column.collation) + " (Version " +
+                              std::to_string(column.collation_version) + ", Codepage " +
+                              std::to_string(column.code_page) + ") wird für Indexschlüssel nicht unterstützt";
   if (IsPartlyKnownText(version, column))
-    return Error{kJetNotSupported, order + " wird für Indexschlüssel nur zum Teil unterstützt: nicht jedes "
-                                           "Zeichen hat darin einen bekannten Schlüssel."};
-  return Error{kJetNotSupported, order + " wird für Indexschlüssel nicht unterstützt."};
+    return Error{kJetNotSupported, refused + ": nur für einige Zeichen sind ihre Schlüssel bekannt."};
+  return Error{kJetNotSupported, refused + "."};
 }
 
 std::string UnitName(char16_t unit) {
