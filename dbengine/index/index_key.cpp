@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "dbengine/index/text_key.h"
 #include "dbengine/pages/jet_errors.h"
@@ -25,6 +27,9 @@ enum KeyType : uint8_t {
   kMemo = 0x0C,
   kGuid = 0x0F,
   kDecimal = 0x10,
+  kComplex = 0x12,  // the complex value id, keyed as a Long
+  kBigInt = 0x13,
+  kDateTimeExtended = 0x14,
 };
 
 constexpr uint8_t kPresentAscending = 0x7F;
@@ -35,6 +40,7 @@ constexpr uint16_t kGeneralSortOrder = 1033;
 constexpr uint8_t kGeneralVersion = 1;
 constexpr uint16_t kWindows1252 = 1252;
 constexpr size_t kBinaryGroup = 8;
+constexpr size_t kDateTimeExtendedSize = 42;
 constexpr uint8_t kBinaryMoreFollows = 0x09;
 
 Error Mismatch(const KeyColumn& column) {
@@ -112,6 +118,14 @@ void AppendDecimal(std::vector<uint8_t>& out, std::span<const uint8_t> stored, b
   out[start] = negative ? 0x00 : 0xFF;
 }
 
+bool IsText(const KeyColumn& column) { return column.type == kText || column.type == kMemo; }
+
+// Text whose sort order has keys for some characters only.
+bool IsPartlyKnownText(JetVersion version, const KeyColumn& column) {
+  return version != JetVersion::kJet3 && IsText(column) && column.collation_version == 0 &&
+         IsPartlyKnownSortOrder(column.collation);
+}
+
 // UTF-16 files: version 0 is "General legacy", version 1 the "General" order
 // of Access 2010 and later.
 Status CheckSortOrder(JetVersion version, const KeyColumn& column) {
@@ -119,10 +133,18 @@ Status CheckSortOrder(JetVersion version, const KeyColumn& column) {
                        (version == JetVersion::kJet3 ? column.code_page == kWindows1252
                                                      : column.collation_version <= kGeneralVersion);
   if (general) return {};
-  return Error{kJetNotSupported, "Die Sortierfolge " + std::to_string(column.collation) + " (Version " +
-                                     std::to_string(column.collation_version) + ", Codepage " +
-                                     std::to_string(column.code_page) +
-                                     ") wird für Indexschlüssel nicht unterstützt."};
+  const std::string refused = "Die Sortierfolge " + std::to_string(column.collation) + " (Version " +
+                              std::to_string(column.collation_version) + ", Codepage " +
+                              std::to_string(column.code_page) + ") wird für Indexschlüssel nicht unterstützt";
+  if (IsPartlyKnownText(version, column))
+    return Error{kJetNotSupported, refused + ": nur für einige Zeichen sind ihre Schlüssel bekannt."};
+  return Error{kJetNotSupported, refused + "."};
+}
+
+std::string UnitName(char16_t unit) {
+  char name[8];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(unit));
+  return name;
 }
 
 Status AppendText(JetVersion version, const KeyColumn& column, const KeyValue& value,
@@ -130,6 +152,12 @@ Status AppendText(JetVersion version, const KeyColumn& column, const KeyValue& v
   if (version != JetVersion::kJet3) {
     const auto* text = std::get_if<std::u16string>(&value);
     if (!text) return Mismatch(column);
+    if (IsPartlyKnownText(version, column)) {
+      const std::optional<char16_t> unknown = AppendPartlyKnownText(column.collation, *text, column.ascending, out);
+      if (!unknown) return {};
+      return Error{kJetNotSupported, "Das Zeichen " + UnitName(*unknown) + " hat in der Sortierfolge " +
+                                         std::to_string(column.collation) + " keinen bekannten Indexschlüssel."};
+    }
     if (column.collation_version == kGeneralVersion) {
       AppendGeneralText(*text, column.ascending, out, ignored);
     } else {
@@ -156,14 +184,20 @@ Status AppendBytes(const KeyColumn& column, const KeyValue& value, std::vector<u
       if (bytes->size() != 17) return Mismatch(column);
       AppendDecimal(out, *bytes, column.ascending);
       return {};
+    case kDateTimeExtended:  // its ASCII digits keyed as Binary
+      if (bytes->size() != kDateTimeExtendedSize) return Mismatch(column);
+      AppendBinary(out, *bytes, column.ascending);
+      return {};
     default:
       AppendBinary(out, *bytes, column.ascending);
       return {};
   }
 }
 
+bool IsWholeNumber(uint8_t type) { return type <= kCurrency || type == kComplex || type == kBigInt; }
+
 Status AppendNumber(const KeyColumn& column, const KeyValue& value, std::vector<uint8_t>& out) {
-  if (column.type <= kCurrency) {
+  if (IsWholeNumber(column.type)) {
     const auto* number = std::get_if<int64_t>(&value);
     if (!number) return Mismatch(column);
     if (column.type == kByte) {
@@ -171,7 +205,7 @@ Status AppendNumber(const KeyColumn& column, const KeyValue& value, std::vector<
       out.push_back(static_cast<uint8_t>(column.ascending ? *number : ~*number));
       return {};
     }
-    const int length = column.type == kInteger ? 2 : column.type == kLong ? 4 : 8;
+    const int length = column.type == kInteger ? 2 : column.type == kLong || column.type == kComplex ? 4 : 8;
     AppendInteger(out, *number, length, column.ascending);
     return {};
   }
@@ -198,28 +232,32 @@ Status AppendBoolean(const KeyColumn& column, const KeyValue& value, std::vector
 
 Status CheckKeyColumn(JetVersion version, const KeyColumn& column) {
   if (column.type == kBoolean) return {};
+  const bool ace_type = column.type == kComplex || column.type == kBigInt || column.type == kDateTimeExtended;
   const bool known = (column.type >= kByte && column.type <= kText) || column.type == kMemo ||
-                     column.type == kGuid || (column.type == kDecimal && version == JetVersion::kJet4);
+                     column.type == kGuid ||
+                     ((column.type == kDecimal || ace_type) && version == JetVersion::kJet4);
   if (!known) {
     return Error{kJetNotSupported,
                  "Spalten vom Typ " + std::to_string(column.type) + " können nicht indiziert werden."};
   }
-  return column.type == kText || column.type == kMemo ? CheckSortOrder(version, column) : Status{};
+  return IsText(column) ? CheckSortOrder(version, column) : Status{};
 }
 
 Status AppendColumnKey(JetVersion version, const KeyColumn& column, const KeyValue& value,
                        std::vector<uint8_t>& out, std::vector<char16_t>* ignored) {
   if (column.type == kBoolean) return AppendBoolean(column, value, out);
-  if (Status supported = CheckKeyColumn(version, column); !supported) return supported;
+  if (Status supported = CheckKeyColumn(version, column); !supported && !IsPartlyKnownText(version, column))
+    return supported;
   if (std::holds_alternative<std::monostate>(value)) {
     out.push_back(column.ascending ? kNullAscending : kNullDescending);
     return {};
   }
   const size_t start = out.size();
   out.push_back(column.ascending ? kPresentAscending : kPresentDescending);
-  Status appended = column.type == kText || column.type == kMemo
+  Status appended = IsText(column)
                         ? AppendText(version, column, value, out, ignored)
-                    : column.type == kBinary || column.type == kGuid || column.type == kDecimal
+                    : column.type == kBinary || column.type == kGuid || column.type == kDecimal ||
+                              column.type == kDateTimeExtended
                         ? AppendBytes(column, value, out)
                         : AppendNumber(column, value, out);
   if (!appended) out.resize(start);

@@ -26,18 +26,23 @@ struct KeyColumn {
 // A column value as the encoder takes it; which alternative goes with which type:
 //   monostate                 null (any type but Yes/No)
 //   bool                      Yes/No
-//   int64_t                   Byte, Integer, Long; Currency as stored (amount x 10000)
+//   int64_t                   Byte, Integer, Long; Currency as stored (amount x 10000);
+//                             ACE Large Number and complex value ids
 //   double                    Single, Double, Date/Time (days since 1899-12-30)
-//   vector<uint8_t>           GUID and Decimal as stored in the row; Binary; Jet 3
-//                             Text and Memo as stored (code-page bytes)
+//   vector<uint8_t>           GUID, Decimal and ACE Date/Time Extended as stored in
+//                             the row; Binary; Jet 3 Text and Memo as stored
+//                             (code-page bytes)
 //   u16string                 Jet 4 Text and Memo
 using KeyValue = std::variant<std::monostate, bool, int64_t, double, std::vector<uint8_t>, std::u16string>;
 
-// Whether keys of the column can be built: not for a type that cannot be
-// indexed, nor for text in a sort order whose code table we do not have (3251).
+// Whether keys of every value of the column can be built: not for a type
+// that cannot be indexed, nor for text in a sort order whose code table we do
+// not have, or have for some characters only (3251).
 Status CheckKeyColumn(JetVersion version, const KeyColumn& column);
 
-// Errors: those of CheckKeyColumn, a value that does not fit its column type.
+// Errors: those of CheckKeyColumn, but text in a sort order known for some
+// characters is keyed when each of its characters is known (3251 naming the
+// first that is not); a value that does not fit its column type.
 Status AppendColumnKey(JetVersion version, const KeyColumn& column, const KeyValue& value,
                        std::vector<uint8_t>& out, std::vector<char16_t>* ignored = nullptr);
 

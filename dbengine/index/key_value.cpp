@@ -1,5 +1,7 @@
 #include "dbengine/index/key_value.h"
 
+#include <cstdio>
+
 #include "common/cp1252.h"
 #include "common/utf8.h"
 #include "dbengine/pages/jet_errors.h"
@@ -15,6 +17,17 @@ std::vector<uint8_t> StoredDecimal(const Decimal& decimal) {
     for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(word >> (8 * k)));
   }
   return bytes;
+}
+
+// As stored: 19 digits of days, ':', 12 digits of seconds and 7 of 100 ns,
+// ':', "7" and a zero byte.
+Result<KeyValue> StoredDateTimeExtended(const DateTimeExtended& value) {
+  constexpr int32_t kLastDay = 3652058;  // 9999-12-31
+  if (value.days < 0 || value.days > kLastDay || value.seconds >= 86400 || value.ticks > 9999999)
+    return Error{kErrInvalidArgument, "Kein gültiges erweitertes Datum für einen Indexschlüssel."};
+  char text[42];  // the terminating zero is the last stored byte
+  std::snprintf(text, sizeof text, "%019d:%012u%07u:7", value.days, value.seconds, value.ticks);
+  return KeyValue(std::vector<uint8_t>(text, text + sizeof text));
 }
 
 Result<KeyValue> TextKeyValue(const std::string& text, JetVersion version) {
@@ -48,7 +61,7 @@ Result<KeyValue> KeyValueOf(const Value& value, JetVersion version) {
         } else if constexpr (std::is_same_v<T, int64_t>) {
           return KeyValue(payload);
         } else if constexpr (std::is_same_v<T, DateTimeExtended>) {
-          return Error{kJetNotSupported, "Erweiterte Datumswerte haben hier keinen Indexschlüssel."};
+          return StoredDateTimeExtended(payload);
         } else if constexpr (std::is_same_v<T, Currency>) {
           return KeyValue(payload.scaled);
         } else if constexpr (std::is_same_v<T, float>) {

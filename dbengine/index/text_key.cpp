@@ -1,6 +1,7 @@
 #include "dbengine/index/text_key.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "dbengine/index/text_code_tables.h"
@@ -31,6 +32,16 @@ const CodeRun& RunOf(char16_t unit) {
     return index;
   }();
   return kTable.runs[runs[unit]];
+}
+
+bool Covers(const CodeRun& run, char16_t unit) { return unit >= run.first && unit - run.first < run.count; }
+
+// A sort order may give a few code units codes of their own.
+template <const CodeTable& kTable>
+const CodeRun& RunOf(char16_t unit, std::span<const CodeRun> own) {
+  for (const CodeRun& run : own)
+    if (Covers(run, unit)) return run;
+  return RunOf<kTable>(unit);
 }
 
 void AppendBigEndian(std::vector<uint8_t>& out, uint32_t value, int length) {
@@ -140,18 +151,19 @@ Text KeyPart(Text text) {
 // but as one right before a character with an extra byte (the key over
 // U+0001-U+00FF in jackcess_testUnicodeCompV2003.mdb, "ßà").
 template <const CodeTable& kTable>
-size_t LettersOf(const CodeRun& run, char16_t unit, std::u16string_view rest) {
+size_t LettersOf(const CodeRun& run, char16_t unit, std::u16string_view rest, std::span<const CodeRun> own) {
   constexpr char16_t kSharpS = u'\u00DF';
   if (unit != kSharpS || rest.empty()) return run.letters;
-  const CodeRun& next = RunOf<kTable>(rest.front());
+  const CodeRun& next = RunOf<kTable>(rest.front(), own);
   const bool next_has_extra = next.extra_len > 0 && next.cls != CodeClass::kModifier;
   return next_has_extra ? 1 : run.letters;
 }
 
-// The algorithm both UTF-16 orders share; only the table differs.
+// The algorithm every UTF-16 order shares; only the table differs, and the
+// code units an order codes otherwise (`own`).
 template <const CodeTable& kTable>
 void AppendUtf16Text(std::u16string_view text, bool ascending, std::vector<uint8_t>& out,
-                     std::vector<char16_t>* ignored) {
+                     std::vector<char16_t>* ignored, std::span<const CodeRun> own = {}) {
   const size_t start = out.size();
   // One per thread, reused: a section buffer allocated per key costs more
   // than the key's own bytes.
@@ -161,7 +173,7 @@ void AppendUtf16Text(std::u16string_view text, bool ascending, std::vector<uint8
   const std::u16string_view part = KeyPart(text);
   for (size_t at = 0; at < part.size(); ++at) {
     const char16_t unit = part[at];
-    const CodeRun& run = RunOf<kTable>(unit);
+    const CodeRun& run = RunOf<kTable>(unit, own);
     const size_t before = inline_chars;
     switch (run.cls) {
       case CodeClass::kIgnored:
@@ -179,7 +191,7 @@ void AppendUtf16Text(std::u16string_view text, bool ascending, std::vector<uint8
         const int high = run.HighInlineLength();
         out.insert(out.end(), run.HighInline(kTable.bytes), run.HighInline(kTable.bytes) + high);
         AppendBigEndian(out, run.inline_value + (unit - run.first), run.inline_len - high);
-        const size_t letters = LettersOf<kTable>(run, unit, part.substr(at + 1));
+        const size_t letters = LettersOf<kTable>(run, unit, part.substr(at + 1), own);
         inline_chars += letters;
         if (run.extra_len > 0) sections.AddExtra(before, run.Extra(kTable.bytes), run.extra_len, letters);
         if (run.cls == CodeClass::kCrazy) sections.AddCrazyFlag(run.crazy_flag);
@@ -196,7 +208,50 @@ void AppendUtf16Text(std::u16string_view text, bool ascending, std::vector<uint8
   }
 }
 
+// The code units of every text the corpus's indexes in the order hold, whose
+// keys are all General legacy's (Turkish: once 'I' has its own code).
+struct PartlyKnownOrder {
+  uint16_t collation;
+  std::u16string_view legacy_units;
+  std::span<const CodeRun> own_runs;
+};
+
+// Turkish 'I', the capital of the dotless i: 58 06, between the codes of H and i.
+constexpr CodeRun kTurkishRuns[] = {{.inline_value = 0x5806, .first = u'I', .count = 1, .bytes_at = 0,
+                                     .cls = CodeClass::kSimple, .extra_len = 0, .crazy_flag = 0,
+                                     .inline_len = 2, .letters = 1}};
+
+constexpr PartlyKnownOrder kPartlyKnownOrders[] = {
+    {1041, u"\u0003 -./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz~\u00E9\u2019", {}},
+    {2052, u"\u0003 .0123456789ABCDEFGHIJLMNOPQRSTUVWX_abcdefghijklmnopqrstuvwxy~", {}},
+    {1055, u"\u0003 .0123456789ABCDEFGHJLMNOPQRSTUV_abcdefghijlmnoprstuvwxy", kTurkishRuns},
+};
+
+const PartlyKnownOrder* FindPartlyKnownOrder(uint16_t collation) {
+  for (const PartlyKnownOrder& order : kPartlyKnownOrders)
+    if (order.collation == collation) return &order;
+  return nullptr;
+}
+
+bool IsKnown(const PartlyKnownOrder& order, char16_t unit) {
+  if (order.legacy_units.find(unit) != std::u16string_view::npos) return true;
+  return std::any_of(order.own_runs.begin(), order.own_runs.end(),
+                     [unit](const CodeRun& run) { return Covers(run, unit); });
+}
+
 }  // namespace
+
+bool IsPartlyKnownSortOrder(uint16_t collation) { return FindPartlyKnownOrder(collation) != nullptr; }
+
+std::optional<char16_t> AppendPartlyKnownText(uint16_t collation, std::u16string_view text, bool ascending,
+                                              std::vector<uint8_t>& out) {
+  const PartlyKnownOrder* order = FindPartlyKnownOrder(collation);
+  if (!order) return u'\0';
+  for (char16_t unit : text)
+    if (!IsKnown(*order, unit)) return unit;
+  AppendUtf16Text<kGeneralLegacy>(text, ascending, out, nullptr, order->own_runs);
+  return std::nullopt;
+}
 
 void AppendGeneralLegacyText(std::u16string_view text, bool ascending, std::vector<uint8_t>& out,
                              std::vector<char16_t>* ignored) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,17 @@ void AppendGeneralLegacyText(std::u16string_view text, bool ascending, std::vect
 // same algorithm with that order's table.
 void AppendGeneralText(std::u16string_view text, bool ascending, std::vector<uint8_t>& out,
                        std::vector<char16_t>* ignored = nullptr);
+
+// Sort orders (version 0) whose keys are known for some code units only:
+// Japanese 1041, Chinese PRC 2052, Turkish 1055. For those units they are the
+// keys of General legacy, but for the Turkish 'I', which has a code of its own.
+bool IsPartlyKnownSortOrder(uint16_t collation);
+
+// Appends the key of `text` in such an order and returns nothing; when a code
+// unit of it has no known key, appends nothing and returns that unit (U+0000
+// for an order that is none of them).
+std::optional<char16_t> AppendPartlyKnownText(uint16_t collation, std::u16string_view text, bool ascending,
+                                              std::vector<uint8_t>& out);
 
 // Jet 3 "General", over the bytes stored in a Windows-1252 database.
 void AppendGeneral97Text(std::string_view bytes, bool ascending, std::vector<uint8_t>& out);

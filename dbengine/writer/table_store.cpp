@@ -218,6 +218,9 @@ TableStore::RowKey TableStore::KeyFor(size_t index, std::span<const Value> value
   const RealIndex& real = definition_.real_indexes[index];
   RowKey key{true, true, out.size(), 0};
   for (const KeyPart& part : KeyParts(index)) {
+    // A sort order known for some characters only would key some rows and
+    // not others: such a table takes no change, so it can never lose a row.
+    if (Status supported = CheckKeyColumn(kV, part.column); !supported) supported.error().Throw();
     const Value& value = values[part.position];
     if (!value.IsNull()) key.all_null = false;
     if (value.IsNull() && real.IsRequired())

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "dbengine/index/key_value.h"
+
 namespace tabfix::jet {
 namespace {
 
@@ -137,6 +139,123 @@ TEST(IndexKey, ReproducesLeafEntriesOfAceFiles) {
   }
 }
 
+struct PartlyKnownEntry {
+  const char* where;  // file, index page, row the entry points to
+  uint16_t collation;
+  std::optional<int64_t> parent;  // the Long column before the text, if any
+  std::u16string text;
+  const char* key;
+};
+
+// Leaf entries of indexes in the Japanese, Turkish and Chinese (PRC) orders,
+// with the text of the row each points to: General legacy's keys, but for
+// the Turkish 'I'.
+TEST(IndexKey, ReproducesLeafEntriesInSortOrdersKnownInPart) {
+  const PartlyKnownEntry entries[] = {
+      {"northwind2007 index 54 row 48:5", 1041, std::nullopt, u"P\u00E9rez-Olaeta",
+       "7F 6651695178645E4A516D4A 01 020E 010101 801B0682 00"},
+      {"northwind2007 index 54 row 48:4", 1041, std::nullopt, u"O\u2019Donnell", "7F 642B384F646262515E5E 01 00"},
+      {"ucanaccess index 7 row 17:25", 1055, 0x0F000002, u"SummaryInfo",
+       "7F8F000002 7F 6B6F60604A6976 5806 625364 01 00"},
+      {"ucanaccess index 7 row 17:14", 1055, 0x0F000001, u"MSysComplexType_GUID",
+       "7F8F000001 7F 606B766B4D6460665E51756D7666512B03 556F 5806 4F 01 00"},
+      {"rookies index 14 row 260:0", 2052, std::nullopt, u"Booksloans", "7F 4C64645C6B5E644A626B 01 00"},
+      {"cms_chinese index 170 row 168:0", 2052, std::nullopt, u"seo.title", "7F 6B51641C6D596D5E51 01 00"},
+  };
+  for (const PartlyKnownEntry& e : entries) {
+    std::vector<KeyColumn> columns;
+    std::vector<KeyValue> values;
+    if (e.parent) {
+      columns.push_back({.type = 0x04});
+      values.emplace_back(*e.parent);
+    }
+    columns.push_back({.type = 0x0A, .collation = e.collation});
+    values.emplace_back(e.text);
+    Result<std::vector<uint8_t>> key = EncodeKey(JetVersion::kJet4, columns, values);
+    ASSERT_TRUE(key) << e.where << ": " << key.error().text;
+    EXPECT_EQ(*key, Hex(e.key)) << e.where;
+  }
+}
+
+// Text with a character whose key such an order has not shown has no key,
+// and the column as a whole counts as not keyable.
+TEST(IndexKey, SortOrdersKnownInPartRefuseOtherCharacters) {
+  struct Unknown {
+    uint16_t collation;
+    std::u16string text;
+    const char* unit;
+  };
+  const Unknown unknowns[] = {
+      {2052, u"loans \u5B50\u7A97\u4F53", "U+5B50"},
+      {1041, u"\u30AB", "U+30AB"},
+      {1055, u"Kasa", "U+004B"},
+      {1055, u"\u0131", "U+0131"},
+  };
+  for (const Unknown& u : unknowns) {
+    const KeyColumn column{.type = 0x0A, .collation = u.collation};
+    std::vector<uint8_t> key{0x55};
+    Status status = AppendColumnKey(JetVersion::kJet4, column, u.text, key);
+    ASSERT_FALSE(status) << u.unit;
+    EXPECT_EQ(status.error().number, 3251) << u.unit;
+    EXPECT_NE(status.error().text.find(u.unit), std::string::npos) << status.error().text;
+    EXPECT_EQ(key, std::vector<uint8_t>{0x55}) << u.unit << ": nothing appended";
+    EXPECT_FALSE(CheckKeyColumn(JetVersion::kJet4, column)) << u.collation;
+  }
+}
+
+struct StoredAceEntry {
+  const char* where;  // file, leaf page, row the entry points to
+  uint8_t type;       // of the column in the table definition
+  bool ascending;
+  Value value;  // as the row holds it
+  const char* key;
+};
+
+// Leaf entries of ACE indexes on a complex column (the value id),
+// Large Number and Date/Time Extended, with the value of the row each points
+// to: the value goes through the conversion the writer uses.
+TEST(IndexKey, ReproducesLeafEntriesOfAceTypes) {
+  const DaoType dtx = DaoType::kDateTimeExtended;
+  const StoredAceEntry entries[] = {
+      {"complexdatatest_v2007 page 112 row 111:2", 0x12, true, Value(DaoType::kLong, int32_t{3}), "7F 80000003"},
+      {"northwind2007 page 690 row 686:1", 0x12, true, Value(DaoType::kLong, int32_t{45}), "7F 8000002D"},
+      {"bigint_v2016 page 96 row 87:0", 0x13, true, Value(DaoType::kBigInt, int64_t{42}), "7F 800000000000002A"},
+      {"extdatetest_v2019 page 93 row 92:7", 0x14, true, Value(dtx, DateTimeExtended{36323, 45900, 1234567}),
+       "7F 3030303030303030 09 3030303030303336 09 3332333A30303030 09 3030303435393030 09 "
+       "313233343536373A 09 3700000000000000 02"},
+      {"extdatetest_v2019 page 93 row 92:5", 0x14, true, Value(dtx, DateTimeExtended{737954, 81912, 3456789}),
+       "7F 3030303030303030 09 3030303030373337 09 3935343A30303030 09 3030303831393132 09 "
+       "333435363738393A 09 3700000000000000 02"},
+      {"extdatetest_v2019 page 93 row 92:4", 0x14, true, Value::Null(dtx), "00"},
+      {"extdatetest_v2019 page 94 row 92:7", 0x14, false, Value(dtx, DateTimeExtended{36323, 45900, 1234567}),
+       "80 CFCFCFCFCFCFCFCF 09 CFCFCFCFCFCFCCC9 09 CCCDCCC5CFCFCFCF 09 CFCFCFCBCAC6CFCF 09 "
+       "CECDCCCBCAC9C8C5 09 C8FFFFFFFFFFFFFF FD"},
+      {"extdatetest_v2019 page 94 row 92:0", 0x14, false, Value(dtx, DateTimeExtended{737592, 0, 0}),
+       "80 CFCFCFCFCFCFCFCF 09 CFCFCFCFCFC8CCC8 09 CAC6CDC5CFCFCFCF 09 CFCFCFCFCFCFCFCF 09 "
+       "CFCFCFCFCFCFCFC5 09 C8FFFFFFFFFFFFFF FD"},
+      {"extdatetest_v2019 page 94 row 92:4", 0x14, false, Value::Null(dtx), "FF"},
+  };
+  for (const StoredAceEntry& e : entries) {
+    Result<KeyValue> value = KeyValueOf(e.value, JetVersion::kJet4);
+    ASSERT_TRUE(value) << e.where << ": " << value.error().text;
+    std::vector<uint8_t> key;
+    Status status = AppendColumnKey(JetVersion::kJet4, {.type = e.type, .ascending = e.ascending}, *value, key);
+    ASSERT_TRUE(status) << e.where << ": " << status.error().text;
+    EXPECT_EQ(key, Hex(e.key)) << e.where;
+  }
+}
+
+// A Date/Time Extended value outside 0001-01-01 .. 9999-12-31 23:59:59.9999999
+// has no stored form, and so no key.
+TEST(IndexKey, RefusesDateTimeExtendedOutsideItsRange) {
+  const DateTimeExtended outside[] = {{-1, 0, 0}, {3652059, 0, 0}, {0, 86400, 0}, {0, 0, 10000000}};
+  for (const DateTimeExtended& value : outside) {
+    Result<KeyValue> key = KeyValueOf(Value(DaoType::kDateTimeExtended, value), JetVersion::kJet4);
+    ASSERT_FALSE(key) << value.ToString();
+    EXPECT_EQ(key.error().number, kErrInvalidArgument);
+  }
+}
+
 TEST(IndexKey, Jet3TextWorksOnStoredBytes) {
   const KeyCase c{"jet3 text", 0x0A, true, Hex("4D FC 6C 6C 65 72"), "7F 6F 78 6D 6D 66 75 06 00"};
   EXPECT_EQ(KeyOf(JetVersion::kJet3, c), Hex(c.key));
@@ -197,6 +316,9 @@ TEST(IndexKey, RefusesWhatItCannotEncode) {
        std::vector<uint8_t>{0x41},
        3251},
       {"jet3 decimal", JetVersion::kJet3, {.type = 0x10}, std::vector<uint8_t>(17), 3251},
+      {"jet3 large number", JetVersion::kJet3, {.type = 0x13}, int64_t{1}, 3251},
+      {"short extended date", JetVersion::kJet4, {.type = 0x14}, std::vector<uint8_t>(41, 0x30), 5},
+      {"complex id as text", JetVersion::kJet4, {.type = 0x12}, std::u16string(u"1"), 5},
   };
   for (const Refusal& r : refusals) {
     std::vector<uint8_t> key{0x55};

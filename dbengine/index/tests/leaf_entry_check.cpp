@@ -117,6 +117,18 @@ Result<std::vector<IndexEntry>> BuildEntries(const TableDefinition& table, const
   return entries;
 }
 
+// Only text may be left uncovered, for its sort order: a column of any other
+// type that cannot be keyed is a fault of the key builder.
+bool OnlyTextUnkeyable(const TableDefinition& table, const RealIndex& index) {
+  for (const IndexColumn& ic : index.columns) {
+    const Column* column = table.ColumnByNumber(ic.column_number);
+    if (!column) return false;
+    const bool text = column->type == kJetText || column->type == kJetMemo;
+    if (!text && !CheckKeyColumn(table.version, KeyColumnOf(*column, ic.ascending))) return false;
+  }
+  return true;
+}
+
 void CompareIndex(DatabaseFile& db, const TableDefinition& table, size_t number, const TableRows& rows,
                   const std::string& file, Figures& figures) {
   const RealIndex& index = table.real_indexes[number];
@@ -129,7 +141,7 @@ void CompareIndex(DatabaseFile& db, const TableDefinition& table, size_t number,
     return;
   }
   Result<std::vector<IndexEntry>> built = BuildEntries(table, index, rows, figures);
-  if (!built.ok() && built.error().number == kJetNotSupported) {
+  if (!built.ok() && built.error().number == kJetNotSupported && OnlyTextUnkeyable(table, index)) {
     figures.uncovered_entries += stored->size();
     figures.uncovered.push_back(name + " (" + std::to_string(stored->size()) +
                                 " entries): " + built.error().text);

@@ -1,8 +1,9 @@
 // For every index of every table of a Jet file: the key builder, fed the
 // table's rows, must give exactly the entries the index's leaf pages hold,
 // keys and row pointers, in their order. Indexes whose text sort order has no
-// code table here are counted and named, not compared; indexes known to hold
-// keys another writer made are named with the cause.
+// code table here, or whose text holds a character the sort order has no known
+// key for, are counted and named, not compared; indexes known to hold keys
+// another writer made are named with the cause.
 #pragma once
 
 #include <cstddef>

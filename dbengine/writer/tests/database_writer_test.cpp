@@ -659,6 +659,40 @@ INSTANTIATE_TEST_SUITE_P(Corpus, AccessMadeRefill,
                                            std::pair{"jet4/northwind_jet4_kbfakt.mdb", ""}),
                          [](const auto& info) { return std::filesystem::path(info.param.first).stem().string(); });
 
+// A table whose text index sorts in an order the key builder knows for some
+// characters only (Chinese PRC) refuses every change, also one whose text
+// has known keys, and keeps its rows and indexes as Access wrote them.
+TEST(AccessMadeFile, AnIndexInASortOrderKnownInPartRefusesEveryChange) {
+  TempFolder folder;
+  const std::string path = folder.File("chinesisch.mdb");
+  std::filesystem::copy_file(jet::testing::CorpusFile("jet4/cms_chinese_asp_sample.mdb"), path);
+  const std::vector<testing::TableContent> before = ReadTables(path);
+  const auto config = std::find_if(before.begin(), before.end(),
+                                   [](const testing::TableContent& t) { return t.name == "site_config"; });
+  ASSERT_NE(config, before.end());
+  {
+    auto db = DatabaseWriter::Open(path);
+    // The indexed text of every row (key and keyMD5: ASCII names, MD5s in hex) has known keys.
+    const std::vector<Value> known = config->rows.front();
+    const std::vector<std::function<void()>> changes = {
+        [&] { db->AddRow("site_config", known); },
+        [&] { db->DeleteRows("site_config", [&](const std::vector<Value>& row) { return row == known; }); },
+        [&] { db->DeleteRows("site_config", [](const std::vector<Value>&) { return true; }); },
+    };
+    for (const auto& change : changes) {
+      const std::optional<Failure> refused = Suppressed(change);
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->Number(), kJetNotSupported);
+      EXPECT_NE(refused->Text().find("Sortierfolge 2052"), std::string::npos) << refused->Text();
+    }
+    db->Commit();
+  }
+  const std::vector<testing::TableContent> after = ReadTables(path);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(after[k].rows, before[k].rows) << before[k].name;
+  ExpectSoundFile(path, true);
+}
+
 // Every second row of each table of a file Access made, deleted and added
 // again (a parent that enforced relations keep refuses, and keeps them
 // all): the rows stay, and every index, as Access laid it out (prefix
