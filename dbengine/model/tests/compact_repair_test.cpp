@@ -272,7 +272,9 @@ TEST_P(GarbledPasswordTest, IsClearedAndTheFileOpensWithoutPassword) {
   const std::string repaired = Bytes(path);
   const size_t field = jet::header_layout::kPassword, end = field + PasswordLength(intact);
   EXPECT_TRUE(repaired.substr(0, field) == intact.substr(0, field) && repaired.substr(end) == intact.substr(end));
-  if (*c.password == '\0') EXPECT_TRUE(repaired == intact);
+  if (*c.password == '\0') {
+    EXPECT_TRUE(repaired == intact);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, GarbledPasswordTest,
