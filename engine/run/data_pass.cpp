@@ -115,7 +115,7 @@ class DataPass {
 void DataPass::Run() {
   std::vector<std::string> macroTables;
   // Tables done count those done by earlier runs; side tables are none.
-  ProgressRecord progress{kRowCopyStep, "", 0, run_.loadOrder.Count()};
+  ProgressRecord progress{kRowCopyStep, "", 0, run_.loadOrder.Count(), -1};
   for (std::string name = TakeNextTable(run_, dataImportOnly_); !name.empty(); name = TakeNextTable(run_, dataImportOnly_)) {
     run_.Ui().SetStatus("lese Daten von " + name + " ...");
     run_.Ui().ProcessEvents();
