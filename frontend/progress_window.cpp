@@ -59,22 +59,24 @@ void ProgressWindow::Begin(const StartInputs& inputs) {
   started_ = std::chrono::steady_clock::now();
   stopConfirmed_ = false;
   cmdCancel->setEnabled(true);
-  Show();
+  Refresh();
 }
 
 void ProgressWindow::EngineStarted() {
+  if (!progress_) return;
   progress_->EngineStarted();
-  Show();
+  Refresh();
   if (!isVisible()) show();
 }
 
 void ProgressWindow::EngineLine(const std::string& line) {
+  if (!progress_) return;
   progress_->Take(line);
-  Show();
+  Refresh();
 }
 
 bool ProgressWindow::StopConfirmed() {
-  Show();
+  Refresh();
   return stopConfirmed_;
 }
 
@@ -97,7 +99,7 @@ void ProgressWindow::closeEvent(QCloseEvent* event) {
   AskToStop();
 }
 
-void ProgressWindow::Show() {
+void ProgressWindow::Refresh() {
   if (!progress_) return;
   const RepairProgress& now = progress_->Now();
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
@@ -123,7 +125,7 @@ void ProgressWindow::AskToStop() {
     if (answer != QMessageBox::Yes || !Running()) return;
     stopConfirmed_ = true;
     cmdCancel->setEnabled(false);
-    Show();
+    Refresh();
   });
   question_->open();
 }

@@ -41,7 +41,7 @@ class ProgressWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void Show();
+  void Refresh();
   void AskToStop();
 
   std::optional<ProgressTracker> progress_;

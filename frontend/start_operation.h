@@ -31,10 +31,10 @@ class FrontendUi {
   virtual void ProcessEvents() = 0;
   // A status line of the running engine.
   virtual void EngineLine(const std::string& line) = 0;
-  // An engine run of the repair of `inputs` starts; every restart tells too.
-  virtual void EngineStarted(const StartInputs& inputs) { (void)inputs; }
-  // Asked every few tenths of a second while an engine runs, and before a
-  // restart; true when the user wants the repair stopped.
+  // An engine run of the repair of these inputs starts; every restart tells too.
+  virtual void EngineStarted(const StartInputs&) {}
+  // Asked before each engine run and every 100 ms while one runs; true when
+  // the user wants the repair stopped.
   virtual bool StopRequested() { return false; }
   // The repair ended with the done marker.
   virtual void RepairEnded(const RepairSummary& summary) { Message(summary.endMessage); }
