@@ -14,6 +14,8 @@
 // | REPAOK.TXT      | target  | completion                 | front end            | the repair completed                             | front end after the end; before one   |
 // | REPASTAND.TXT   | target  | every run                  | every run            | what the repair achieved so far (run_record.h)   | completion; front end before a repair |
 // | REPAZEILE.BIN   | target  | row copy                   | next run             | the source row being read (row_position.h)       | completion; front end before a repair |
+// | REPAFORTSCHRITT.TXT | target | each table of both passes | front end       | step, table, tables done (progress_record.h)     | completion; front end before a repair |
+// | REPAANGEHALTEN.TXT | target | front end: the user stopped | front end     | that repair's source, target, flag: resumed     | completion; front end before a repair |
 // | REPAQUELLE.MDB  | target  | opening of a normal run    | every later run      | repaired working copy of a source that did not open | completion; front end before a repair |
 // | BERICHT.TXT     | target  | completion                 | front end, the user  | the recovery report; its first line is the end message | front end before a repair        |
 // | logndb.txt      | program | salvage                    | salvage              | an earlier salvage died                          | when the salvaged target is open      |
@@ -24,7 +26,8 @@
 //
 // Journals and ERROR.TXT are Windows-1252 text with CR LF line ends; a line
 // Windows-1252 cannot hold is UTF-8 behind a byte order mark of its own.
-// REPASTAND.TXT and BERICHT.TXT are UTF-8.
+// REPASTAND.TXT, REPAFORTSCHRITT.TXT, REPAANGEHALTEN.TXT and BERICHT.TXT
+// are UTF-8.
 #pragma once
 
 namespace tabfix::files {
@@ -40,13 +43,16 @@ inline constexpr char kErrorJournal[] = "ERROR.TXT";
 inline constexpr char kDoneMarker[] = "REPAOK.TXT";
 inline constexpr char kRunRecord[] = "REPASTAND.TXT";
 inline constexpr char kRowPosition[] = "REPAZEILE.BIN";
+inline constexpr char kProgressRecord[] = "REPAFORTSCHRITT.TXT";
+inline constexpr char kStoppedRepair[] = "REPAANGEHALTEN.TXT";
 inline constexpr char kWorkingCopy[] = "REPAQUELLE.MDB";
 inline constexpr char kReport[] = "BERICHT.TXT";
 
 // The journals: what the completion and the front end's clean-ups delete,
 // and nothing else of the target folder.
-inline constexpr const char* kJournals[] = {kOkJournal,      kNokJournal,    kCurrentTableFile, kSchemaDoneMarker,
-                                            kDataNokJournal, kDataOkJournal, kRunRecord,        kRowPosition};
+inline constexpr const char* kJournals[] = {kOkJournal,     kNokJournal,  kCurrentTableFile, kSchemaDoneMarker,
+                                            kDataNokJournal, kDataOkJournal, kRunRecord,       kRowPosition,
+                                            kProgressRecord, kStoppedRepair};
 
 // Program folder.
 inline constexpr char kSalvageMarker[] = "logndb.txt";

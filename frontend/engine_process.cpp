@@ -138,7 +138,8 @@ void EndEngine(pid_t pid, int pidfd) {
 }  // namespace
 
 EngineOutcome RunEngineAndWait(const EngineLaunch& launch, const std::function<void()>& betweenWaits,
-                               const std::function<void(const std::string&)>& onLine) {
+                               const std::function<void(const std::string&)>& onLine,
+                               const std::function<bool()>& stopWanted) {
   // Noted from before the start: the engine never runs unwatched.
   EndingSignalsNoted noted;
   EngineOutcome outcome;
@@ -179,11 +180,12 @@ EngineOutcome RunEngineAndWait(const EngineLaunch& launch, const std::function<v
   int errFd = pipeFds[0];
   long long remembered = 0;
   long long deadline = NowMs() + launch.waitMs;
+  long long nextStopLook = NowMs() + kStopLookMs;
   int endingSignal = 0;
   for (;;) {
     enum { kEnded, kSignal, kLines };
     pollfd fds[3] = {{pidfd, POLLIN, 0}, {noted.fd(), POLLIN, 0}, {errFd, POLLIN, 0}};
-    int timeout = static_cast<int>(std::max(0LL, deadline - NowMs()));
+    int timeout = static_cast<int>(std::max(0LL, std::min(deadline, stopWanted ? nextStopLook : deadline) - NowMs()));
     int ready = ::poll(fds, errFd >= 0 ? 3 : 2, timeout);
     if (ready < 0 && errno == EINTR) continue;
     if ((fds[kSignal].revents & POLLIN) && (endingSignal = EndingSignalsNoted::Take()) != 0) {
@@ -197,6 +199,14 @@ EngineOutcome RunEngineAndWait(const EngineLaunch& launch, const std::function<v
     if (fds[kEnded].revents & POLLIN) {
       outcome.ended = true;
       break;
+    }
+    if (stopWanted && NowMs() >= nextStopLook) {
+      if (stopWanted()) {
+        EndEngine(pid, pidfd);
+        outcome.stopped = true;
+        break;
+      }
+      nextStopLook = NowMs() + kStopLookMs;
     }
     if (NowMs() < deadline) continue;
     betweenWaits();

@@ -22,7 +22,11 @@ struct EngineOutcome {
   int exitStatus = -1;   // the status it ended with; -1 when given up or ended by a signal
   std::string startError;
   std::string lastLine;  // the last line the engine printed on stderr
+  bool stopped = false;  // ended because `stopWanted` asked for it
 };
+
+// How often `stopWanted` is asked while the engine runs.
+inline constexpr int kStopLookMs = 100;
 
 // Starts the engine and waits for it in periods of launch.waitMs. After each
 // period `betweenWaits` runs (the caller lets its events run), then the
@@ -32,7 +36,10 @@ struct EngineOutcome {
 // front end (SIGTERM, SIGHUP, SIGINT) while the engine runs ends the engine
 // first (SIGTERM, then SIGKILL after 5 s); then the signal takes its course.
 // A signal the front end ignores (started under nohup) stays ignored.
+// `stopWanted`, where given, is asked every kStopLookMs: true ends the
+// engine the same way, and the outcome says it was stopped.
 EngineOutcome RunEngineAndWait(const EngineLaunch& launch, const std::function<void()>& betweenWaits,
-                               const std::function<void(const std::string&)>& onLine);
+                               const std::function<void(const std::string&)>& onLine,
+                               const std::function<bool()>& stopWanted = {});
 
 }  // namespace tabfix

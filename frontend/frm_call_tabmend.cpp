@@ -13,6 +13,7 @@
 #include "common/failure.h"
 #include "common/files.h"
 #include "common/repair_files.h"
+#include "frontend/summary_box.h"
 
 namespace tabfix {
 namespace {
@@ -44,7 +45,8 @@ QString FirstLocalFile(const QMimeData* data) {
 
 }  // namespace
 
-FrmCallTabmend::FrmCallTabmend(FrontendSettings settings) : settings_(std::move(settings)) {
+FrmCallTabmend::FrmCallTabmend(FrontendSettings settings)
+    : Progress(std::make_unique<ProgressWindow>()), settings_(std::move(settings)) {
   DB2Repair = Place(this, new QLineEdit, "DB2Repair", 2160, 360, 3015, 285);
   cmdSearchFile = Place(this, new QPushButton("..."), "cmdSearchFile", 5280, 345, 375, 315);
   DestFile = Place(this, new QLineEdit, "DestFile", 2160, 720, 3015, 285);
@@ -112,7 +114,24 @@ std::optional<std::string> FrmCallTabmend::AskPassword(const std::string& source
   return password.toStdString();
 }
 
+void FrmCallTabmend::SetWindowVisible(bool visible) {
+  if (visible) Progress->End();
+  setVisible(visible);
+}
+
 void FrmCallTabmend::ProcessEvents() { QApplication::processEvents(); }
+
+void FrmCallTabmend::EngineStarted(const StartInputs& inputs) {
+  if (!Progress->Running()) Progress->Begin(inputs);
+  Progress->EngineStarted();
+}
+
+bool FrmCallTabmend::StopRequested() {
+  QApplication::processEvents();
+  return Progress->StopConfirmed();
+}
+
+void FrmCallTabmend::RepairEnded(const RepairSummary& summary) { ShowSummary(this, summary); }
 
 void FrmCallTabmend::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);

@@ -1,4 +1,5 @@
-// The front end's one window: source, target, "nur Datenimport", Start.
+// The front end's main window: source, target, "nur Datenimport", Start.
+// While a repair runs it is hidden and the progress window shows instead.
 #pragma once
 
 #include <QCheckBox>
@@ -6,9 +7,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "frontend/progress_window.h"
 #include "frontend/start_operation.h"
 
 namespace tabfix {
@@ -23,9 +26,12 @@ class FrmCallTabmend : public QWidget, public FrontendUi {
   void Message(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   std::optional<std::string> AskPassword(const std::string& sourcePath) override;
-  void SetWindowVisible(bool visible) override { setVisible(visible); }
+  void SetWindowVisible(bool visible) override;
   void ProcessEvents() override;
-  void EngineLine(const std::string&) override {}
+  void EngineLine(const std::string& line) override { Progress->EngineLine(line); }
+  void EngineStarted(const StartInputs& inputs) override;
+  bool StopRequested() override;
+  void RepairEnded(const RepairSummary& summary) override;
 
   QLineEdit* DB2Repair;
   QPushButton* cmdSearchFile;
@@ -36,6 +42,7 @@ class FrmCallTabmend : public QWidget, public FrontendUi {
   QLabel* Label_DB2Repair;
   QLabel* Label2;
   QLabel* Label1;
+  const std::unique_ptr<ProgressWindow> Progress;
 
  protected:
   void changeEvent(QEvent* event) override;

@@ -41,6 +41,7 @@ int HeadlessExitStatus(StartResult result) {
       return 3;
     case StartResult::kRefused:
     case StartResult::kFailed:
+    case StartResult::kStopped:
       break;
   }
   return 1;

@@ -26,7 +26,24 @@ std::optional<std::string> HeadlessFrontend::AskPassword(const std::string& sour
   return std::nullopt;
 }
 
+void HeadlessFrontend::EngineStarted(const StartInputs& inputs) {
+  if (!progress_) progress_.emplace(inputs);
+  progress_->EngineStarted();
+  if (progress_->Now().restarts == 0) return;
+  EndCountLine();
+  std::fprintf(stderr, "Tabdesk: Das Reparaturprogramm wird neu gestartet (Neustart %d).\n", progress_->Now().restarts);
+}
+
+void HeadlessFrontend::RepairEnded(const RepairSummary& summary) {
+  Message(summary.endMessage);
+  for (const std::string& line : SummaryLines(summary)) std::fprintf(stderr, "  %s\n", line.c_str());
+}
+
 void HeadlessFrontend::EngineLine(const std::string& line) {
+  using Kind = ProgressTracker::LineKind;
+  const Kind kind = progress_ ? progress_->Take(line) : Kind::kOther;
+  // The table's own line follows when its rows are copied.
+  if (kind == Kind::kTablePicked) return;
   if (IsRowCountLine(line)) {
     if (terminal_) {
       std::fprintf(stderr, "\r  %s\x1b[K", line.c_str());
@@ -41,7 +58,8 @@ void HeadlessFrontend::EngineLine(const std::string& line) {
     lastCount_.reset();
   }
   EndCountLine();
-  std::fprintf(stderr, "  %s\n", line.c_str());
+  const std::string shown = kind == Kind::kTable ? TableLine(line, progress_->Now()) : line;
+  std::fprintf(stderr, "  %s\n", shown.c_str());
 }
 
 void HeadlessFrontend::EndCountLine() {

@@ -7,12 +7,15 @@
 #include <chrono>
 #include <optional>
 
+#include "frontend/repair_progress.h"
 #include "frontend/start_operation.h"
 
 namespace tabfix {
 
 // A long table's row count: on a terminal one line that updates in place;
-// elsewhere a line at most every kRowCountEvery.
+// elsewhere a line at most every kRowCountEvery. Each table the engine
+// starts on has one line, with the tables done and the rows it holds; an
+// engine restart has one too, and the end the report's figures.
 class HeadlessFrontend : public FrontendUi {
  public:
   static constexpr std::chrono::seconds kRowCountEvery{10};
@@ -24,6 +27,8 @@ class HeadlessFrontend : public FrontendUi {
   void SetWindowVisible(bool) override {}
   void ProcessEvents() override {}
   void EngineLine(const std::string& line) override;
+  void EngineStarted(const StartInputs& inputs) override;
+  void RepairEnded(const RepairSummary& summary) override;
 
  private:
   // Ends a row count line that updates in place.
@@ -33,6 +38,7 @@ class HeadlessFrontend : public FrontendUi {
   bool terminal_;
   bool countShown_ = false;  // on the terminal, waiting for its line end
   std::optional<std::chrono::steady_clock::time_point> lastCount_;
+  std::optional<ProgressTracker> progress_;
 };
 
 }  // namespace tabfix

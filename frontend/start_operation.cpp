@@ -22,6 +22,7 @@
 #include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/rollback_journal.h"
 #include "frontend/engine_process.h"
+#include "frontend/stopped_repair.h"
 
 namespace tabfix {
 namespace {
@@ -222,9 +223,11 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
   }
   if (!SettlePassword(inputs.sourcePath, ui, settings)) return StartResult::kRefused;
   std::error_code ec;
+  // A repair the user stopped goes on with its target and journals.
+  const bool resuming = ResumesStoppedRepair(inputs);
   // Only a target this repair makes may be deleted when it fails.
   bool targetIsOurs = !std::filesystem::exists(std::filesystem::symlink_status(inputs.targetPath, ec));
-  if (!inputs.dataImportOnly && FileExists(inputs.targetPath)) {
+  if (!resuming && !inputs.dataImportOnly && FileExists(inputs.targetPath)) {
     if (!ui.AskYesNo("Die Zieldatei existiert bereits. Wollen Sie diese Überschreiben?")) return StartResult::kRefused;
     DeleteIgnoringFailure(inputs.targetPath);
     targetIsOurs = true;
@@ -232,8 +235,10 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
 
   // The schema-done marker is left to the engine: made here, it would turn a
   // restart after a death in the definition pass into a data-only run.
-  DeleteDoneMarkerAndJournals(targetFolder);
-  for (const char* name : kStaleFiles) DeleteIgnoringFailure(targetFolder + name);
+  if (!resuming) {
+    DeleteDoneMarkerAndJournals(targetFolder);
+    for (const char* name : kStaleFiles) DeleteIgnoringFailure(targetFolder + name);
+  }
   ui.SetWindowVisible(false);
 
   EngineLaunch launch;
@@ -251,15 +256,21 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
   int idleRuns = 0;
   int quickDeaths = 0;
   bool first = true;
+  bool stopped = false;
   while (first || !FileExists(doneMarker)) {
-    launch.arguments = (!first && FileExists(targetFolder + files::kSchemaDoneMarker)) ? paths + "TRUE" : normal;
+    const bool schemaDone = (!first || resuming) && FileExists(targetFolder + files::kSchemaDoneMarker);
+    launch.arguments = schemaDone ? paths + "TRUE" : normal;
     first = false;
     if (quickDeaths > 0) Pause(RestartPause(quickDeaths), ui);
+    if ((stopped = ui.StopRequested())) break;
     Footprint before = TakeFootprint(targetFolder);
     const auto started = std::chrono::steady_clock::now();
-    EngineOutcome outcome = RunEngineAndWait(launch, [&] { ui.ProcessEvents(); }, [&](const std::string& line) {
-      ui.EngineLine(line);
-    });
+    ui.EngineStarted(inputs);
+    EngineOutcome outcome = RunEngineAndWait(
+        launch, [&] { ui.ProcessEvents(); }, [&](const std::string& line) { ui.EngineLine(line); },
+        [&] { return ui.StopRequested(); });
+    // An engine that completed as it was stopped leaves its done marker.
+    if ((stopped = outcome.stopped && !FileExists(doneMarker))) break;
     if (!outcome.started) {
       failureText = "Das Reparaturprogramm konnte nicht gestartet werden: " + outcome.startError;
       break;
@@ -279,6 +290,11 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
     }
   }
   ui.SetWindowVisible(true);
+  if (stopped) {
+    NoteStoppedRepair(inputs);
+    ui.Message(kStoppedMessage);
+    return StartResult::kStopped;
+  }
   if (!failureText.empty()) {
     if (targetIsOurs) DeleteTargetWithoutRows(inputs.targetPath, settings.password.value_or(""));
     ui.Message(failureText);
@@ -286,7 +302,7 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
   }
   DeleteDoneMarkerAndJournals(targetFolder);
   EndReport report = ReadEndReport(targetFolder + files::kReport);
-  ui.Message(report.message);
+  ui.RepairEnded(SummaryOf(report.message, inputs.targetPath));
   return report.complete ? StartResult::kFinished : StartResult::kIncomplete;
 }
 

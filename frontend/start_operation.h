@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "frontend/repair_summary.h"
+
 namespace tabfix {
 
 struct StartInputs {
@@ -29,6 +31,13 @@ class FrontendUi {
   virtual void ProcessEvents() = 0;
   // A status line of the running engine.
   virtual void EngineLine(const std::string& line) = 0;
+  // An engine run of the repair of these inputs starts; every restart tells too.
+  virtual void EngineStarted(const StartInputs&) {}
+  // Asked before each engine run and every 100 ms while one runs; true when
+  // the user wants the repair stopped.
+  virtual bool StopRequested() { return false; }
+  // The repair ended with the done marker.
+  virtual void RepairEnded(const RepairSummary& summary) { Message(summary.endMessage); }
 };
 
 struct FrontendSettings {
@@ -44,6 +53,7 @@ enum class StartResult {
   kFinished,    // the engine left the done marker and its report says every row and table was taken over
   kIncomplete,  // the engine left the done marker, but rows or tables were not taken over, or there is no report
   kFailed,      // the engine could not be started, gave up or made no progress
+  kStopped,     // the user stopped it; a start with the same inputs goes on from its journals
 };
 
 // The pause before the next start of an engine that died quickly

@@ -99,6 +99,7 @@ class DataPass {
 
  private:
   bool GivenUpAfterDeaths(const std::string& name);
+  int64_t StoredRowCount(const std::string& name);
   void CopyRowsJournalled(const std::string& name, bool resume);
   void NameFailedCopy(const std::string& name, const std::optional<Failure>& failure);
   void RebuildMacroTable(const std::string& name);
@@ -113,20 +114,40 @@ class DataPass {
 
 void DataPass::Run() {
   std::vector<std::string> macroTables;
+  // Tables done count those done by earlier runs; side tables are none.
+  ProgressRecord progress{kRowCopyStep, "", 0, run_.loadOrder.Count(), -1};
   for (std::string name = TakeNextTable(run_, dataImportOnly_); !name.empty(); name = TakeNextTable(run_, dataImportOnly_)) {
     run_.Ui().SetStatus("lese Daten von " + name + " ...");
     run_.Ui().ProcessEvents();
     LowerChildKeys(run_, name);
     const std::string tableName = run_.targetDatabase->TableDefs()[name].Name();
-    if (IsSystemTable(tableName) || dataOk_.Contains(tableName) || run_.record.IsSideTable(tableName)) continue;
+    if (IsSystemTable(tableName) || run_.record.IsSideTable(tableName)) {
+      --progress.tablesTotal;
+      continue;
+    }
     // A table whose copy began and did not return is resumed.
     const bool resume = dataNok_.Contains(tableName);
-    if (resume && GivenUpAfterDeaths(tableName)) continue;
+    if (dataOk_.Contains(tableName) || (resume && GivenUpAfterDeaths(tableName))) {
+      ++progress.tablesDone;
+      continue;
+    }
+    progress.table = tableName;
+    progress.rowsExpected = StoredRowCount(tableName);
+    run_.NoteProgress(progress);
     CopyRowsJournalled(tableName, resume);
+    ++progress.tablesDone;
     if (EqualsIgnoreCase(tableName, "KD_MakrosKopf")) macroTables = MacroTables(run_);
   }
   for (const auto& name : macroTables) RebuildMacroTable(name);
   Complete();
+}
+
+// The rows the source's definition of the table counts, as a guess of what
+// its copy reads; -1 when the definition cannot be read.
+int64_t DataPass::StoredRowCount(const std::string& name) {
+  int64_t rows = -1;
+  Suppressed([&] { rows = run_.sourceDatabase->TableDefs()[name].Definition().stored_row_count; });
+  return rows;
 }
 
 // Counts the death of the last copy of `name`, and skips the row it died at

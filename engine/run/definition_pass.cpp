@@ -1,5 +1,7 @@
 #include "engine/run/definition_pass.h"
 
+#include <algorithm>
+
 #include "common/failure.h"
 #include "common/files.h"
 #include "common/repair_files.h"
@@ -34,7 +36,12 @@ void DefinitionPass::Run() {
     for (const auto& name : nok_.Names()) run_.record.DefinitionDied(name);
   std::vector<std::string> names;
   for (const dao::TableDef& table : run_.sourceDatabase->TableDefs()) names.push_back(table.Name());
-  for (const auto& name : names) Table(name);
+  progress_.tablesTotal =
+      static_cast<int>(std::ranges::count_if(names, [](const std::string& name) { return !IsSystemTable(name); }));
+  for (const auto& name : names) {
+    Table(name);
+    if (!IsSystemTable(name)) ++progress_.tablesDone;
+  }
   run_.targetDatabase->TableDefs().Refresh();
   Suppressed([&] { DeleteFile(run_.TargetFile(files::kCurrentTableFile)); });
   CreateEmptyFile(run_.TargetFile(files::kSchemaDoneMarker));
@@ -46,7 +53,9 @@ void DefinitionPass::Table(const std::string& sourceName) {
   const bool present = !Suppressed([&] { (void)target.TableDefs()[sourceName]; });
   if (present || IsSystemTable(sourceName)) return;
   const std::string& name = sourceName;
-  run_.Ui().SetStatus("erstelle Tabellendefinition für " + name + "...");
+  progress_.table = name;
+  run_.NoteProgress(progress_);
+  run_.Ui().SetStatus(std::string(kDefinitionStep) + " für " + name + "...");
   run_.Ui().ProcessEvents();
   Suppressed([&] { WriteSingleLine(run_.TargetFile(files::kCurrentTableFile), name); });
   if (GivenUpAfterDeaths(name)) return;

@@ -34,6 +34,7 @@ class DefinitionPass {
   ResumeList nok_;
   bool fromSource_ = false;
   bool referenceC_ = false;
+  ProgressRecord progress_{kDefinitionStep, "", 0, 0, -1};
 };
 
 }  // namespace tabfix

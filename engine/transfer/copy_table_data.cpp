@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/failure.h"
+#include "common/progress_record.h"
 #include "common/repair_files.h"
 #include "common/row_count_line.h"
 #include "common/utf8.h"
@@ -134,7 +135,7 @@ class TableCopy {
 
 void TableCopy::Run(bool resume) {
   EngineUi& ui = run_.Ui();
-  ui.SetStatus("verarbeite Tabelle " + name_ + "...");
+  ui.SetStatus(std::string(kRowCopyStep) + " " + name_ + "...");
   ui.ProcessEvents();
   ui.SetWaitCursor(true);
   ui.ProcessEvents();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace tabfix {
 namespace {
@@ -94,6 +95,41 @@ TEST(RunEngineAndWait, AnEndedFrontEndEndsItsEngineFirst) {
   int status = 0;
   ASSERT_EQ(waitpid(frontEnd, &status, 0), frontEnd);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  fs::remove_all(folder);
+}
+
+// A stop the caller asks for ends the engine with SIGTERM, so that it may
+// end cleanly; asked again and again while the engine runs, it stops
+// nothing until it says so.
+TEST(RunEngineAndWait, AStopAskedForEndsTheEngine) {
+  char tmpl[] = "/tmp/engine_process_testXXXXXX";
+  const fs::path folder = mkdtemp(tmpl);
+  EngineLaunch launch;
+  launch.program = (folder / "engine").string();
+  launch.heartbeatPath = (folder / "heartbeat").string();
+  launch.waitMs = 60000;
+  const fs::path ended = folder / "ended";
+  std::ofstream(launch.program) << "#!/bin/sh\ntrap 'echo TERM > \"" << ended.string()
+                                << "\"; exit 0' TERM\necho 'verarbeite Tabelle Kunden...' >&2\n"
+                                   "while :; do sleep 0.05; done\n";
+  fs::permissions(launch.program, fs::perms::owner_all);
+  int asked = 0;
+  std::vector<std::string> lines;
+  const EngineOutcome outcome = RunEngineAndWait(
+      launch, [] {}, [&](const std::string& line) { lines.push_back(line); },
+      // The line comes once the engine is ready for the signal.
+      [&] { return ++asked >= 3 && !lines.empty(); });
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_FALSE(outcome.ended);
+  EXPECT_GE(asked, 3);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(ended).rdbuf()), {}), "TERM\n");
+  EXPECT_EQ(lines, std::vector<std::string>{"verarbeite Tabelle Kunden..."});
+
+  // An engine that ends by itself was not stopped.
+  std::ofstream(launch.program) << "#!/bin/sh\nexit 0\n";
+  const EngineOutcome done = RunEngineAndWait(launch, [] {}, [](const std::string&) {}, [] { return false; });
+  EXPECT_TRUE(done.ended);
+  EXPECT_FALSE(done.stopped);
   fs::remove_all(folder);
 }
 

@@ -13,6 +13,7 @@
 #include "common/repair_files.h"
 #include "dbengine/model/database.h"
 #include "dbengine/pages/rollback_journal.h"
+#include "frontend/stopped_repair.h"
 
 namespace tabfix {
 namespace {
@@ -465,6 +466,73 @@ TEST_F(StartOperationTest, AsksForAPasswordOnlyWhereTheStoredOneIsReadable) {
     EXPECT_EQ(ui_.passwordQuestions, garbled ? 0 : 1);
     EXPECT_EQ(result, garbled ? StartResult::kFinished : StartResult::kRefused);
     EXPECT_EQ(fs::exists(program_ / "runs.txt"), garbled);
+  }
+}
+
+// Stops the repair once the engine printed a line, as the window does when
+// the user confirms "Abbrechen".
+class StoppingUi : public RecordingUi {
+ public:
+  void EngineStarted(const StartInputs& inputs) override { started.push_back(inputs.sourcePath); }
+  bool StopRequested() override { return stop && !lines.empty(); }
+  void RepairEnded(const RepairSummary& summary) override {
+    summaries.push_back(summary);
+    FrontendUi::RepairEnded(summary);
+  }
+  bool stop = true;
+  std::vector<std::string> started;
+  std::vector<RepairSummary> summaries;
+};
+
+// A stopped repair keeps its target and journals and notes its inputs; a
+// start with the same inputs goes on from them without asking, any other
+// start begins anew.
+TEST_F(StartOperationTest, AStoppedRepairGoesOnAtTheNextStartWithTheSameInputs) {
+  const std::string stoppable = "trap 'exit 1' TERM; echo db > \"$T/neu.mdb\"; touch \"$OK\" \"$SCHEMA\"; "
+                                "echo 'verarbeite Tabelle Kunden...' >&2; while :; do sleep 0.05; done";
+  Engine("if [ $RUN = 1 ]; then " + stoppable + "; fi; complete");
+  std::ofstream(root_ / "anders.mdb") << "source";
+  const std::string source = (root_ / "alt.mdb").string(), target = (target_ / "neu.mdb").string();
+  struct Case {
+    std::string label;
+    StartInputs next;
+    bool removeTarget;
+    bool resumes;
+  };
+  const Case cases[] = {
+      {"same inputs", {source, target, false}, false, true},
+      {"another source", {(root_ / "anders.mdb").string(), target, false}, false, false},
+      {"data only", {source, target, true}, false, false},
+      {"target gone", {source, target, false}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ForgetRuns();
+    StoppingUi ui;
+    ui.answerYes = true;
+    ASSERT_EQ(StartOperation({source, target, false}, ui, settings_), StartResult::kStopped);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{kStoppedMessage});
+    EXPECT_EQ(ui.visibility, (std::vector<bool>{false, true}));
+    EXPECT_EQ(ui.started, std::vector<std::string>{source});
+    for (const char* kept : {files::kOkJournal, files::kSchemaDoneMarker, files::kStoppedRepair, "neu.mdb"})
+      EXPECT_TRUE(fs::exists(target_ / kept)) << kept;
+
+    if (c.removeTarget) fs::remove(target);
+    StoppingUi next;
+    next.stop = false;
+    next.answerYes = true;
+    EXPECT_EQ(StartOperation(c.next, next, settings_), StartResult::kFinished);
+    EXPECT_EQ(next.questions.empty(), c.resumes || c.removeTarget || c.next.dataImportOnly);
+    const auto runs = Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    // The schema-done marker makes even the first run of the resumed repair data-only.
+    const std::string args = c.next.sourcePath + "?" + target + (c.resumes || c.next.dataImportOnly ? "? TRUE" : "? FALSE");
+    EXPECT_EQ(runs[1].substr(0, runs[1].find('|')), args);
+    EXPECT_EQ(runs[1].find(files::kOkJournal) != std::string::npos, c.resumes) << runs[1];
+    EXPECT_FALSE(fs::exists(target_ / files::kStoppedRepair));
+    ASSERT_EQ(next.summaries.size(), 1u);
+    EXPECT_EQ(next.summaries[0].endMessage, kCompleteLine);
+    EXPECT_EQ(next.messages, std::vector<std::string>{kCompleteLine});
   }
 }
 

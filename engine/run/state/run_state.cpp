@@ -1,5 +1,6 @@
 #include "engine/run/state/run_state.h"
 
+#include "common/failure.h"
 #include "common/files.h"
 #include "common/repair_files.h"
 #include "engine/run/state/journal_files.h"
@@ -17,5 +18,9 @@ void RunState::WriteHeartbeat() const { AppendDot(ProgramFile(files::kHeartbeatF
 void RunState::SetCopyMarker() const { AppendDot(ProgramFile(files::kCopyMarker)); }
 
 void RunState::ClearCopyMarker() const { DeleteFile(ProgramFile(files::kCopyMarker)); }
+
+void RunState::NoteProgress(const ProgressRecord& progress) const {
+  Suppressed([&] { WriteWholeFile(TargetFile(files::kProgressRecord), EncodeProgressRecord(progress)); });
+}
 
 }  // namespace tabfix

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/progress_record.h"
 #include "dbengine/model/workspace.h"
 #include "engine/collection/sorted_collection.h"
 #include "engine/run/state/dependency_list.h"
@@ -32,6 +33,9 @@ class RunState {
   void SetCopyMarker() const;
   // Fails with 53 when there is no copy marker.
   void ClearCopyMarker() const;
+  // Rewrites the progress record for the front end; a failure to write it
+  // is no failure of the run.
+  void NoteProgress(const ProgressRecord& progress) const;
 
   dao::DBEngine engine;
   std::optional<dao::Workspace> workspace;
