@@ -139,6 +139,10 @@ inline constexpr uint8_t kReplicationAutoNumber = 0x40;
 inline constexpr uint8_t kHyperlink = 0x80;
 inline constexpr uint8_t kCompressedUnicode = 0x01;  // in the Jet4 extra flags
 inline constexpr uint8_t kCalculated = 0xC0;         // in the extra flags: ACE calculated column
+// In the extra flags of an ACE flat table (complex values): the link to the
+// parent row's complex value id, and each value's own id.
+inline constexpr uint8_t kFlatTableLink = 0x08;
+inline constexpr uint8_t kFlatTableValueId = 0x04;
 }  // namespace column_flags
 
 namespace index_flags {
