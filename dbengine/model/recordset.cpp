@@ -58,7 +58,7 @@ class ListedRows : public RowWalk {
     row_.emplace(jet::ReadRowBody(pages_, table_, rows_[next_++]));
     return true;
   }
-  jet::RowPointer location() const override { return rows_[next_ - 1]; }
+  jet::RowPointer location() const override { return next_ == 0 ? jet::RowPointer{} : rows_[next_ - 1]; }
   const jet::Result<jet::RowBytes>& row() const override { return *row_; }
 
  private:
