@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-dev llvm  # the fuzz build; llvm-symbolizer names lines in its reports
   googletest libgtest-dev libbenchmark-dev
   libssl-dev  # libcrypto: the ciphers and hashes of encrypted .accdb files
+  zlib1g-dev  # inflating attachments of .accdb files
   qt6-base-dev libgl-dev qt6-translations-l10n  # Qt's own texts in German
   xvfb xauth
   mdbtools python3

@@ -1,16 +1,29 @@
 #include "dbengine/model/field.h"
 
+#include "dbengine/model/recordset.h"
 #include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::dao {
 
-jet::Value Field::Value() const {
+const RowSource& Field::Source() const {
   if (!row_) {
     throw Failure(jet::kJetInvalidOperation,
                   "Feld '" + data_->name + "' gehört zu keiner Datensatzgruppe und hat keinen Wert.");
   }
-  return row_->ValueAt(position_);
+  return *row_;
 }
+
+jet::Value Field::Value() const { return Source().ValueAt(position_); }
+
+const RowSource& Field::Complex() const {
+  if (!data_->complex)
+    throw Failure(jet::kJetInvalidOperation, "Feld '" + data_->name + "' ist kein komplexes Feld.");
+  return Source();
+}
+
+Recordset Field::ComplexValue() const { return Complex().ComplexValueAt(position_); }
+
+jet::ComplexKind Field::ComplexKind() const { return Complex().ComplexKindAt(position_); }
 
 void Field::SetValue(const jet::Value& value) const {
   if (!row_) {

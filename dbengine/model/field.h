@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dbengine/catalog/complex_columns.h"
 #include "dbengine/model/collection.h"
 #include "dbengine/model/property.h"
 #include "dbengine/rows/value.h"
@@ -32,9 +33,12 @@ struct FieldData {
   bool required = false;
   std::string default_value;  // the expression as stored, "" when none
   std::string foreign_name;   // relation fields: the column in the foreign table
+  bool complex = false;       // an ACE attachment, multi-value or version-history column
   Collection<Property> properties;
   bool stored = false;  // part of a stored table or relation: fixed
 };
+
+class Recordset;
 
 // Where a recordset field reads its value: the recordset's current row.
 class RowSource {
@@ -44,6 +48,10 @@ class RowSource {
   virtual jet::Value ValueAt(size_t position) const = 0;
   // Assigns to the pending row (after AddNew); throws 3020 without one.
   virtual void Assign(size_t position, const jet::Value& value) = 0;
+  // The child rows of the complex value at `position` of the current row,
+  // and the kind of the complex field there (Field::ComplexValue).
+  virtual Recordset ComplexValueAt(size_t position) const = 0;
+  virtual jet::ComplexKind ComplexKindAt(size_t position) const = 0;
 };
 
 class Field {
@@ -77,7 +85,27 @@ class Field {
   // that belongs to no recordset, 3021 without a current row, and the row's
   // own failure when it is damaged.
   // During a pending row: the value assigned, else the field's default.
+  // A complex field gives the complex value id its row holds (a Long), the
+  // key under which its flat table keeps the values, so that a table copied
+  // with its flat tables keeps them; ComplexValue gives the values.
   jet::Value Value() const;
+
+  // DAO's Field2.IsComplex: an ACE attachment, multi-value or
+  // version-history field.
+  bool IsComplex() const { return data_->complex; }
+  // What DAO's Field2.Value gives for a complex field: a recordset of its
+  // values in the current row, the rows of its flat table (found through
+  // MSysComplexColumns) that the row's complex value id links to, in the
+  // flat table's order. Its fields are the flat table's but the two that
+  // link the values (to the row, and each its own id); an attachment's
+  // FileData reads as the file it holds, unwrapped and inflated. Read only.
+  // Throws as Value does, 3219 for a field that is not complex, and 3049
+  // when the complex column cannot be followed to its flat table (no row in
+  // MSysComplexColumns, no flat table or template, a definition that cannot
+  // be read). A damaged attachment fails when its FileData is read.
+  Recordset ComplexValue() const;
+  // Throws as ComplexValue does.
+  jet::ComplexKind ComplexKind() const;
 
   // Throw Failure 3219 on a field of a stored table or relation.
   void SetName(std::string name) const;
@@ -105,6 +133,10 @@ class Field {
 
  private:
   FieldData& Changeable() const;
+  // The recordset's row; throws 3219 for a field of no recordset.
+  const RowSource& Source() const;
+  // The same for a complex field; throws 3219 for any other.
+  const RowSource& Complex() const;
 
   std::shared_ptr<FieldData> data_;
   std::shared_ptr<RowSource> row_;

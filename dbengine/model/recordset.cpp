@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "dbengine/longvalue/attachment_data.h"
+#include "dbengine/model/complex_value.h"
 #include "dbengine/model/value_conversion.h"
 #include "dbengine/pages/jet_errors.h"
 #include "dbengine/rows/column_value.h"
@@ -10,20 +12,82 @@
 #include "dbengine/rows/table_pages.h"
 
 namespace tabfix::dao {
+namespace {
 
-// The scan over the table's row slots and the row it stands on; the fields
-// read their values from here.
+// The rows a cursor walks, in order.
+class RowWalk {
+ public:
+  virtual ~RowWalk() = default;
+  // Back before the first row.
+  virtual void Restart() = 0;
+  // Moves to the next row; false after the last.
+  virtual bool Next() = 0;
+  virtual jet::RowPointer location() const = 0;
+  virtual const jet::Result<jet::RowBytes>& row() const = 0;
+};
+
+// Every row of a table, in page order.
+class TableScan : public RowWalk {
+ public:
+  TableScan(DatabaseState& database, const jet::TableDefinition& table)
+      : pages_(database.file->pages()), table_(table), found_(jet::FindTablePages(pages_, table, database.inventory)) {}
+
+  // With the map's damage: the scan then looks for moved rows whose
+  // pointers the missing pages held.
+  void Restart() override { scanner_.emplace(pages_, table_, found_); }
+  bool Next() override { return scanner_->Next(); }
+  jet::RowPointer location() const override { return scanner_->location(); }
+  const jet::Result<jet::RowBytes>& row() const override { return scanner_->row(); }
+
+ private:
+  jet::PageSource& pages_;
+  const jet::TableDefinition& table_;
+  jet::TablePages found_;
+  std::optional<jet::RowScanner> scanner_;
+};
+
+// The rows where an earlier scan found them.
+class ListedRows : public RowWalk {
+ public:
+  ListedRows(jet::PageSource& pages, const jet::TableDefinition& table, std::vector<jet::RowPointer> rows)
+      : pages_(pages), table_(table), rows_(std::move(rows)) {}
+
+  void Restart() override { next_ = 0; }
+  bool Next() override {
+    if (next_ >= rows_.size()) return false;
+    row_.emplace(jet::ReadRowBody(pages_, table_, rows_[next_++]));
+    return true;
+  }
+  jet::RowPointer location() const override { return next_ == 0 ? jet::RowPointer{} : rows_[next_ - 1]; }
+  const jet::Result<jet::RowBytes>& row() const override { return *row_; }
+
+ private:
+  jet::PageSource& pages_;
+  const jet::TableDefinition& table_;
+  std::vector<jet::RowPointer> rows_;
+  size_t next_ = 0;
+  std::optional<jet::Result<jet::RowBytes>> row_;
+};
+
+}  // namespace
+
+// The walk over the rows and the row it stands on; the fields read their
+// values from here.
 class Recordset::Cursor : public RowSource {
  public:
   Cursor(std::shared_ptr<DatabaseState> database, const TableDef& table, RowAdder adder)
-      : database_(std::move(database)), name_(table.Name()), table_(table.SharedDefinition()), adder_(std::move(adder)) {
-    found_ = jet::FindTablePages(database_->file->pages(), *table_, database_->inventory);
-    for (const Field& field : table.Fields()) {
-      columns_.push_back(ColumnNamed(field.Name()));
-      fields_.push_back(field);
-    }
+      : Cursor(std::move(database), table, {table.Fields().begin(), table.Fields().end()}, std::move(adder), {}) {
+    walk_ = std::make_unique<TableScan>(*database_, *table_);
     MoveFirst();
   }
+
+  Cursor(std::shared_ptr<DatabaseState> database, ChildRows rows)
+      : Cursor(std::move(database), rows.table, std::move(rows.fields), {}, rows.file_data) {
+    walk_ = std::make_unique<ListedRows>(database_->file->pages(), *table_, std::move(rows.rows));
+    MoveFirst();
+  }
+
+  const std::vector<Field>& fields() const { return fields_; }
 
   void AddNew() {
     CheckOpen();
@@ -56,9 +120,7 @@ class Recordset::Cursor : public RowSource {
 
   void MoveFirst() {
     CheckOpen();
-    // With the map's damage: the scan then looks for moved rows whose
-    // pointers the missing pages held.
-    scanner_.emplace(database_->file->pages(), *table_, found_);
+    walk_->Restart();
     position_ = -1;
     Advance();
   }
@@ -78,7 +140,23 @@ class Recordset::Cursor : public RowSource {
     jet::Result<jet::Value> value =
         jet::DecodeColumnValue(*layout, *columns_[position], database_->file->text(), database_->file->pages());
     if (!value) Fail(value.error());
+    if (position == file_data_) return AttachmentFile(*value);
     return std::move(value).value();
+  }
+
+  Recordset ComplexValueAt(size_t position) const override {
+    const jet::Value id = ValueAt(position);
+    std::shared_ptr<const ComplexValues> values = Values(position);
+    ChildRows rows{values->flat, values->fields, {}, values->file_data};
+    if (const auto* key = std::get_if<int32_t>(&id.payload())) {
+      if (auto found = values->rows.find(*key); found != values->rows.end()) rows.rows = found->second;
+    }
+    return Recordset(database_, std::move(rows));
+  }
+
+  jet::ComplexKind ComplexKindAt(size_t position) const override {
+    CheckOpen();
+    return Values(position)->kind;
   }
 
   int32_t RecordCount() const {
@@ -95,6 +173,17 @@ class Recordset::Cursor : public RowSource {
   }
 
  private:
+  Cursor(std::shared_ptr<DatabaseState> database, const TableDef& table, std::vector<Field> fields, RowAdder adder,
+         std::optional<size_t> file_data)
+      : database_(std::move(database)),
+        name_(table.Name()),
+        table_(table.SharedDefinition()),
+        fields_(std::move(fields)),
+        adder_(std::move(adder)),
+        file_data_(file_data) {
+    for (const Field& field : fields_) columns_.push_back(ColumnNamed(field.Name()));
+  }
+
   void CheckOpen() const {
     database_->CheckOpen();
     if (closed_)
@@ -110,7 +199,7 @@ class Recordset::Cursor : public RowSource {
 
   void Advance() {
     layout_.reset();
-    eof_ = !scanner_->Next();
+    eof_ = !walk_->Next();
     if (eof_) return;
     ++position_;
     visited_ = std::max(visited_, position_ + 1);
@@ -118,14 +207,27 @@ class Recordset::Cursor : public RowSource {
 
   const jet::Result<jet::RowLayout>& Layout() const {
     if (!layout_) {
-      const jet::Result<jet::RowBytes>& row = scanner_->row();
+      const jet::Result<jet::RowBytes>& row = walk_->row();
       layout_.emplace(row ? jet::RowLayout::Parse(row->bytes, *table_) : jet::Result<jet::RowLayout>(row.error()));
     }
     return *layout_;
   }
 
+  // The file an attachment's stored FileData holds.
+  jet::Value AttachmentFile(const jet::Value& stored) const {
+    const auto* bytes = std::get_if<jet::Bytes>(&stored.payload());
+    if (bytes == nullptr) return stored;
+    jet::Result<jet::Bytes> file = jet::UnwrapAttachmentData(jet::ByteView(*bytes));
+    if (!file) Fail(file.error());
+    return jet::Value(stored.type(), std::move(file).value());
+  }
+
+  std::shared_ptr<const ComplexValues> Values(size_t position) const {
+    return ComplexValuesOf(*database_, name_, *table_, *columns_[position]);
+  }
+
   [[noreturn]] void Fail(const jet::Error& error) const {
-    const jet::RowPointer at = scanner_->location();
+    const jet::RowPointer at = walk_->location();
     throw Failure(error.number, "Tabelle '" + name_ + "', Seite " + std::to_string(at.page) + ", Zeile " +
                                     std::to_string(at.slot) + ": " + error.text);
   }
@@ -140,13 +242,13 @@ class Recordset::Cursor : public RowSource {
   std::shared_ptr<DatabaseState> database_;
   std::string name_;
   std::shared_ptr<const jet::TableDefinition> table_;
-  jet::TablePages found_;
-  std::vector<const jet::Column*> columns_;  // per field position
   std::vector<Field> fields_;                 // their descriptions
+  std::vector<const jet::Column*> columns_;  // per field position
   RowAdder adder_;
+  std::optional<size_t> file_data_;  // the attachment's FileData among the fields
   std::optional<std::vector<jet::Value>> defaults_;  // of fields_, from the first AddNew
   std::optional<std::vector<jet::Value>> pending_;  // after AddNew, in field order
-  std::optional<jet::RowScanner> scanner_;
+  std::unique_ptr<RowWalk> walk_;
   mutable std::optional<jet::Result<jet::RowLayout>> layout_;
   int32_t position_ = -1;
   int32_t visited_ = 0;
@@ -156,9 +258,18 @@ class Recordset::Cursor : public RowSource {
 
 Recordset::Recordset(std::shared_ptr<DatabaseState> database, const TableDef& table, RowAdder adder)
     : cursor_(std::make_shared<Cursor>(std::move(database), table, std::move(adder))) {
+  Bind();
+}
+
+Recordset::Recordset(std::shared_ptr<DatabaseState> database, ChildRows rows)
+    : cursor_(std::make_shared<Cursor>(std::move(database), std::move(rows))) {
+  Bind();
+}
+
+void Recordset::Bind() {
   std::vector<Field> fields;
   size_t position = 0;
-  for (const Field& field : table.Fields()) fields.push_back(field.BoundTo(cursor_, position++));
+  for (const Field& field : cursor_->fields()) fields.push_back(field.BoundTo(cursor_, position++));
   fields_ = Collection<Field>(std::move(fields));
 }
 

@@ -9,12 +9,16 @@
 // SetValue fill, Update stores it through the database's writer, and
 // CancelUpdate drops it. The scan does not move for an added row.
 //
+// The recordset of a complex field's values (Field::ComplexValue) walks the
+// rows of a flat table that a complex value id links to, and is read only.
+//
 // DAO's EOF property is Eof() here: EOF is a macro of the C library.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +26,22 @@
 #include "dbengine/model/database_state.h"
 #include "dbengine/model/field.h"
 #include "dbengine/model/tabledef.h"
+#include "dbengine/pages/row_pointer.h"
 
 namespace tabfix::dao {
 
 // DAO's Recordset.EditMode values.
 enum EditMode : int { kEditNone = 0, kEditAdd = 2 };
+
+// The values of one complex value: rows of its flat table, in this order,
+// with some of its fields; FileData, when given, reads as the attachment's
+// file.
+struct ChildRows {
+  TableDef table;
+  std::vector<Field> fields;
+  std::vector<jet::RowPointer> rows;
+  std::optional<size_t> file_data;  // position in `fields`
+};
 
 class Recordset {
  public:
@@ -37,6 +52,7 @@ class Recordset {
 
   // Throws the table's failure when its definition cannot be read.
   Recordset(std::shared_ptr<DatabaseState> database, const TableDef& table, RowAdder adder = {});
+  Recordset(std::shared_ptr<DatabaseState> database, ChildRows rows);
 
   const Collection<Field>& Fields() const;
   int32_t RecordCount() const;
@@ -59,6 +75,9 @@ class Recordset {
 
  private:
   class Cursor;
+  // The fields, bound to the cursor.
+  void Bind();
+
   std::shared_ptr<Cursor> cursor_;
   Collection<Field> fields_;
 };

@@ -58,6 +58,7 @@ Field ToField(const Column& column, jet::JetVersion version, const jet::Property
   data->type = static_cast<int>(jet::DaoTypeOfJetType(column.ValueType()));
   data->size = SizeOf(column, version);
   data->attributes = AttributesOf(column);
+  data->complex = column.type == jet::kJetComplex;
   // A damaged precision leaves the default, so that the field can be made again.
   if (column.type == jet::kJetDecimal && column.precision >= 1 && column.precision <= 28 &&
       column.scale <= column.precision) {

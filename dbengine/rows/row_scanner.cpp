@@ -10,6 +10,17 @@ std::string Where(RowPointer at) {
   return "Seite " + std::to_string(at.page) + ", Zeile " + std::to_string(at.slot);
 }
 
+Result<DataPage> TableDataPage(PageSource& pages, const TableDefinition& table, uint32_t number) {
+  Result<Page> page = pages.Read(number);
+  if (!page) return page.error();
+  Result<DataPage> data = DataPage::Decode(*page, table.version);
+  if (!data) return data.error();
+  if (data->owner() != table.tdef_page)
+    return Corrupt("Seite " + std::to_string(number) + " gehört nicht zur Tabelle (Besitzer " +
+                   std::to_string(data->owner()) + ").");
+  return data;
+}
+
 }  // namespace
 
 RowScanner::RowScanner(PageSource& pages, const TableDefinition& table, std::vector<uint32_t> data_pages)
@@ -76,16 +87,7 @@ bool RowScanner::NextUnreachedBody() {
   return false;
 }
 
-Result<DataPage> RowScanner::TablePage(uint32_t number) const {
-  Result<Page> page = pages_.Read(number);
-  if (!page) return page.error();
-  Result<DataPage> data = DataPage::Decode(*page, table_.version);
-  if (!data) return data.error();
-  if (data->owner() != table_.tdef_page)
-    return Corrupt("Seite " + std::to_string(number) + " gehört nicht zur Tabelle (Besitzer " +
-                   std::to_string(data->owner()) + ").");
-  return data;
-}
+Result<DataPage> RowScanner::TablePage(uint32_t number) const { return TableDataPage(pages_, table_, number); }
 
 Result<RowBytes> RowScanner::Resolve(uint16_t slot) {
   Result<ByteView> bytes = current_->Row(slot);
@@ -119,6 +121,14 @@ Result<RowBytes> RowScanner::Follow(ByteView pointer_row, RowPointer from) {
     return RowBytes{holder->page(), target, *bytes};
   }
   return Corrupt(Where(from) + ": die Verweise auf ausgelagerte Zeilen bilden eine Schleife.");
+}
+
+Result<RowBytes> ReadRowBody(PageSource& pages, const TableDefinition& table, RowPointer body) {
+  Result<DataPage> page = TableDataPage(pages, table, body.page);
+  if (!page) return page.error();
+  Result<ByteView> bytes = page->Row(body.slot);
+  if (!bytes) return Corrupt(Where(body) + ": " + bytes.error().text);
+  return RowBytes{page->page(), body, *bytes};
 }
 
 }  // namespace tabfix::jet

@@ -68,4 +68,8 @@ class RowScanner {
   std::set<RowPointer> reached_;    // bodies reached through a sound pointer
 };
 
+// The row body at `body`, where a scan of `table` found it (RowBytes::body).
+// Fails when its page is no data page of the table or the slot cannot be read.
+Result<RowBytes> ReadRowBody(PageSource& pages, const TableDefinition& table, RowPointer body);
+
 }  // namespace tabfix::jet

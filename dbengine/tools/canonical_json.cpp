@@ -60,9 +60,10 @@ void WriteList(std::ostream& out, const std::string& indent, const std::string& 
   out << indent << ']' << comma << '\n';
 }
 
-// The readers sort rows by their compact JSON text; cells are scalars, so the
-// blank after each comma never decides an order and the printed lines sort
-// the same way.
+// The readers sort rows by their compact JSON text. Two lines that agree up
+// to a point have their separators in the same places up to there, so the
+// blank after each separator never decides an order and the printed lines
+// sort the same way, nested lists and objects included.
 std::vector<std::string> SortedRowLines(const std::vector<DumpRow>& rows) {
   std::vector<std::string> lines;
   lines.reserve(rows.size());

@@ -48,34 +48,6 @@ DumpColumn ToDumpColumn(const Column& column) {
   return out;
 }
 
-// The canonical JSON text of one value.
-std::string Cell(const jet::Value& value, std::optional<size_t> hash_over) {
-  struct Visitor {
-    std::optional<size_t> hash_over;
-    std::string operator()(std::monostate) const { return "null"; }
-    std::string operator()(bool v) const { return v ? "true" : "false"; }
-    std::string operator()(uint8_t v) const { return std::to_string(v); }
-    std::string operator()(int16_t v) const { return std::to_string(v); }
-    std::string operator()(int32_t v) const { return std::to_string(v); }
-    std::string operator()(int64_t v) const { return std::to_string(v); }
-    std::string operator()(jet::Currency v) const { return JsonString(CanonCurrency(v.scaled)); }
-    std::string operator()(float v) const { return JsonString(CanonSingle(v)); }
-    std::string operator()(double v) const { return JsonString(CanonDouble(v)); }
-    std::string operator()(jet::DateTime v) const { return JsonString(CanonDate(v.days)); }
-    std::string operator()(jet::DateTimeExtended v) const {
-      return JsonString(CanonDateTimeExtended(v.days, v.seconds, v.ticks));
-    }
-    std::string operator()(const jet::Bytes& v) const { return JsonString(CanonBinary(v, hash_over)); }
-    std::string operator()(const std::string& v) const { return JsonString(v); }
-    std::string operator()(const jet::Guid& v) const { return JsonString(CanonGuid(v.bytes)); }
-    std::string operator()(const jet::Decimal& v) const {
-      const uint32_t magnitude[4] = {v.magnitude[0], v.magnitude[1], v.magnitude[2], v.magnitude[3]};
-      return JsonString(CanonDecimal(v.negative, magnitude, v.scale));
-    }
-  };
-  return std::visit(Visitor{hash_over}, value.payload());
-}
-
 std::string TableError(const std::string& table, const std::string& text) {
   return "table " + JsonString(table) + ": " + text;
 }
@@ -93,7 +65,11 @@ DumpTable ReadTable(dao::Database& database, const dao::TableDef& tabledef, cons
   for (; !records.Eof(); records.MoveNext()) {
     DumpRow row;
     std::optional<Failure> failure = Suppressed([&] {
-      for (const dao::Field& field : records.Fields()) row.push_back(Cell(field.Value(), request.hash_binary_over));
+      for (const dao::Field& field : records.Fields()) {
+        const bool attachments = field.IsComplex() && field.ComplexKind() == jet::ComplexKind::kAttachment;
+        row.push_back(attachments ? AttachmentsCell(field, request.hash_binary_over)
+                                  : Cell(field.Value(), request.hash_binary_over));
+      }
     });
     if (failure) {
       errors.push_back(TableError(tabledef.Name(), failure->Text()));
@@ -126,6 +102,54 @@ std::vector<DumpRelationship> ReadRelationships(dao::Database& database, const s
 }
 
 }  // namespace
+
+std::string Cell(const jet::Value& value, std::optional<size_t> hash_over) {
+  struct Visitor {
+    std::optional<size_t> hash_over;
+    std::string operator()(std::monostate) const { return "null"; }
+    std::string operator()(bool v) const { return v ? "true" : "false"; }
+    std::string operator()(uint8_t v) const { return std::to_string(v); }
+    std::string operator()(int16_t v) const { return std::to_string(v); }
+    std::string operator()(int32_t v) const { return std::to_string(v); }
+    std::string operator()(int64_t v) const { return std::to_string(v); }
+    std::string operator()(jet::Currency v) const { return JsonString(CanonCurrency(v.scaled)); }
+    std::string operator()(float v) const { return JsonString(CanonSingle(v)); }
+    std::string operator()(double v) const { return JsonString(CanonDouble(v)); }
+    std::string operator()(jet::DateTime v) const { return JsonString(CanonDate(v.days)); }
+    std::string operator()(jet::DateTimeExtended v) const {
+      return JsonString(CanonDateTimeExtended(v.days, v.seconds, v.ticks));
+    }
+    std::string operator()(const jet::Bytes& v) const { return JsonString(CanonBinary(v, hash_over)); }
+    std::string operator()(const std::string& v) const { return JsonString(v); }
+    std::string operator()(const jet::Guid& v) const { return JsonString(CanonGuid(v.bytes)); }
+    std::string operator()(const jet::Decimal& v) const {
+      const uint32_t magnitude[4] = {v.magnitude[0], v.magnitude[1], v.magnitude[2], v.magnitude[3]};
+      return JsonString(CanonDecimal(v.negative, magnitude, v.scale));
+    }
+  };
+  return std::visit(Visitor{hash_over}, value.payload());
+}
+
+std::string AttachmentsCell(const dao::Field& field, std::optional<size_t> hash_over) {
+  std::vector<std::string> items;
+  dao::Recordset files = field.ComplexValue();
+  for (; !files.Eof(); files.MoveNext()) {
+    const dao::Collection<dao::Field>& fields = files.Fields();
+    const jet::Value url = fields["FileURL"].Value();
+    const jet::Value stamp = fields["FileTimeStamp"].Value();
+    const jet::Value flags = fields["FileFlags"].Value();
+    std::string item = "{\"data\": " + Cell(fields["FileData"].Value(), hash_over);
+    if (!flags.IsNull() && flags != jet::Value(flags.type(), int32_t{0})) item += ", \"flags\": " + Cell(flags, {});
+    item += ", \"name\": " + Cell(fields["FileName"].Value(), {});
+    if (!stamp.IsNull()) item += ", \"timestamp\": " + Cell(stamp, {});
+    item += ", \"type\": " + Cell(fields["FileType"].Value(), {});
+    if (!url.IsNull() && url != jet::Value(url.type(), std::string())) item += ", \"url\": " + Cell(url, {});
+    items.push_back(item + "}");
+  }
+  std::string out = "[";
+  for (size_t k = 0; k < items.size(); ++k) out += (k == 0 ? "" : ", ") + items[k];
+  return out + "]";
+}
 
 Dump BuildDump(dao::Database& database, const DumpRequest& request) {
   Dump dump;

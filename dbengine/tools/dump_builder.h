@@ -21,4 +21,12 @@ struct DumpRequest {
 // in the dump's errors; the readable rest is dumped.
 Dump BuildDump(dao::Database& database, const DumpRequest& request);
 
+// The canonical JSON text of one value.
+std::string Cell(const jet::Value& value, std::optional<size_t> hash_over);
+// An attachment field's value as mdb-reader gives it: its attachments in
+// the flat table's order, each {"data", "name", "type"} and, where set,
+// "flags" (not 0), "timestamp" and "url" (not empty). Throws the field's
+// failure.
+std::string AttachmentsCell(const dao::Field& field, std::optional<size_t> hash_over);
+
 }  // namespace tabfix::jetdump

@@ -2,8 +2,11 @@
 //
 // Prints the database as the canonical JSON dump of the independent readers
 // (shared/tools/README.md), read through this engine's object model, so that
-// mdbcompare can hold it against them. Without --password the password is
-// taken from TABFIXER_PASSWORD, as the programs take it.
+// mdbcompare can hold it against them. An attachment column prints as
+// mdb-reader prints it (each attachment's name, type and file); multi-value
+// and version-history columns print their complex value ids, as mdbtools
+// does. Without --password the password is taken from TABFIXER_PASSWORD, as
+// the programs take it.
 // Exit status: 0 complete, 1 dump printed but with errors, 2 fatal.
 #include <algorithm>
 #include <cstdlib>

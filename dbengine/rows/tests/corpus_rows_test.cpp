@@ -1,6 +1,8 @@
 // Rows of real files, against what mdb-reader (mdbdump-js) returns for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dbengine/pages/tests/corpus.h"
 #include "dbengine/rows/tests/table_scan.h"
 
@@ -102,6 +104,29 @@ TEST(CorpusRows, DecimalValues) {
   for (size_t k = 1; k < 7; ++k) decimals.push_back(rows.rows[0][k].As<Decimal>().ToString());
   EXPECT_EQ(decimals, (std::vector<std::string>{"1", "0", "0", "4", "-1", "1"}));
   EXPECT_EQ(rows.rows[0][0].As<std::string>(), "some data");
+}
+
+// Each body a scan returns (overflowed rows' too) reads again at its
+// pointer; a pointer to another table's page or past its slots fails.
+TEST(CorpusRows, EveryScannedBodyReadsAgainWhereItLies) {
+  auto db = DatabaseFile::Open(CorpusFile("jet4/jackcess_overflowTestV2003.mdb"), "");
+  constexpr uint32_t kTdefPage = 24;
+  TableDefinition table = ReadTableDefinition(db->pages(), kTdefPage, db->version(), db->text()).ValueOrThrow();
+  PageInventory inventory(db->pages());
+  const TablePages found = FindTablePages(db->pages(), table, inventory);
+  RowScanner scanner(db->pages(), table, found);
+  size_t moved = 0;
+  while (scanner.Next()) {
+    ASSERT_TRUE(scanner.row().ok());
+    const RowBytes& scanned = *scanner.row();
+    moved += scanned.body != scanner.location();
+    Result<RowBytes> again = ReadRowBody(db->pages(), table, scanned.body);
+    ASSERT_TRUE(again.ok()) << again.error().text;
+    EXPECT_TRUE(std::ranges::equal(again->bytes.bytes(), scanned.bytes.bytes()));
+  }
+  EXPECT_GT(moved, 0u);
+  EXPECT_FALSE(ReadRowBody(db->pages(), table, RowPointer{kTdefPage, 0}).ok());
+  EXPECT_FALSE(ReadRowBody(db->pages(), table, RowPointer{found.pages.at(0), 255}).ok());
 }
 
 }  // namespace

@@ -8,10 +8,12 @@ mdbdump-mdbtools's under `mdbcompare --reader-compat` (but for the encrypted
 .accdb files, which mdbtools cannot decrypt; mdb-reader gets their password). A file no reader can
 open must give a clear, numbered error (UNREADABLE).
 
-Complex columns (attachments, multi-value, version history) read as their
-complex value ids, which mdbtools prints too: they are compared with
-mdbtools' ids and left out of the comparison with mdb-reader, which prints
-the attachments themselves. Where mdb-reader cannot read a table at all
+Attachment columns print as mdb-reader prints them (name, type and the
+file's bytes of each attachment) and are compared with it. Multi-value and
+version-history columns read as their complex value ids, which mdbtools
+prints too: they are compared with mdbtools' ids and left out of the
+comparison with mdb-reader, which reads such a column only when it is empty
+(then as []: that is checked). Where mdb-reader cannot read a table at all
 (JS_UNREADABLE_TABLES), mdbtools alone is the oracle for it. Neither oracle
 unwraps the stored results of calculated columns (CALCULATED): they are left
 out of both comparisons; the engine's own tests check them against the
@@ -167,13 +169,22 @@ def check_unreadable(jetdump, tools, path, number):
     return problems
 
 
-def masked(canon, doc, rel, complex_too):
-    """The document with the values of CALCULATED columns (and, for
-    mdb-reader, of complex columns) replaced by a marker."""
+def id_columns(doc):
+    """Per table, the complex columns our dump gives as complex value ids:
+    those without a value that is a list of attachments."""
+    out = {}
     for name, table in doc["tables"].items():
-        columns = set(CALCULATED.get((rel, name), []))
-        if complex_too:
-            columns |= {c["name"] for c in table["columns"] if c["type"] == "complex"}
+        for k, c in enumerate(table["columns"]):
+            if c["type"] == "complex" and not any(isinstance(row[k], list) for row in table["rows"]):
+                out.setdefault(name, set()).add(c["name"])
+    return out
+
+
+def masked(canon, doc, rel, ids=None):
+    """The document with the values of CALCULATED columns (and of the
+    complex columns named in `ids`, per table) replaced by a marker."""
+    for name, table in doc["tables"].items():
+        columns = set(CALCULATED.get((rel, name), [])) | (ids or {}).get(name, set())
         positions = [k for k, c in enumerate(table["columns"]) if c["name"] in columns]
         for row in table["rows"]:
             for k in positions:
@@ -198,10 +209,21 @@ def without_js_unreadable(doc, rel, ours):
     return problems
 
 
-def complex_ids(doc):
+def complex_ids(doc, ids):
     return {(name, c["name"]): sorted(json.dumps([row[0], row[k]]) for row in table["rows"])
             for name, table in doc["tables"].items()
-            for k, c in enumerate(table["columns"]) if c["type"] == "complex"}
+            for k, c in enumerate(table["columns"]) if c["name"] in ids.get(name, set())}
+
+
+def js_empty_where_ids(doc, ids):
+    """mdb-reader reads a multi-value or version-history column only when it
+    holds no values: every value of such a column there must be []."""
+    problems = []
+    for name, table in doc["tables"].items():
+        for k, c in enumerate(table["columns"]):
+            if c["name"] in ids.get(name, set()) and any(row[k] != [] for row in table["rows"]):
+                problems.append("mdb-reader reads values of %s.%s, which jetdump gives as ids" % (name, c["name"]))
+    return problems
 
 
 def corrected(canon, doc, oracle, rel):
@@ -235,8 +257,10 @@ def check_js(canon, ours, theirs, rel):
     problems += without_js_unreadable(doc, rel, False)
     mine = json.loads(ours)
     without_js_unreadable(mine, rel, True)
-    expected = without_header(canon.dumps(masked(canon, doc, rel, True)).encode("utf-8"))
-    got = without_header(canon.dumps(masked(canon, mine, rel, True)).encode("utf-8"))
+    ids = id_columns(mine)
+    problems += js_empty_where_ids(doc, ids)
+    expected = without_header(canon.dumps(masked(canon, doc, rel, ids)).encode("utf-8"))
+    got = without_header(canon.dumps(masked(canon, mine, rel, ids)).encode("utf-8"))
     if expected != got:
         diff = list(difflib.unified_diff(expected, got, "mdbdump-js", "jetdump", lineterm="", n=0))
         problems.append("differs from mdbdump-js:\n" + "\n".join(line[:300] for line in diff[:40]))
@@ -248,14 +272,15 @@ def check_mdbtools(canon, tools, ours, theirs, rel, tmp):
     problems = [("exception matched nothing: %r" % (ex,))
                 for ex, hits in corrected(canon, doc, "mdbtools", rel) if hits == 0]
     mine = json.loads(ours)
-    if complex_ids(mine) != complex_ids(doc):
+    ids = id_columns(mine)
+    if complex_ids(mine, ids) != complex_ids(doc, ids):
         problems.append("complex value ids differ from mdbtools'")
     a = os.path.join(tmp, "ours.json")
     b = os.path.join(tmp, "mdbtools.json")
     with open(a, "wb") as fh:
-        fh.write(canon.dumps(masked(canon, mine, rel, False)).encode("utf-8"))
+        fh.write(canon.dumps(masked(canon, mine, rel)).encode("utf-8"))
     with open(b, "wb") as fh:
-        fh.write(canon.dumps(masked(canon, doc, rel, False)).encode("utf-8"))
+        fh.write(canon.dumps(masked(canon, doc, rel)).encode("utf-8"))
     code, out, err = run([os.path.join(tools, "mdbcompare"), "--reader-compat", "-q", a, b])
     if code != 0:
         problems.append("differs from mdbdump-mdbtools under --reader-compat:\n" +
