@@ -193,9 +193,11 @@ std::string PathProblem(const StartInputs& inputs, const std::string& targetFold
   const std::string folder = targetFolder.empty() ? "." : targetFolder;
   if (!std::filesystem::is_directory(folder, ec))
     return "Den Zielordner " + targetFolder + " gibt es nicht. Legen Sie ihn an oder wählen Sie einen anderen.";
-  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    const int error = errno;
     return "In den Zielordner " + targetFolder + " kann nicht geschrieben werden: " +
-           (errno == EACCES ? std::string("Ihnen fehlt das Schreibrecht") : SystemErrorText(errno)) + ".";
+           (error == EACCES ? std::string("Ihnen fehlt das Schreibrecht") : SystemErrorText(error)) + ".";
+  }
   struct statvfs space {};
   const unsigned long long needed = std::filesystem::file_size(inputs.sourcePath, ec);
   if (ec || ::statvfs(folder.c_str(), &space) != 0) return {};

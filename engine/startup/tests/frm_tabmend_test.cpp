@@ -48,8 +48,8 @@ TEST(FrmTabmend, OnlyAShownWindowReportsTheEndingFailureInABox) {
         }
     });
     confirm.start(10);
+    // A box is modal: it is answered before the report returns.
     window.ReportRuntimeError("Laufzeitfehler 3051: Die Datenbank 'neu.mdb' kann nicht angelegt werden: Zugriff verweigert.");
-    QTest::qWait(50);
     EXPECT_EQ(boxes, shown ? QStringList{"Laufzeitfehler 3051: Die Datenbank 'neu.mdb' kann nicht angelegt werden: "
                                          "Zugriff verweigert."}
                            : QStringList{});
