@@ -68,6 +68,7 @@ inline constexpr int kEngineRuntimeError = 1;  // the next run may get further
 inline constexpr int kEngineGaveUp = 2;        // no further run can help: its last line says why
 inline constexpr int kEngineStop = 3;          // the run stopped on a load order it cannot follow
 inline constexpr int kEngineEnd = 4;           // the run ended the program at once
+inline constexpr int kEngineWrongPassword = 5;  // the source refused the password; nothing was written
 
 // The second line of BERICHT.TXT.
 inline constexpr char kReportComplete[] = "Ergebnis: vollständig";

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "common/failure.h"
 #include "common/files.h"
 #include "common/repair_files.h"
+#include "common/system_error_text.h"
 #include "common/table_names.h"
 #include "common/utf8.h"
 #include "dbengine/model/database.h"
@@ -31,6 +33,10 @@ constexpr int kRunsWithoutProgress = 3;
 // An engine that ends sooner than this after its start died quickly.
 constexpr std::chrono::seconds kQuickDeath{5};
 constexpr char kEndMessage[] = "Datenbankpflege beendet";
+constexpr char kWrongPassword[] = "Das Kennwort ist falsch.";
+constexpr char kNoPassword[] =
+    "Die Reparatur wurde abgebrochen: ohne das richtige Kennwort lässt sich die Quelldatenbank nicht öffnen. Es wurde "
+    "nichts geschrieben.";
 constexpr size_t kLongestReportLine = 4096;
 
 // Besides the journals, what an earlier repair may have left in the target
@@ -143,6 +149,14 @@ void DeleteTargetWithoutRows(const std::string& path, const std::string& passwor
   DeleteIgnoringFailure(jet::JournalPath(path));
 }
 
+// The source refused the password: a password that was given is called
+// wrong, then the user is asked for one. False when the user gives none.
+bool AskAgain(const std::string& sourcePath, FrontendUi& ui, FrontendSettings& settings) {
+  if (settings.password) ui.Message(kWrongPassword);
+  settings.password = ui.AskPassword(sourcePath);
+  return settings.password.has_value();
+}
+
 // Asks until the source opens with the password, or the user gives none.
 // Only a readable stored password fails with 3031: a garbled one is damage
 // the engine repairs in its working copy, and nobody is asked.
@@ -151,9 +165,16 @@ bool SettlePassword(const std::string& sourcePath, FrontendUi& ui, FrontendSetti
   for (;;) {
     auto failure = Suppressed([&] { jet::DatabaseFile::Open(sourcePath, settings.password.value_or("")); });
     if (!failure || failure->Number() != jet::kJetNotValidPassword) return true;
-    settings.password = ui.AskPassword(sourcePath);
-    if (!settings.password || settings.password->empty()) return false;
+    if (!AskAgain(sourcePath, ui, settings)) return false;
   }
+}
+
+// The password travels to the engine in its environment, never on its
+// command line.
+void PassPassword(EngineLaunch& launch, const FrontendSettings& settings) {
+  const std::string name = "TABFIXER_PASSWORD=";
+  std::erase_if(launch.environment, [&](const std::string& entry) { return entry.starts_with(name); });
+  if (settings.password) launch.environment.push_back(name + *settings.password);
 }
 
 // What the user can mend before a start, in one sentence; empty when the
@@ -173,8 +194,11 @@ std::string PathProblem(const StartInputs& inputs, const std::string& targetFold
   const std::string folder = targetFolder.empty() ? "." : targetFolder;
   if (!std::filesystem::is_directory(folder, ec))
     return "Den Zielordner " + targetFolder + " gibt es nicht. Legen Sie ihn an oder wählen Sie einen anderen.";
-  if (::access(folder.c_str(), W_OK | X_OK) != 0)
-    return "In den Zielordner " + targetFolder + " kann nicht geschrieben werden: Ihnen fehlt das Schreibrecht.";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    const int error = errno;
+    return "In den Zielordner " + targetFolder + " kann nicht geschrieben werden: " +
+           (error == EACCES ? std::string("Ihnen fehlt das Schreibrecht") : SystemErrorText(error)) + ".";
+  }
   struct statvfs space {};
   const unsigned long long needed = std::filesystem::file_size(inputs.sourcePath, ec);
   if (ec || ::statvfs(folder.c_str(), &space) != 0) return {};
@@ -221,7 +245,10 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
       return StartResult::kRefused;
     }
   }
-  if (!SettlePassword(inputs.sourcePath, ui, settings)) return StartResult::kRefused;
+  if (!SettlePassword(inputs.sourcePath, ui, settings)) {
+    ui.Message(kNoPassword);
+    return StartResult::kRefused;
+  }
   std::error_code ec;
   // A repair the user stopped goes on with its target and journals.
   const bool resuming = ResumesStoppedRepair(inputs);
@@ -247,12 +274,13 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
   launch.waitMs = settings.waitMs;
   launch.environment.push_back("TABFIXER_WINDOW=" + settings.engineWindowMode);
   launch.environment.push_back("TABDESK_PROGRAM_DIR=" + settings.programFolder);
-  if (settings.password) launch.environment.push_back("TABFIXER_PASSWORD=" + *settings.password);
+  PassPassword(launch, settings);
   const std::string paths = inputs.sourcePath + "?" + inputs.targetPath + "? ";
   const std::string normal = paths + (inputs.dataImportOnly ? "TRUE" : "FALSE");
   const std::string doneMarker = targetFolder + files::kDoneMarker;
 
   std::string failureText;
+  bool noPassword = false;
   int idleRuns = 0;
   int quickDeaths = 0;
   bool first = true;
@@ -275,6 +303,18 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
       failureText = "Das Reparaturprogramm konnte nicht gestartet werden: " + outcome.startError;
       break;
     }
+    // The source refused the password after all (it changed since the check):
+    // asked again, the repair starts over; no engine died.
+    if (outcome.exitStatus == files::kEngineWrongPassword) {
+      if (!AskAgain(inputs.sourcePath, ui, settings) || !SettlePassword(inputs.sourcePath, ui, settings)) {
+        noPassword = true;
+        break;
+      }
+      PassPassword(launch, settings);
+      first = true;
+      idleRuns = quickDeaths = 0;
+      continue;
+    }
     if (outcome.exitStatus == files::kEngineGaveUp) {
       failureText = "Die Reparatur ist nicht möglich: " +
                     (outcome.lastLine.empty() ? std::string("das Reparaturprogramm nennt keinen Grund.") : outcome.lastLine);
@@ -295,10 +335,10 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
     ui.Message(kStoppedMessage);
     return StartResult::kStopped;
   }
-  if (!failureText.empty()) {
+  if (noPassword || !failureText.empty()) {
     if (targetIsOurs) DeleteTargetWithoutRows(inputs.targetPath, settings.password.value_or(""));
-    ui.Message(failureText);
-    return StartResult::kFailed;
+    ui.Message(noPassword ? kNoPassword : failureText);
+    return noPassword ? StartResult::kRefused : StartResult::kFailed;
   }
   DeleteDoneMarkerAndJournals(targetFolder);
   EndReport report = ReadEndReport(targetFolder + files::kReport);

@@ -49,7 +49,7 @@ struct FrontendSettings {
 };
 
 enum class StartResult {
-  kRefused,     // a check refused the start; no engine ran
+  kRefused,     // a check refused the start, or the user gave no password the source takes; nothing was written
   kFinished,    // the engine left the done marker and its report says every row and table was taken over
   kIncomplete,  // the engine left the done marker, but rows or tables were not taken over, or there is no report
   kFailed,      // the engine could not be started, gave up or made no progress

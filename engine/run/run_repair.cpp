@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "common/failure.h"
 #include "common/files.h"
 #include "common/repair_files.h"
 #include "common/system_error_text.h"
+#include "dbengine/pages/database_file.h"
 #include "dbengine/pages/jet_errors.h"
 #include "engine/run/data_pass.h"
 #include "engine/run/definition_pass.h"
@@ -33,9 +35,11 @@ void SetUp(RunState& run, const std::string& sourcePath, const std::string& targ
   run.workspace = run.engine.CreateWorkspace("", "Admin", "");
 }
 
+// A wrong password has a status of its own: the front end asks again.
 [[noreturn]] void SourceUnreadable(const std::string& sourcePath, const Failure& failure) {
-  throw ProgramEnd{kExitGaveUp, "Die Quelldatenbank '" + sourcePath + "' lässt sich nicht lesen (Fehler " +
-                                    std::to_string(failure.Number()) + "): " + failure.Text()};
+  throw ProgramEnd{failure.Number() == jet::kJetNotValidPassword ? kExitWrongPassword : kExitGaveUp,
+                   "Die Quelldatenbank '" + sourcePath + "' lässt sich nicht lesen (Fehler " +
+                       std::to_string(failure.Number()) + "): " + failure.Text()};
 }
 
 // The source as this run reads it: the repaired working copy once an earlier
@@ -71,16 +75,36 @@ std::optional<Failure> OpenRepairedCopy(RunState& run) {
   return std::nullopt;
 }
 
+// Before anything is written: a source that is missing or refuses the
+// password ends the repair. Damage is the opening's business.
+void CheckSource(RunState& run) {
+  std::optional<Failure> failure = Suppressed([&] { jet::DatabaseFile::Open(SourceToRead(run), run.password); });
+  if (failure && (failure->Number() == jet::kJetNotValidPassword || failure->Number() == jet::kJetFileNotFound))
+    SourceUnreadable(run.sourcePath, *failure);
+}
+
+// The next run would open or make the target the same way: a failure to do
+// so ends the repair, and the copy marker goes with it.
+void OpenTargetOrGiveUp(RunState& run, const std::function<void()>& open) {
+  std::optional<Failure> failure = Suppressed(open);
+  if (!failure) return;
+  Suppressed([&] { run.ClearCopyMarker(); });
+  throw ProgramEnd{kExitGaveUp, RuntimeErrorLine(*failure)};
+}
+
 // Opens the target (or has it made) and the source, which is only ever read.
 void OpenForNormalRun(RunState& run) {
   run.SetCopyMarker();
   if (FileExists(run.targetPath)) {
-    run.targetDatabase = run.workspace->OpenDatabase(run.targetPath, false, run.password);
+    OpenTargetOrGiveUp(run, [&] { run.targetDatabase = run.workspace->OpenDatabase(run.targetPath, false, run.password); });
     // A normal run that finds its target resumes one that died before the
     // relations were made; as in a fresh target, they are made anew below.
     DropRelations(run, *run.targetDatabase);
-  } else {
+  } else if (TakesSalvageWay(run.sourcePath)) {
+    // A salvage that fails leaves its marker, and the next run refuses.
     run.targetDatabase = SalvageDatabase(run, run.sourcePath, run.targetPath);
+  } else {
+    OpenTargetOrGiveUp(run, [&] { run.targetDatabase = SalvageDatabase(run, run.sourcePath, run.targetPath); });
   }
   const std::string source = SourceToRead(run);
   std::optional<Failure> failure =
@@ -101,7 +125,7 @@ void OpenForNormalRun(RunState& run) {
 // The engine writes Jet 4 files only: into a Jet 3 target nothing is
 // imported, and nothing of it changes.
 void OpenForDataOnlyRun(RunState& run) {
-  run.targetDatabase = run.workspace->OpenDatabase(run.targetPath, false, run.password);
+  OpenTargetOrGiveUp(run, [&] { run.targetDatabase = run.workspace->OpenDatabase(run.targetPath, false, run.password); });
   if (run.targetDatabase->Version() == "3.0")
     throw ProgramEnd{kExitGaveUp, "Die Zieldatenbank '" + run.targetPath + "' ist eine Datenbank im Format von " +
                                       "Access 97 (Jet 3), in die nicht importiert werden kann. Bitte eine Datenbank " +
@@ -119,6 +143,10 @@ void RunRepair(RunState& run, const std::string& sourcePath, const std::string& 
   if (SameFile(sourcePath, targetPath))
     throw ProgramEnd{kExitGaveUp, "Quell- und Zieldatenbank sind dieselbe Datei: '" + sourcePath + "' und '" +
                                       targetPath + "'. Es wurde nichts verändert."};
+  if (std::error_code ec; std::filesystem::is_directory(targetPath, ec))
+    throw ProgramEnd{kExitGaveUp, "Die Zieldatenbank '" + targetPath + "' ist ein Ordner, keine Datenbankdatei. " +
+                                      "Geben Sie als Ziel einen Dateinamen an. Es wurde nichts verändert."};
+  CheckSource(run);
   if (!dataImportOnly) {
     DefinitionPass pass(run, sourcePath);
     OpenForNormalRun(run);

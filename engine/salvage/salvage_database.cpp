@@ -72,10 +72,9 @@ dao::Database SalvageDatabase(RunState& run, const std::string& sourcePath, cons
   } else {
     if (FileExists(marker)) {
       // No further run can help, and this one did not repair: it ends
-      // without the done marker, which would call the repair complete.
-      const std::string refusal = "Reparatur nicht möglich! Führen Sie eine Reparatur mit 'nur Datenimport' durch!";
-      run.Ui().ShowMessage(refusal, MessageIcon::kCritical);
-      throw ProgramEnd{kExitGaveUp, refusal};
+      // without the done marker, which would call the repair complete. The
+      // end's report shows the refusal, once.
+      throw ProgramEnd{kExitGaveUp, "Reparatur nicht möglich! Führen Sie eine Reparatur mit 'nur Datenimport' durch!"};
     }
     const std::string copyPath = run.ProgramFile(files::kSalvageCopy);
     CopyFile(sourcePath, copyPath);

@@ -27,7 +27,8 @@ const std::string kEngineUsage =
     "  0  Lauf beendet\n"
     "  1  Laufzeitfehler; ein weiterer Lauf kommt weiter\n"
     "  2  kein weiterer Lauf kann helfen; die letzte Zeile der Fehlerausgabe nennt den Grund\n"
-    "  3  angehalten an einer Ladefolge, der der Lauf nicht folgen kann; ein Datenimport geht weiter\n";
+    "  3  angehalten an einer Ladefolge, der der Lauf nicht folgen kann; ein Datenimport geht weiter\n"
+    "  5  das Kennwort der Quelle (TABFIXER_PASSWORD) ist falsch; es wurde nichts geschrieben\n";
 
 bool AsksForHelp(int argc, const char* const* argv) {
   if (argc != 2) return false;

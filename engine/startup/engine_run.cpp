@@ -8,10 +8,6 @@
 
 namespace tabfix {
 
-std::string RuntimeErrorLine(const Failure& failure) {
-  return "Laufzeitfehler " + std::to_string(failure.Number()) + ": " + failure.Text();
-}
-
 int RunEngine(EngineUi& ui, const std::string& arguments) {
   try {
     std::optional<EngineCommand> command = ParseEngineCommandLine(arguments);

@@ -9,9 +9,6 @@
 
 namespace tabfix {
 
-// "Laufzeitfehler N: text", the line that reports a failure nothing caught.
-std::string RuntimeErrorLine(const Failure& failure);
-
 // Reads the argument string and makes the run; returns the exit status.
 // A failure nothing caught is reported through the user interface and as
 // the last line on stderr: "Laufzeitfehler N: text".

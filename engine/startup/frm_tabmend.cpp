@@ -57,9 +57,11 @@ void FrmTabmend::SetWaitCursor(bool on) {
     while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
 }
 
+// A hidden engine is the front end's: the front end reads the line and shows
+// it once, however often it starts the engine.
 void FrmTabmend::ReportRuntimeError(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
-  ShowMessage(line, MessageIcon::kCritical);
+  if (isVisible()) ShowMessage(line, MessageIcon::kCritical);
 }
 
 }  // namespace tabfix

@@ -29,15 +29,20 @@ class RecordingUi : public FrontendUi {
     questions.push_back(text);
     return answerYes;
   }
+  // The next of `answers`; none once they are used up, as a Cancel.
   std::optional<std::string> AskPassword(const std::string&) override {
     ++passwordQuestions;
-    return std::nullopt;
+    if (answers.empty()) return std::nullopt;
+    std::string answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
   }
   void SetWindowVisible(bool visible) override { visibility.push_back(visible); }
   void ProcessEvents() override {}
   void EngineLine(const std::string& line) override { lines.push_back(line); }
 
   bool answerYes = false;
+  std::vector<std::string> answers;
   int passwordQuestions = 0;
   std::vector<std::string> messages, questions, lines;
   std::vector<bool> visibility;
@@ -533,6 +538,94 @@ TEST_F(StartOperationTest, AStoppedRepairGoesOnAtTheNextStartWithTheSameInputs) 
     ASSERT_EQ(next.summaries.size(), 1u);
     EXPECT_EQ(next.summaries[0].endMessage, kCompleteLine);
     EXPECT_EQ(next.messages, std::vector<std::string>{kCompleteLine});
+  }
+}
+
+const std::string kWrongPassword = "Das Kennwort ist falsch.";
+const std::string kNoPassword =
+    "Die Reparatur wurde abgebrochen: ohne das richtige Kennwort lässt sich die Quelldatenbank nicht öffnen. Es wurde "
+    "nichts geschrieben.";
+
+// A password the source refuses is called wrong and asked for again, until
+// the source takes one or the user gives none; the engine gets the one that
+// fits, in its environment.
+TEST_F(StartOperationTest, AWrongPasswordIsAskedForAgain) {
+  const fs::path source = root_ / "alt.mdb";
+  fs::remove(source);
+  dao::Database::Create(source.string(), "", "geheim").Close();
+  Engine("echo \"$TABFIXER_PASSWORD\" > \"$P/pw.txt\"; complete");
+  struct Case {
+    std::optional<std::string> given;  // in the environment or on stdin
+    std::vector<std::string> answers;  // in the dialog, then Cancel
+    std::vector<std::string> messages;
+    StartResult result;
+  };
+  const Case cases[] = {
+      {"falsch", {"geheim"}, {kWrongPassword, kCompleteLine}, StartResult::kFinished},
+      {"falsch", {"", "auch falsch", "geheim"}, {kWrongPassword, kWrongPassword, kWrongPassword, kCompleteLine},
+       StartResult::kFinished},
+      {std::nullopt, {"geheim"}, {kCompleteLine}, StartResult::kFinished},
+      {"falsch", {}, {kWrongPassword, kNoPassword}, StartResult::kRefused},
+      {std::nullopt, {"falsch"}, {kWrongPassword, kNoPassword}, StartResult::kRefused},
+      {std::nullopt, {}, {kNoPassword}, StartResult::kRefused},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.given.value_or("-") + " " + ::testing::PrintToString(c.answers);
+    ForgetRuns();
+    fs::remove(program_ / "pw.txt");
+    fs::remove_all(target_);
+    fs::create_directories(target_);
+    ui_.answers = c.answers;
+    settings_.password = c.given;
+    EXPECT_EQ(Start(), c.result) << label;
+    EXPECT_EQ(ui_.messages, c.messages) << label;
+    EXPECT_EQ(ui_.passwordQuestions, static_cast<int>(c.answers.size()) + (c.result == StartResult::kRefused)) << label;
+    if (c.result == StartResult::kFinished) {
+      EXPECT_EQ(Slurp(program_ / "pw.txt"), "geheim\n") << label;
+      EXPECT_EQ(Runs().size(), 1u) << label;
+    } else {
+      EXPECT_FALSE(fs::exists(program_ / "runs.txt")) << label;
+      EXPECT_TRUE(fs::is_empty(target_)) << label;
+    }
+  }
+}
+
+// An engine that says the source refused the password (status 5) did not
+// die: the user is asked again and the repair starts over with the new
+// password, or ends with nothing written.
+TEST_F(StartOperationTest, AnEngineThatRefusesThePasswordAsksForAnother) {
+  const std::string refused = "Das Kennwort für die Datenbank 'alt.mdb' ist nicht gültig.";
+  Engine("echo \"$TABFIXER_PASSWORD\" >> \"$P/pw.txt\"; if [ \"$TABFIXER_PASSWORD\" != richtig ]; then echo '" +
+         refused + "' >&2; exit " + std::to_string(files::kEngineWrongPassword) + "; fi; complete");
+  struct Case {
+    std::optional<std::string> given;
+    std::vector<std::string> answers;
+    std::vector<std::string> messages;
+    std::string passwords;  // as each engine run got it
+    StartResult result;
+  };
+  const Case cases[] = {
+      {"alt", {"richtig"}, {kWrongPassword, kCompleteLine}, "alt\nrichtig\n", StartResult::kFinished},
+      {"alt", {"neu", "richtig"}, {kWrongPassword, kWrongPassword, kCompleteLine}, "alt\nneu\nrichtig\n",
+       StartResult::kFinished},
+      {std::nullopt, {"richtig"}, {kCompleteLine}, "\nrichtig\n", StartResult::kFinished},
+      {"alt", {}, {kWrongPassword, kNoPassword}, "alt\n", StartResult::kRefused},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.given.value_or("-") + " " + ::testing::PrintToString(c.answers);
+    ForgetRuns();
+    fs::remove(program_ / "pw.txt");
+    fs::remove_all(target_);
+    fs::create_directories(target_);
+    ui_.answers = c.answers;
+    settings_.password = c.given;
+    EXPECT_EQ(Start(), c.result) << label;
+    EXPECT_EQ(ui_.messages, c.messages) << label;
+    EXPECT_EQ(Slurp(program_ / "pw.txt"), c.passwords) << label;
+    // Every run is a first one, none is taken for a dead engine.
+    for (const std::string& run : Runs()) EXPECT_EQ(run.substr(0, run.find('|')), Args(false)) << label;
+    EXPECT_EQ(ui_.visibility, (std::vector<bool>{false, true})) << label;
+    if (c.result == StartResult::kRefused) EXPECT_TRUE(fs::is_empty(target_)) << label;
   }
 }
 

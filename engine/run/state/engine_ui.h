@@ -18,7 +18,8 @@ class EngineUi {
   virtual void ShowMessage(const std::string& text, MessageIcon icon) = 0;
   virtual void SetWaitCursor(bool on) = 0;
   // The run-time error report: the line "Laufzeitfehler N: text" is the last
-  // thing the engine prints on stderr; with windows a message box shows it too.
+  // thing the engine prints on stderr; a shown status window shows it in a
+  // message box too.
   virtual void ReportRuntimeError(const std::string& line) = 0;
 };
 

@@ -17,10 +17,16 @@ namespace {
 // The mark reads as "ï»¿" in Windows-1252, which no table name begins with.
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
+// A folder that refuses writing (read-only, or without the right) refuses
+// every later run too.
+bool RefusesWriting(int error) { return error == EROFS || error == EACCES || error == EPERM; }
+
 Failure WriteFailure(const std::string& path, int error) {
   if (error == ENOSPC || error == EDQUOT || error == EFBIG)
     return Failure(jet::kJetDiskFull, "Nicht genügend Speicherplatz auf dem Datenträger: '" + path +
                                      "' kann nicht geschrieben werden.");
+  if (RefusesWriting(error))
+    return Failure(jet::kJetNoPermission, "'" + path + "' kann nicht geschrieben werden: " + SystemErrorText(error) + ".");
   return Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + path + ": " + SystemErrorText(error));
 }
 
@@ -36,7 +42,8 @@ void WriteBytes(const std::string& path, const std::string& bytes, std::ios::ope
 }  // namespace
 
 bool IsWriteFailure(const Failure& failure) {
-  return failure.Number() == jet::kJetDiskFull || failure.Number() == jet::kJetDiskIo;
+  return failure.Number() == jet::kJetDiskFull || failure.Number() == jet::kJetDiskIo ||
+         failure.Number() == jet::kJetNoPermission;
 }
 
 std::string EncodeJournalLine(const std::string& text) {
@@ -69,7 +76,10 @@ void DeleteFile(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     throw Failure(kErrFileNotFound, "Datei nicht gefunden: " + path);
-  if (!std::filesystem::remove(path, ec)) throw Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + path + ": " + SystemErrorText(ec.value()));
+  if (std::filesystem::remove(path, ec)) return;
+  if (RefusesWriting(ec.value()))
+    throw Failure(jet::kJetNoPermission, "'" + path + "' kann nicht gelöscht werden: " + SystemErrorText(ec.value()) + ".");
+  throw Failure(kErrPathFileAccess, "Pfad-/Dateizugriffsfehler: " + path + ": " + SystemErrorText(ec.value()));
 }
 
 }  // namespace tabfix

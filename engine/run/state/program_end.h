@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/failure.h"
 #include "common/repair_files.h"
 
 namespace tabfix {
@@ -14,6 +15,7 @@ enum ExitStatus : int {
   kExitGaveUp = files::kEngineGaveUp,
   kExitStop = files::kEngineStop,
   kExitEnd = files::kEngineEnd,
+  kExitWrongPassword = files::kEngineWrongPassword,
 };
 
 // Thrown by a step that ends the program at once with one of the statuses
@@ -23,5 +25,10 @@ struct ProgramEnd {
   ExitStatus status;
   std::string message;
 };
+
+// "Laufzeitfehler N: text", the line that reports a failure nothing caught.
+inline std::string RuntimeErrorLine(const Failure& failure) {
+  return "Laufzeitfehler " + std::to_string(failure.Number()) + ": " + failure.Text();
+}
 
 }  // namespace tabfix

@@ -522,6 +522,7 @@ TEST_F(RunLossesTest, AnUnreadableSourceGivesUpWithItsReason) {
     std::function<void(const std::string&)> make;
     const char* password;
     int number;
+    int status;
   };
   const Case cases[] = {
       {"wrong password",
@@ -530,9 +531,9 @@ TEST_F(RunLossesTest, AnUnreadableSourceGivesUpWithItsReason) {
          MakeThreeTables(db);
          db.Close();
        },
-       "falsch", jet::kJetNotValidPassword},
+       "falsch", jet::kJetNotValidPassword, kExitWrongPassword},
       {"no database", [](const std::string& path) { std::ofstream(path, std::ios::binary) << std::string(8192, 'x'); }, "",
-       jet::kJetUnrecognizedFormat},
+       jet::kJetUnrecognizedFormat, kExitGaveUp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -542,7 +543,7 @@ TEST_F(RunLossesTest, AnUnreadableSourceGivesUpWithItsReason) {
     setenv("TABFIXER_PASSWORD", c.password, 1);
     const int status = Run(false);
     unsetenv("TABFIXER_PASSWORD");
-    EXPECT_EQ(status, kExitGaveUp);
+    EXPECT_EQ(status, c.status);
     ASSERT_FALSE(recorder_.errors.empty());
     EXPECT_EQ(recorder_.errors.back().rfind("Die Quelldatenbank '" + sourcePath_ + "' lässt sich nicht lesen (Fehler " +
                                                 std::to_string(c.number) + "): ",

@@ -1,5 +1,7 @@
 #include "engine/run/run_repair.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -322,6 +324,66 @@ TEST_F(RunRepairTest, AResumedNormalRunStillMakesTheRelations) {
   EXPECT_EQ(Rows(target, "Kunde"), Names{"1"});
   EXPECT_EQ(Rows(target, "Auftrag"), Names{"5|1"});
   EXPECT_FALSE(TargetFolderHas(files::kErrorJournal));
+}
+
+// Every file below `folder`, sorted, as paths relative to it.
+Names Listing(const std::string& folder) {
+  Names names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    names.push_back(std::filesystem::relative(entry.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What no further run can mend ends the run before anything is written, with
+// a status that says so and a last line that says why.
+TEST_F(RunRepairTest, ARunThatNoFurtherRunCouldMendEndsBeforeWriting) {
+  struct Case {
+    const char* label;
+    const char* source;    // "": none; "plain"; "geheim": protected by that password
+    const char* password;  // TABFIXER_PASSWORD, nullptr for none
+    bool targetIsFolder;
+    bool dataOnly;         // into a target that is not there
+    int status;
+    std::string why;
+  };
+  const std::string source = dir_ + "/alt.mdb", target = dir_ + "/neu.mdb";
+  const std::string unreadable = "Die Quelldatenbank '" + source + "' lässt sich nicht lesen (Fehler ";
+  const Case cases[] = {
+      {"wrong password", "geheim", "falsch", false, false, kExitWrongPassword,
+       unreadable + "3031): Das Kennwort für die Datenbank '" + source + "' ist nicht gültig."},
+      {"no password", "geheim", nullptr, false, false, kExitWrongPassword,
+       unreadable + "3031): Die Datenbank '" + source + "' ist durch ein Kennwort geschützt, es wurde keines angegeben."},
+      {"wrong password, data only", "geheim", "falsch", false, true, kExitWrongPassword,
+       unreadable + "3031): Das Kennwort für die Datenbank '" + source + "' ist nicht gültig."},
+      {"no source", "", nullptr, false, false, kExitGaveUp, unreadable + "3024): "},
+      {"target is a folder", "plain", nullptr, true, false, kExitGaveUp,
+       "Die Zieldatenbank '" + target + "' ist ein Ordner, keine Datenbankdatei."},
+      {"no target for a data-only run", "plain", nullptr, false, true, kExitGaveUp,
+       "Laufzeitfehler 3024: Die Datenbankdatei '" + target + "' wurde nicht gefunden."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(source);
+    std::filesystem::remove_all(target);
+    recorder_ = RecordingUi();
+    if (*c.source != '\0') {
+      dao::Database db = workspace_->CreateDatabase(source, kLocale, std::string(c.source) == "plain" ? "" : c.source);
+      MakeTable(db, "Kunde", {{"Nr", 4}});
+      AddRow(db, "Kunde", {{"Nr", Long(1)}});
+      db.Close();
+    }
+    if (c.targetIsFolder) std::filesystem::create_directory(target);
+    if (c.password != nullptr) setenv("TABFIXER_PASSWORD", c.password, 1);
+    const Names before = Listing(dir_);
+
+    EXPECT_EQ(Run(c.dataOnly), c.status);
+    unsetenv("TABFIXER_PASSWORD");
+    ASSERT_EQ(recorder_.errors.size(), 1u);
+    EXPECT_EQ(recorder_.errors[0].rfind(c.why, 0), 0u) << recorder_.errors[0];
+    EXPECT_TRUE(recorder_.messages.empty());
+    EXPECT_EQ(Listing(dir_), before) << "nothing is written, the copy marker included";
+  }
 }
 
 }  // namespace

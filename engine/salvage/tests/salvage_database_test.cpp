@@ -127,9 +127,8 @@ TEST_F(SalvageRefusalTest, AMarkerLeftByADeadSalvageRefusesTheRepair) {
 
   EXPECT_EQ(Run(false), kExitGaveUp);
   const std::string refusal = "Reparatur nicht möglich! Führen Sie eine Reparatur mit 'nur Datenimport' durch!";
-  EXPECT_EQ(recorder_.messages, Names{refusal});
-  EXPECT_EQ(recorder_.icons, std::vector<MessageIcon>{MessageIcon::kCritical});
   EXPECT_EQ(recorder_.errors, Names{refusal}) << "the last line names the end";
+  EXPECT_TRUE(recorder_.messages.empty()) << "the end's report is the refusal's one box";
   EXPECT_FALSE(TargetFolderHas(files::kDoneMarker)) << "a refused repair is not complete";
   EXPECT_FALSE(std::filesystem::exists(targetPath_));
   EXPECT_TRUE(FileExists(Prog() + "/" + files::kSalvageMarker));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include "common/app_icon.h"
 
@@ -24,6 +26,34 @@ TEST(FrmTabmend, CaptionClientSizeAndStatusLine) {
 
   window.SetStatus("erstelle Tabellendefinition für Kunden...");
   EXPECT_EQ(window.StatusLine()->text(), "erstelle Tabellendefinition für Kunden...");
+}
+
+// A shown window reports the failure that ends the run in a box; a hidden
+// one, the front end's engine, leaves that to the front end and only prints it.
+TEST(FrmTabmend, OnlyAShownWindowReportsTheEndingFailureInABox) {
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "hidden");
+    FrmTabmend window;
+    if (shown) {
+      window.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    QStringList boxes;
+    QTimer confirm;
+    QObject::connect(&confirm, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top); box != nullptr && box->isVisible()) {
+          boxes << box->text();
+          box->accept();
+        }
+    });
+    confirm.start(10);
+    // A box is modal: it is answered before the report returns.
+    window.ReportRuntimeError("Laufzeitfehler 3051: Die Datenbank 'neu.mdb' kann nicht angelegt werden: Zugriff verweigert.");
+    EXPECT_EQ(boxes, shown ? QStringList{"Laufzeitfehler 3051: Die Datenbank 'neu.mdb' kann nicht angelegt werden: "
+                                         "Zugriff verweigert."}
+                           : QStringList{});
+  }
 }
 
 TEST(AppIcon, RedCrossOnAWhiteCase) {

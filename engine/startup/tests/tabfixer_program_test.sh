@@ -19,14 +19,14 @@ out=$(TABFIXER_WINDOW=bogus "$tabfixer" "/a.mdb?/b.mdb? FALSE" 2>&1); status=$?
 [ $status -eq 1 ] || fail "bad window mode: status $status"
 case "$out" in "Laufzeitfehler 5: "*) ;; *) fail "bad window mode printed: $out" ;; esac
 
-# Without a display there is no window, whatever is asked for: the failure
-# to open a missing target is the last line on stderr.
+# Without a display there is no window, whatever is asked for: the missing
+# source, which no further run can mend, is the last line on stderr.
 dir=$(mktemp -d)
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TABFIXER_WINDOW=shown TABDESK_PROGRAM_DIR="$dir" \
       "$tabfixer" "$dir/a.mdb?$dir/b.mdb? TRUE" 2>&1); status=$?
 rm -rf "$dir"
-[ $status -eq 1 ] || fail "no display: status $status: $out"
-case "$out" in *"Laufzeitfehler 3024: "*) ;; *) fail "no display printed: $out" ;; esac
+[ $status -eq 2 ] || fail "no display: status $status: $out"
+case "$out" in *"lässt sich nicht lesen (Fehler 3024): "*) ;; *) fail "no display printed: $out" ;; esac
 # The shipped program has no kill points of the tests: a run with the test
 # build's setting (or the old one) goes to its end.
 dir=$(mktemp -d)
