@@ -52,16 +52,22 @@ class Collection {
     return items_[static_cast<size_t>(position)];
   }
   const T& operator[](std::string_view name) const {
-    for (const T& item : items_) {
-      if (EqualsIgnoreCase(item.Name(), name)) return item;
-    }
+    if (const T* item = Find(name)) return *item;
     throw Failure(jet::kJetItemNotFound, "Element '" + std::string(name) + "' in dieser Auflistung nicht gefunden.");
   }
-  bool Contains(std::string_view name) const {
+  bool Contains(std::string_view name) const { return Find(name) != nullptr; }
+  // The item of that name, or null. The name as stored is what callers
+  // nearly always give (every recordset opened looks its table up), and it
+  // is found without folding letter case; it also wins over a name that
+  // differs only in case, which a damaged catalog may hold.
+  const T* Find(std::string_view name) const {
     for (const T& item : items_) {
-      if (EqualsIgnoreCase(item.Name(), name)) return true;
+      if (item.Name() == name) return &item;
     }
-    return false;
+    for (const T& item : items_) {
+      if (EqualsIgnoreCase(item.Name(), name)) return &item;
+    }
+    return nullptr;
   }
 
   auto begin() const { return items_.begin(); }

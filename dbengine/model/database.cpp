@@ -312,7 +312,8 @@ void Database::Execute(const std::string& sql) {
 Recordset Database::OpenRecordset(const std::string& source) {
   impl_->Current();
   const std::string table = TableOfSelect(source).value_or(source);
-  if (!impl_->tabledefs.Contains(table)) {
+  const TableDef* found = impl_->tabledefs.Find(table);
+  if (found == nullptr) {
     throw Failure(jet::kJetInputTableNotFound,
                   "Die Tabelle '" + table + "' gibt es in der Datenbank '" + Name() + "' nicht.");
   }
@@ -320,7 +321,7 @@ Recordset Database::OpenRecordset(const std::string& source) {
   if (impl_->updatable) {
     adder = [impl = impl_](const std::string& name, std::vector<jet::Value>& values) { impl->AddRow(name, values); };
   }
-  return Recordset(impl_->state, impl_->tabledefs[table], std::move(adder));
+  return Recordset(impl_->state, *found, std::move(adder));
 }
 
 ObjectsCopied Database::CopyObjectsFrom(Database& source) {

@@ -58,13 +58,11 @@ Result<Page> FilePageSource::Read(uint32_t number) {
   if (number >= page_count_)
     return Corrupt("Seite " + std::to_string(number) + " liegt hinter dem Ende der Datei (" +
                    std::to_string(page_count_) + " Seiten).");
-  for (const Kept& kept : kept_)
-    if (kept.number == number) return Page(number, kept.bytes);
+  if (std::optional<Page> kept = kept_.Find(number)) return *kept;
   auto bytes = std::make_shared<std::vector<uint8_t>>(page_size_);
   if (!ReadAt(fd_, uint64_t{number} * page_size_, *bytes))
     return Error{kJetDiskIo, "Seite " + std::to_string(number) + " kann nicht gelesen werden."};
-  kept_[next_kept_] = Kept{number, bytes};
-  next_kept_ = (next_kept_ + 1) % kept_.size();
+  kept_.Keep(number, bytes);
   return Page(number, std::move(bytes));
 }
 

@@ -1,13 +1,11 @@
 // Pages read from a database file, opened read-only. The last few pages read
-// are kept: rows and their long values come from the same pages again and
-// again.
+// are kept (KeptPages).
 #pragma once
 
-#include <array>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "dbengine/pages/kept_pages.h"
 #include "dbengine/pages/page_source.h"
 
 namespace tabfix::jet {
@@ -31,14 +29,8 @@ class FilePageSource : public PageSource {
   static std::vector<uint8_t> ReadPrefix(const std::string& path, size_t length);
 
  private:
-  struct Kept {
-    uint32_t number = UINT32_MAX;
-    std::shared_ptr<const std::vector<uint8_t>> bytes;
-  };
-
   int fd_ = -1;
-  std::array<Kept, 8> kept_;
-  size_t next_kept_ = 0;
+  KeptPages kept_;
   uint32_t page_size_;
   uint32_t page_count_ = 0;
   uint64_t file_size_ = 0;

@@ -11,15 +11,30 @@
 namespace tabfix::jet {
 namespace {
 
+// OpenSSL 3 looks an algorithm named by EVP_sha1() and the like up in its
+// providers on every init, which costs more than hashing a block; the
+// agile key derivation inits 100 000 times. So each is fetched once; where
+// that fails, the named one stays.
+template <typename Algorithm, typename Fetch>
+const Algorithm* FetchedOnce(const Algorithm* named, const char* name, Fetch fetch) {
+  const Algorithm* fetched = fetch(nullptr, name, nullptr);
+  return fetched != nullptr ? fetched : named;
+}
+
 const EVP_MD* Digest(HashAlgorithm algorithm) {
+  static const EVP_MD* const md5 = FetchedOnce(EVP_md5(), "MD5", EVP_MD_fetch);
+  static const EVP_MD* const sha1 = FetchedOnce(EVP_sha1(), "SHA1", EVP_MD_fetch);
+  static const EVP_MD* const sha256 = FetchedOnce(EVP_sha256(), "SHA256", EVP_MD_fetch);
+  static const EVP_MD* const sha384 = FetchedOnce(EVP_sha384(), "SHA384", EVP_MD_fetch);
+  static const EVP_MD* const sha512 = FetchedOnce(EVP_sha512(), "SHA512", EVP_MD_fetch);
   switch (algorithm) {
-    case HashAlgorithm::kMd5: return EVP_md5();
-    case HashAlgorithm::kSha1: return EVP_sha1();
-    case HashAlgorithm::kSha256: return EVP_sha256();
-    case HashAlgorithm::kSha384: return EVP_sha384();
-    case HashAlgorithm::kSha512: return EVP_sha512();
+    case HashAlgorithm::kMd5: return md5;
+    case HashAlgorithm::kSha1: return sha1;
+    case HashAlgorithm::kSha256: return sha256;
+    case HashAlgorithm::kSha384: return sha384;
+    case HashAlgorithm::kSha512: return sha512;
   }
-  return EVP_sha1();
+  return sha1;
 }
 
 struct MdContextFree {
@@ -96,10 +111,16 @@ Status AesDecrypt(std::span<const uint8_t> key, std::span<const uint8_t> iv, std
   if (data.size() % 16 != 0 || (!iv.empty() && iv.size() != 16)) return CipherFailure("AES für diese Länge");
   const EVP_CIPHER* cipher = nullptr;
   bool ecb = iv.empty();
+  static const EVP_CIPHER* const aes128_ecb = FetchedOnce(EVP_aes_128_ecb(), "AES-128-ECB", EVP_CIPHER_fetch);
+  static const EVP_CIPHER* const aes128_cbc = FetchedOnce(EVP_aes_128_cbc(), "AES-128-CBC", EVP_CIPHER_fetch);
+  static const EVP_CIPHER* const aes192_ecb = FetchedOnce(EVP_aes_192_ecb(), "AES-192-ECB", EVP_CIPHER_fetch);
+  static const EVP_CIPHER* const aes192_cbc = FetchedOnce(EVP_aes_192_cbc(), "AES-192-CBC", EVP_CIPHER_fetch);
+  static const EVP_CIPHER* const aes256_ecb = FetchedOnce(EVP_aes_256_ecb(), "AES-256-ECB", EVP_CIPHER_fetch);
+  static const EVP_CIPHER* const aes256_cbc = FetchedOnce(EVP_aes_256_cbc(), "AES-256-CBC", EVP_CIPHER_fetch);
   switch (key.size()) {
-    case 16: cipher = ecb ? EVP_aes_128_ecb() : EVP_aes_128_cbc(); break;
-    case 24: cipher = ecb ? EVP_aes_192_ecb() : EVP_aes_192_cbc(); break;
-    case 32: cipher = ecb ? EVP_aes_256_ecb() : EVP_aes_256_cbc(); break;
+    case 16: cipher = ecb ? aes128_ecb : aes128_cbc; break;
+    case 24: cipher = ecb ? aes192_ecb : aes192_cbc; break;
+    case 32: cipher = ecb ? aes256_ecb : aes256_cbc; break;
     default: return CipherFailure("AES mit dieser Schlüssellänge");
   }
   return RunCipher(cipher, key, iv, data, false);

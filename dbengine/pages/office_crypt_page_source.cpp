@@ -229,10 +229,12 @@ Result<std::unique_ptr<PageSource>> OfficeCryptPageSource::Open(std::unique_ptr<
 }
 
 Result<Page> OfficeCryptPageSource::Read(uint32_t number) {
+  if (std::optional<Page> kept = kept_.Find(number)) return *kept;
   Result<Page> page = inner_->Read(number);
   if (!page || number == 0) return page;
   auto bytes = std::make_shared<std::vector<uint8_t>>(page->view().bytes().begin(), page->view().bytes().end());
   if (Status status = cipher_->Decrypt(PageKey(database_key_, number), *bytes); !status) return status.error();
+  kept_.Keep(number, bytes);
   return Page(number, std::move(bytes));
 }
 

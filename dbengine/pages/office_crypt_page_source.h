@@ -3,12 +3,14 @@
 // or IV (AES-CBC) derived for its block key: the database key at 0x3E XOR the
 // page number, both little-endian. The password (UTF-16LE, at most 255
 // characters) is checked against the info's verifier before any page is read.
+// The last few pages decrypted are kept (KeptPages).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "dbengine/pages/kept_pages.h"
 #include "dbengine/pages/office_encryption_info.h"
 #include "dbengine/pages/page_source.h"
 
@@ -38,6 +40,7 @@ class OfficeCryptPageSource : public PageSource {
   std::unique_ptr<PageSource> inner_;
   uint32_t database_key_;
   std::unique_ptr<const OfficePageCipher> cipher_;
+  KeptPages kept_;
 };
 
 }  // namespace tabfix::jet

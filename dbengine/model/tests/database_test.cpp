@@ -54,6 +54,17 @@ TEST(DatabaseTest, CollectionItemsByPositionAndName) {
   EXPECT_EQ(db.Version(), "3.0");
 }
 
+// Names that differ only in case (a damaged catalog): the exact one wins,
+// any other spelling finds the first.
+TEST(DatabaseTest, CollectionPrefersTheExactName) {
+  auto field = [](const char* name) { return Field(std::make_shared<FieldData>(FieldData{.name = name})); };
+  const Collection<Field> fields(std::vector<Field>{field("Kunden"), field("KUNDEN")});
+  EXPECT_EQ(fields.Find("KUNDEN"), &fields[1]);
+  EXPECT_EQ(fields.Find("Kunden"), &fields[0]);
+  EXPECT_EQ(fields.Find("kunden"), &fields[0]);
+  EXPECT_EQ(fields.Find("Kunde"), nullptr);
+}
+
 TEST(DatabaseTest, FieldsCarryTheirStoredProperties) {
   Database db = Open("jet4/jackcess_indexTestV2000.mdb");
   const TableDef& table1 = db.TableDefs()["Table1"];

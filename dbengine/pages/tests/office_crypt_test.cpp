@@ -116,6 +116,39 @@ INSTANTIATE_TEST_SUITE_P(Agile, DecryptsCorpusFile,
                                            CorpusCase{"accdb-more/agile_encrypted_ucanaccess_password_protected.accdb",
                                                       "alligator3"}));
 
+// Counts the reads of each page it passes on.
+class CountingPages : public PageSource {
+ public:
+  CountingPages(std::unique_ptr<PageSource> inner, std::vector<int>& reads) : inner_(std::move(inner)), reads_(reads) {}
+  uint32_t PageSize() const override { return inner_->PageSize(); }
+  uint32_t PageCount() const override { return inner_->PageCount(); }
+  Result<Page> Read(uint32_t number) override {
+    if (number < reads_.size()) ++reads_[number];
+    return inner_->Read(number);
+  }
+
+ private:
+  std::unique_ptr<PageSource> inner_;
+  std::vector<int>& reads_;
+};
+
+// The long values of consecutive rows share pages: a page read again is not
+// read and decrypted anew.
+TEST(OfficeCryptPageSource, APageReadAgainIsDecryptedOnce) {
+  const std::string path = CorpusFile("encrypted/accdb_agile_tika_testAccess2_encrypted.accdb");
+  const uint32_t key = DatabaseKey(ByteView(Page0Of(path)));
+  std::vector<int> reads(8, 0);
+  auto counted = std::make_unique<CountingPages>(std::make_unique<FilePageSource>(path, kJet4PageSize), reads);
+  Result<std::unique_ptr<PageSource>> pages = OfficeCryptPageSource::Open(std::move(counted), key, "tika");
+  ASSERT_TRUE(pages.ok()) << pages.error().text;
+  Result<Page> first = (*pages)->Read(2);
+  Result<Page> again = (*pages)->Read(2);
+  ASSERT_TRUE(first.ok() && again.ok());
+  EXPECT_EQ(reads[2], 1);
+  EXPECT_EQ(again->view().bytes().data(), first->view().bytes().data());
+  ExpectSinglePageTableDefinition(again->view());
+}
+
 // The encryption info, database key and first 32 stored bytes of page 2 of
 // files written by Access (test files of Jackcess's and mdb-reader's
 // encryption support): three CryptoAPI schemes and agile AES-128 with SHA-1.
