@@ -150,7 +150,22 @@ std::string FoldCase(std::string_view text) {
   return out;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) { return FoldCase(a) == FoldCase(b); }
+// Letter by letter, without folded copies: the same answer as comparing
+// FoldCase(a) with FoldCase(b).
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
+    if (x < 0x80 && y < 0x80) {
+      if (FoldCase(char32_t{x}) != FoldCase(char32_t{y})) return false;
+      ++i;
+      ++j;
+    } else if (FoldCase(NextChar(a, i)) != FoldCase(NextChar(b, j))) {
+      return false;
+    }
+  }
+  return i == a.size() && j == b.size();
+}
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   std::string t = FoldCase(text), p = FoldCase(prefix);

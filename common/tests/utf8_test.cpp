@@ -41,9 +41,13 @@ TEST(Utf8, CaseFoldingComparesLetters) {
   const Case cases[] = {
       {"Artikel", "ARTIKEL", true}, {"Äpfel", "äpfel", true}, {"Straße", "STRAßE", true},
       {"ß", "ss", false},           {"Ćevapi", "ćEVAPI", true}, {"MSysObjects", "msysobjects", true},
-      {"a", "b", false},
+      {"a", "b", false},           {"Tabelle", "Tabelle1", false}, {"Tabelle1", "tabelle", false},
+      {"\xE2\x84\xAA", "k", true},  {"x\xC3", "X\xEF\xBF\xBD", true}, {"", "", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+  for (const auto& c : cases) {
+    EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+    EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), FoldCase(c.a) == FoldCase(c.b)) << c.a << " " << c.b;
+  }
   EXPECT_TRUE(StartsWithIgnoreCase("msysACEs", "MSys"));
   EXPECT_FALSE(StartsWithIgnoreCase("MSy", "MSys"));
 }
