@@ -15,6 +15,7 @@
 #include "dbengine/pages/jet_errors.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/run/state/row_position.h"
+#include "engine/transfer/ace_types.h"
 #include "engine/transfer/refused_rows_table.h"
 
 namespace tabfix {
@@ -183,6 +184,7 @@ class TableCopy {
   };
 
   bool Open(bool resume);
+  void NoteConvertedColumns();
   int64_t TargetRows();
   int64_t ResumeRow();
   int64_t CopyRows(int64_t firstRow);
@@ -238,6 +240,7 @@ void TableCopy::Run(bool resume) {
   const RunRecord::Table* known = record_.Find(name_);
   resume = resume && known != nullptr && known->copyBegun && !known->rowsRead;
   if (!Open(resume)) return;
+  NoteConvertedColumns();
   selfRelations_ = SelfRelations(*run_.targetDatabase, name_);
   if (resume && article_) highestNumber_ = HighestTargetNumber();
   walked_ = source_->Fields().Count() < target_->Fields().Count() ? &*source_ : &*target_;
@@ -289,6 +292,24 @@ bool TableCopy::Open(bool resume) {
     return false;
   }
   return true;
+}
+
+// A source column of a type the target lacks whose target field has the
+// type that stands in for it is named once, with the change.
+void TableCopy::NoteConvertedColumns() {
+  for (const dao::Field& from : source_->Fields()) {
+    const JetStandIn* standIn = StandInFor(from.Type());
+    if (standIn == nullptr || !target_->Fields().Contains(from.Name()) ||
+        target_->Fields()[from.Name()].Type() != standIn->type)
+      continue;
+    const auto& known = record_.Find(name_)->convertedColumns;
+    if (std::any_of(known.begin(), known.end(), [&](const auto& c) { return EqualsIgnoreCase(c.first, from.Name()); }))
+      continue;
+    AppendJournalLine(run_.TargetFile(files::kErrorJournal),
+                      "Tabelle: " + name_ + " - Spalte '" + from.Name() + "': " + standIn->change +
+                          " übernommen; die Zieldatenbank (Jet 4) kennt den Datentyp nicht.");
+    record_.ColumnConverted(name_, from.Name(), standIn->change);
+  }
 }
 
 // The rows committed to the target table (reading it commits).
@@ -652,7 +673,7 @@ void TableCopy::ApplyFieldRules(const std::string& name) {
   storing_ = false;
   const dao::Field& from = source_->Fields()[name];
   if (to.Type() == kText || to.Type() == kMemo) {
-    jet::Value value = ReadValue(from);
+    jet::Value value = CarriedValue(ReadValue(from), to.Type());
     storing_ = true;
     // Null and empty text only go where the field takes zero-length text;
     // elsewhere the field keeps its default value.
@@ -667,7 +688,7 @@ void TableCopy::ApplyFieldRules(const std::string& name) {
     if (!assigned.IsNull() && NumberOf(assigned) > static_cast<double>(highestNumber_))
       highestNumber_ = WholeRoundingHalfEven(NumberOf(assigned));
   } else {
-    jet::Value value = ReadValue(from);
+    jet::Value value = CarriedValue(ReadValue(from), to.Type());
     storing_ = true;
     to.SetValue(value);
   }

@@ -4,6 +4,7 @@
 
 #include "common/failure.h"
 #include "engine/run/state/journal_files.h"
+#include "engine/transfer/ace_types.h"
 
 namespace tabfix {
 namespace {
@@ -45,10 +46,15 @@ void RefusedRowsTable::Make(const dao::Collection<dao::Field>& fields) {
   const std::string name = FreeName();
   dao::TableDef definition = target.CreateTableDef(name);
   for (const dao::Field& from : fields) {
-    dao::Field field = definition.CreateField(from.Name(), from.Type(), from.Size());
-    if (from.Type() == kText || from.Type() == kMemo) field.SetAllowZeroLength(true);
-    field.SetAttributes(from.Attributes() & ~kAutoIncrement);
-    field.SetPrecision(from.Precision(), from.Scale());
+    // A type Jet 4 lacks takes its stand-in, as in the table itself.
+    const JetStandIn* standIn = StandInFor(from.Type());
+    const int type = standIn != nullptr ? standIn->type : from.Type();
+    dao::Field field = definition.CreateField(from.Name(), type, standIn != nullptr ? standIn->size : from.Size());
+    if (type == kText || type == kMemo) field.SetAllowZeroLength(true);
+    const int32_t attributes = from.Attributes() & ~kAutoIncrement;
+    field.SetAttributes(standIn != nullptr ? StandInAttributes(*standIn, attributes) : attributes);
+    if (standIn != nullptr) field.SetPrecision(standIn->precision, standIn->scale);
+    else field.SetPrecision(from.Precision(), from.Scale());
     definition.Fields().Append(field);
   }
   target.TableDefs().Append(definition);
@@ -76,7 +82,10 @@ bool RefusedRowsTable::Keep(const dao::Collection<dao::Field>& fields, const std
     if (!rows_) rows_ = run_.targetDatabase->OpenRecordset(*name_);
     rows_->AddNew();
     size_t k = 0;
-    for (const dao::Field& field : fields) rows_->Fields()[field.Name()].SetValue(values.at(k++));
+    for (const dao::Field& field : fields) {
+      const dao::Field& to = rows_->Fields()[field.Name()];
+      to.SetValue(CarriedValue(values.at(k++), to.Type()));
+    }
     rows_->Update();
   });
   if (failure) {

@@ -24,6 +24,7 @@ constexpr char kRowPartlyRead[] = "zeile-teilweise";
 constexpr char kRowWaits[] = "zeile-zurueckgestellt";
 constexpr char kFetchBegun[] = "nachholen-begonnen";
 constexpr char kRowFetched[] = "zeile-nachgeholt";
+constexpr char kColumnConverted[] = "spalte-umgewandelt";
 constexpr char kObjectLost[] = "objekt-fehlt";
 constexpr char kObjectsBegun[] = "objekte-begonnen";
 constexpr char kObjectsDone[] = "objekte-fertig";
@@ -163,6 +164,10 @@ void RunRecord::Apply(const std::vector<std::string>& f) {
     Entry(f[1]).lastDeath = *n;
   } else if (kind == kCopyFinished && n) {
     Entry(f[1]).rowsRead = *n;
+  } else if (kind == kColumnConverted && f.size() > 3) {
+    auto& columns = Entry(f[1]).convertedColumns;
+    const bool known = std::any_of(columns.begin(), columns.end(), [&](const auto& c) { return EqualsIgnoreCase(c.first, f[2]); });
+    if (!known) columns.emplace_back(f[2], f[3]);
   } else if (kind == kSideTable && f.size() > 2) {
     Entry(f[1]).sideTable = f[2];
   } else if (kind == kRowPartlyRead && n && f.size() > 3) {
@@ -229,6 +234,10 @@ void RunRecord::FetchBegun(const std::string& table, int64_t rowsRead, int64_t s
 }
 
 void RunRecord::RowFetched(const std::string& table, int64_t row) { Append({kRowFetched, table, std::to_string(row)}); }
+
+void RunRecord::ColumnConverted(const std::string& table, const std::string& column, const std::string& change) {
+  Append({kColumnConverted, table, column, change});
+}
 
 void RunRecord::RowKept(const std::string& table, int64_t row) { Append({kRowKept, table, std::to_string(row)}); }
 

@@ -19,6 +19,7 @@
 //   nachholen-begonnen <table> <rows read> <rows stored>   every row but the waiting ones was read, and
 //                                            that many stored and committed; the waiting rows follow
 //   zeile-nachgeholt <table> <row>           a waiting row was stored, after the others
+//   spalte-umgewandelt <table> <column> <change>   the column holds its values in another type
 //   objekt-fehlt <name> <kind> <why>         the query, form, report, ... is not in the target
 //   objekte-begonnen Objekte / objekte-fertig Objekte   the carrying of the objects began / ended
 #pragma once
@@ -62,6 +63,7 @@ class RunRecord {
     };
     std::optional<Fetch> fetchBegun;
     std::vector<int64_t> fetchedRows;
+    std::vector<std::pair<std::string, std::string>> convertedColumns;  // column, how
   };
   struct LostObject {
     std::string name;
@@ -86,6 +88,7 @@ class RunRecord {
   void RowWaits(const std::string& table, int64_t row);
   void FetchBegun(const std::string& table, int64_t rowsRead, int64_t storedBefore);
   void RowFetched(const std::string& table, int64_t row);
+  void ColumnConverted(const std::string& table, const std::string& column, const std::string& change);
   void ObjectLost(const std::string& name, const std::string& kind, const std::string& why);
   void ObjectsBegun();
   void ObjectsDone();
