@@ -13,7 +13,7 @@
 // | ERROR.TXT       | target  | row copy, passes           | the user             | one line per row or table not taken over         | never: it grows over repairs          |
 // | REPAOK.TXT      | target  | completion                 | front end            | the repair completed                             | front end after the end; before one   |
 // | REPASTAND.TXT   | target  | every run                  | every run            | what the repair achieved so far (run_record.h)   | completion; front end before a repair |
-// | REPAZEILE.BIN   | target  | row copy                   | next run             | the source row being read (row_position.h)       | completion; front end before a repair |
+// | REPAZEILE.BIN   | target  | row copy                   | next run             | the source row being read (row_position.h)       | completion; front end before a repair; data pass once it counted the death there |
 // | REPAFORTSCHRITT.TXT | target | each table of both passes | front end       | step, table, tables done (progress_record.h)     | completion; front end before a repair |
 // | REPAANGEHALTEN.TXT | target | front end: the user stopped | front end     | that repair's source, target, flag: resumed     | completion; front end before a repair |
 // | REPAQUELLE.MDB  | target  | opening of a normal run    | every later run      | repaired working copy of a source that did not open | completion; front end before a repair |

@@ -163,7 +163,10 @@ void DatabaseWriter::CollectDeletes(const std::string& table, const std::vector<
       std::vector<Value> probe = Carry(store.definition(), store.Read(row), primary, child.definition(), foreign);
       std::optional<std::vector<uint8_t>> key = child.KeyOf(index, probe);
       std::vector<RowPointer> children = key ? child.FindKey(index, *key) : std::vector<RowPointer>{};
-      if (children.empty()) continue;
+      // Children deleted with their parent (of a table related to itself)
+      // keep nothing.
+      const std::set<RowPointer>& going = doomed[FoldCase(spec.foreign_table)];
+      if (std::all_of(children.begin(), children.end(), [&](RowPointer c) { return going.count(c) != 0; })) continue;
       if ((relationship.flags & kCascadeDeletes) == 0)
         throw Failure(kJetRelatedRecordsExist, "Der Datensatz kann nicht gelöscht werden: die Tabelle '" + spec.foreign_table +
                                                    "' enthält zugehörige Datensätze (Beziehung '" + spec.name + "').");

@@ -158,6 +158,9 @@ bool DataPass::GivenUpAfterDeaths(const std::string& name) {
   if (!died_ || !EqualsIgnoreCase(died_->table, name)) return false;
   const int64_t row = died_->row;
   run_.record.RowDied(name, row);
+  // Counted once: a run that dies before its copy notes a row anew died
+  // elsewhere.
+  Suppressed([&] { DeleteFile(run_.TargetFile(files::kRowPosition)); });
   const RunRecord::Table& known = *run_.record.Find(name);
   const int deaths = known.deaths.at(row);
   std::optional<std::string> why;

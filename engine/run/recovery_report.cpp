@@ -14,6 +14,7 @@ struct Totals {
   int64_t read = 0;
   int64_t lost = 0;
   int64_t partlyRead = 0;
+  int64_t converted = 0;
   std::vector<const RunRecord::Table*> givenUp;
 };
 
@@ -26,6 +27,7 @@ Totals Sum(const RunRecord& record) {
       totals.lost += static_cast<int64_t>(table->lostRows.size());
       totals.partlyRead += static_cast<int64_t>(table->partlyRead.size());
     }
+    totals.converted += static_cast<int64_t>(table->convertedColumns.size());
     if (table->givenUp) totals.givenUp.push_back(table);
   }
   return totals;
@@ -46,6 +48,7 @@ std::string TableLine(const RunRecord::Table& table) {
   if (!table.partlyRead.empty())
     line += "; " + GroupedNumber(static_cast<int64_t>(table.partlyRead.size())) +
             " ohne die Werte einzelner Spalten übernommen (teilweise lesbar)";
+  for (const auto& [column, change] : table.convertedColumns) line += "; Spalte '" + column + "': " + change + " übernommen";
   if (!table.keptRows.empty() && table.sideTable)
     line += "; davon " + GroupedNumber(static_cast<int64_t>(table.keptRows.size())) + " aufbewahrt in der Tabelle " +
             *table.sideTable;
@@ -94,7 +97,9 @@ std::string EndMessage(const RunRecord& record) {
     message += "; " + Plural(static_cast<int64_t>(relations), "Beziehung", "Beziehungen") + " nicht angelegt";
   if (const size_t objects = record.LostObjects().size(); objects > 0)
     message += "; " + Plural(static_cast<int64_t>(objects), "Objekt", "Objekte") + " nicht übernommen";
-  if (!Complete(record)) message += ", siehe " + std::string(files::kErrorJournal);
+  if (totals.converted > 0)
+    message += "; " + Plural(totals.converted, "Spalte", "Spalten") + " mit anderem Datentyp übernommen";
+  if (!Complete(record) || totals.converted > 0) message += ", siehe " + std::string(files::kErrorJournal);
   return message;
 }
 

@@ -71,10 +71,12 @@ void RebuildRelations(RunState& run, dao::Database& target, dao::Database& relat
       created = !failure;
       if (!created) Suppressed([&] { name = NextName(name); });
     }
-    if (created) {
-      Enter(run, table, foreignTable);
-    } else {
+    if (!created) {
       NoteLostRelation(run, relation, *failure);
+    } else if (!EqualsIgnoreCase(table, foreignTable)) {
+      // A table related to itself is no parent of itself in the load order:
+      // its copy orders its own rows.
+      Enter(run, table, foreignTable);
     }
   }
 }

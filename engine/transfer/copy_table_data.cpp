@@ -1,8 +1,12 @@
 #include "engine/transfer/copy_table_data.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <deque>
 #include <limits>
+#include <unordered_map>
 
 #include "common/failure.h"
 #include "common/progress_record.h"
@@ -12,6 +16,7 @@
 #include "dbengine/pages/jet_errors.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/run/state/row_position.h"
+#include "engine/transfer/ace_types.h"
 #include "engine/transfer/refused_rows_table.h"
 
 namespace tabfix {
@@ -85,6 +90,69 @@ int64_t WholeRoundingHalfEven(double n) {
   return static_cast<int64_t>(r);
 }
 
+// The enforced relations of a table to itself, as column names.
+struct SelfRelation {
+  std::vector<std::string> primary;
+  std::vector<std::string> foreign;
+};
+
+std::vector<SelfRelation> SelfRelations(dao::Database& target, const std::string& table) {
+  std::vector<SelfRelation> relations;
+  // Relations that cannot be read enforce nothing here.
+  Suppressed([&] {
+    for (const dao::Relation& relation : target.Relations()) {
+      if (!EqualsIgnoreCase(relation.Table(), table) || !EqualsIgnoreCase(relation.ForeignTable(), table) ||
+          (relation.Attributes() & dao::kRelationDontEnforce) != 0)
+        continue;
+      SelfRelation self;
+      for (const dao::Field& field : relation.Fields()) {
+        self.primary.push_back(field.Name());
+        self.foreign.push_back(field.ForeignName());
+      }
+      relations.push_back(std::move(self));
+    }
+  });
+  return relations;
+}
+
+// Alike for values a key takes as one, as far as the waiting rows need it:
+// whole numbers of any width, text of any letter case. A value told apart
+// that the key takes as one costs a further round, never a row.
+std::string KeyText(const jet::Value& value) {
+  std::string key;
+  std::visit(
+      [&key](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        char number[40];
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return;
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          key = 't';
+          key += FoldCase(x);
+        } else if constexpr (std::is_integral_v<T>) {
+          key = 'n';
+          key += std::to_string(x);
+        } else if constexpr (std::is_floating_point_v<T>) {
+          std::snprintf(number, sizeof number, "f%.17g", static_cast<double>(x));
+          key = number;
+        } else if constexpr (std::is_same_v<T, jet::DateTime>) {
+          std::snprintf(number, sizeof number, "d%.17g", x.days);
+          key = number;
+        } else if constexpr (std::is_same_v<T, jet::Currency>) {
+          key = 'c';
+          key += std::to_string(x.scaled);
+        } else if constexpr (std::is_same_v<T, jet::Bytes>) {
+          key = 'b';
+          key.append(x.begin(), x.end());
+        } else {
+          key = 's';
+          key += x.ToString();
+        }
+      },
+      value.payload());
+  return key;
+}
+
 RowLoss LossOf(const Failure& failure, bool storing) {
   if (!storing) return RowLoss::kDamaged;
   if (failure.Number() == jet::kJetDuplicateKey) return RowLoss::kDuplicateKey;
@@ -100,10 +168,38 @@ class TableCopy {
   void Run(bool resume);
 
  private:
+  // A row waiting for its parent row in the same table, read again.
+  struct HeldRow {
+    int64_t row = 0;
+    std::vector<jet::Value> values;  // in the source's field order
+    std::vector<std::pair<size_t, Failure>> damage;  // the values that could not be read, and why
+    const Failure* DamageAt(size_t k) const {
+      for (const auto& [at, failure] : damage)
+        if (at == k) return &failure;
+      return nullptr;
+    }
+  };
+  struct Refusal {
+    Failure failure;
+    RowLoss loss;
+  };
+
   bool Open(bool resume);
+  void NoteConvertedColumns();
+  int64_t TargetRows();
   int64_t ResumeRow();
-  void CopyRows(int64_t firstRow);
+  int64_t CopyRows(int64_t firstRow);
+  void PaceHeartbeat();
   void CopyRow();
+  bool NamesOwnParent() const;
+  void FetchWaitingRows(int64_t rowsRead);
+  void TakeBackUncommitted();
+  std::vector<HeldRow> ReadWaitingRows();
+  void FetchHeld(const std::vector<HeldRow>& held);
+  std::optional<Refusal> StoreHeld(const HeldRow& held);
+  void LoseHeld(const HeldRow& held, const Refusal& refusal);
+  size_t SourceColumn(const std::string& name) const;
+  std::string KeyOf(const HeldRow& held, const std::vector<std::string>& columns) const;
   void ApplyFieldRules(const std::string& field);
   jet::Value ReadValue(const dao::Field& field);
   void CloseArticleTable();
@@ -131,6 +227,8 @@ class TableCopy {
   std::optional<dao::Recordset> target_;
   std::optional<dao::Recordset> source_;
   const dao::Recordset* walked_ = nullptr;
+  std::vector<SelfRelation> selfRelations_;
+  const HeldRow* replay_ = nullptr;  // the row CopyRow stores instead of the source's current one
 };
 
 void TableCopy::Run(bool resume) {
@@ -143,10 +241,15 @@ void TableCopy::Run(bool resume) {
   const RunRecord::Table* known = record_.Find(name_);
   resume = resume && known != nullptr && known->copyBegun && !known->rowsRead;
   if (!Open(resume)) return;
-  const int64_t firstRow = resume ? ResumeRow() : 0;
+  NoteConvertedColumns();
+  selfRelations_ = SelfRelations(*run_.targetDatabase, name_);
   if (resume && article_) highestNumber_ = HighestTargetNumber();
   walked_ = source_->Fields().Count() < target_->Fields().Count() ? &*source_ : &*target_;
-  CopyRows(firstRow);
+  // A copy that died at its waiting rows has read every other row.
+  const RunRecord::Table& begun = *record_.Find(name_);
+  const int64_t rows = resume && begun.fetchBegun ? begun.fetchBegun->rowsRead : CopyRows(resume ? ResumeRow() : 0);
+  FetchWaitingRows(rows);
+  record_.CopyFinished(name_, rows);
   if (article_) {
     // After the last row there is nothing to resume with: a failure of the
     // closing steps is journalled and ends them.
@@ -192,16 +295,40 @@ bool TableCopy::Open(bool resume) {
   return true;
 }
 
-// The source row after the one that gave the last row committed to the
-// target: the committed rows are the first stored ones, every row before
-// them that is not stored is in the run record.
-int64_t TableCopy::ResumeRow() {
+// A source column of a type the target lacks whose target field has the
+// type that stands in for it is named once, with the change.
+void TableCopy::NoteConvertedColumns() {
+  for (const dao::Field& from : source_->Fields()) {
+    const JetStandIn* standIn = StandInFor(from.Type());
+    if (standIn == nullptr || !target_->Fields().Contains(from.Name()) ||
+        target_->Fields()[from.Name()].Type() != standIn->type)
+      continue;
+    const auto& known = record_.Find(name_)->convertedColumns;
+    if (std::any_of(known.begin(), known.end(), [&](const auto& c) { return EqualsIgnoreCase(c.first, from.Name()); }))
+      continue;
+    AppendJournalLine(run_.TargetFile(files::kErrorJournal),
+                      "Tabelle: " + name_ + " - Spalte '" + from.Name() + "': " + standIn->change +
+                          " übernommen; die Zieldatenbank (Jet 4) kennt den Datentyp nicht.");
+    record_.ColumnConverted(name_, from.Name(), standIn->change);
+  }
+}
+
+// The rows committed to the target table (reading it commits).
+int64_t TableCopy::TargetRows() {
   int64_t committed = 0;
   for (dao::Recordset rows = run_.targetDatabase->OpenRecordset(name_); !rows.Eof(); rows.MoveNext()) ++committed;
-  const auto& lost = record_.Find(name_)->lostRows;
+  return committed;
+}
+
+// The source row after the one that gave the last row committed to the
+// target: the committed rows are the first stored ones, every row before
+// them that is not stored is in the run record, lost or waiting.
+int64_t TableCopy::ResumeRow() {
+  const int64_t committed = TargetRows();
+  const RunRecord::Table& known = *record_.Find(name_);
   int64_t row = 0;
   for (int64_t stored = 0; stored < committed; ++row)
-    if (lost.count(row) == 0) ++stored;
+    if (known.lostRows.count(row) == 0 && known.waitingRows.count(row) == 0) ++stored;
   return row;
 }
 
@@ -223,11 +350,17 @@ void TableCopy::ShowRowCount(int64_t done) {
   run_.Ui().ProcessEvents();
 }
 
-void TableCopy::CopyRows(int64_t firstRow) {
-  if (source_->RecordCount() <= 0) {
-    record_.CopyFinished(name_, 0);
-    return;
+void TableCopy::PaceHeartbeat() {
+  if (rowCounter_ % kHeartbeatRows == 0) {
+    run_.WriteHeartbeat();
+    rowCounter_ = 0;
   }
+  ++rowCounter_;
+}
+
+// The rows read.
+int64_t TableCopy::CopyRows(int64_t firstRow) {
+  if (source_->RecordCount() <= 0) return 0;
   // The position names the row being read: moving to it may be what kills.
   position_->Set(0);
   if (auto failure = Suppressed([&] { source_->MoveFirst(); })) Recover(*failure);
@@ -238,16 +371,12 @@ void TableCopy::CopyRows(int64_t firstRow) {
     const bool skipped = row < firstRow || (given != lost.end() && given->second == RowLoss::kEngineDied);
     if (skipped) {
       // Rows kept from an earlier run still pace the heartbeat.
-      if (rowCounter_ % kHeartbeatRows == 0) {
-        run_.WriteHeartbeat();
-        rowCounter_ = 0;
-      }
-      ++rowCounter_;
+      PaceHeartbeat();
     } else if (auto failure = Suppressed([&] { CopyRow(); })) {
       if (IsWriteFailure(*failure)) throw *failure;
       RowFailed(row, *failure);
     } else {
-      if (given != lost.end()) record_.RowStored(name_, row);
+      if (given != lost.end() || record_.Find(name_)->waitingRows.count(row) != 0) record_.RowStored(name_, row);
       if (!damagedColumns_.empty()) RowPartlyRead(row);
     }
     ShowRowCount(row + 1);
@@ -262,7 +391,213 @@ void TableCopy::CopyRows(int64_t firstRow) {
       break;
     }
   }
-  record_.CopyFinished(name_, row);
+  return row;
+}
+
+// Whether the pending row names a parent row in its own table.
+bool TableCopy::NamesOwnParent() const {
+  for (const SelfRelation& relation : selfRelations_) {
+    bool named = true;
+    for (const std::string& column : relation.foreign) named = named && !target_->Fields()[column].Value().IsNull();
+    if (named) return true;
+  }
+  return false;
+}
+
+// The waiting rows, once every other row is in: the rows stored so far are
+// committed before their count is noted, so that a resumed copy knows the
+// waiting rows it stored as the rows above that count.
+void TableCopy::FetchWaitingRows(int64_t rowsRead) {
+  const RunRecord::Table& known = *record_.Find(name_);
+  if (known.fetchBegun) {
+    TakeBackUncommitted();
+  } else if (!known.waitingRows.empty()) {
+    const int64_t stored = TargetRows();
+    record_.FetchBegun(name_, rowsRead, stored);
+  }
+  if (known.waitingRows.empty()) return;
+  run_.Ui().SetStatus("verarbeite Tabelle " + name_ + ": zurückgestellte Datensätze ...");
+  run_.Ui().ProcessEvents();
+  FetchHeld(ReadWaitingRows());
+}
+
+// A copy that died while storing the waiting rows: those the target holds
+// are the first ones noted, and one more where the engine died between
+// storing the row its death was counted at and noting it. The others wait
+// again.
+void TableCopy::TakeBackUncommitted() {
+  const RunRecord::Table& known = *record_.Find(name_);
+  const int64_t committed = TargetRows() - known.fetchBegun->storedBefore;
+  if (committed == static_cast<int64_t>(known.fetchedRows.size()) + 1 && known.lastDeath &&
+      known.waitingRows.count(*known.lastDeath) != 0)
+    record_.RowFetched(name_, *known.lastDeath);
+  const std::vector<int64_t> fetched = known.fetchedRows;
+  for (size_t k = fetched.size(); k > static_cast<size_t>(std::max<int64_t>(committed, 0)); --k)
+    record_.RowWaits(name_, fetched[k - 1]);
+}
+
+// The waiting rows read again, in source order; a row that can no longer be
+// reached is lost as damaged. Rows the engine died at twice stay lost.
+std::vector<TableCopy::HeldRow> TableCopy::ReadWaitingRows() {
+  const RunRecord::Table& known = *record_.Find(name_);
+  std::vector<int64_t> wanted;
+  for (int64_t row : known.waitingRows) {
+    auto given = known.lostRows.find(row);
+    if (given == known.lostRows.end() || given->second != RowLoss::kEngineDied) wanted.push_back(row);
+  }
+  std::vector<HeldRow> held;
+  auto next = wanted.begin();
+  position_->Set(0);
+  std::optional<Failure> failure = Suppressed([&] { source_->MoveFirst(); });
+  for (int64_t row = 0; !failure && next != wanted.end() && !source_->Eof(); ++row) {
+    PaceHeartbeat();
+    if (row == *next) {
+      HeldRow& read = held.emplace_back();
+      read.row = row;
+      for (const dao::Field& field : source_->Fields()) {
+        std::optional<jet::Value> value;
+        if (std::optional<Failure> damage = Suppressed([&] { value = field.Value(); }))
+          read.damage.emplace_back(read.values.size(), *damage);
+        read.values.push_back(value.value_or(jet::Value::Null(jet::DaoType::kText)));
+      }
+      ++next;
+    }
+    position_->Set(row + 1);
+    failure = Suppressed([&] { source_->MoveNext(); });
+  }
+  for (; next != wanted.end(); ++next) {
+    if (known.lostRows.count(*next) != 0) continue;
+    AppendJournalLine(run_.TargetFile(files::kErrorJournal),
+                      "Tabelle: " + name_ + " - Datensatz Nr. " + std::to_string(*next + 1) +
+                          " lässt sich nicht wieder lesen" + (failure ? ": " + failure->Text() : std::string(".")));
+    record_.RowLost(name_, *next, RowLoss::kDamaged);
+  }
+  return held;
+}
+
+size_t TableCopy::SourceColumn(const std::string& name) const {
+  size_t k = 0;
+  for (const dao::Field& field : source_->Fields()) {
+    if (EqualsIgnoreCase(field.Name(), name)) return k;
+    ++k;
+  }
+  return k;
+}
+
+// Empty when a value is null or unreadable: such a row names no parent.
+std::string TableCopy::KeyOf(const HeldRow& held, const std::vector<std::string>& columns) const {
+  std::string key;
+  for (const std::string& column : columns) {
+    const size_t k = SourceColumn(column);
+    if (k >= held.values.size() || held.DamageAt(k) != nullptr || held.values[k].IsNull()) return "";
+    key += KeyText(held.values[k]) + '\x1f';
+  }
+  return key;
+}
+
+// Stores the held rows, each once its parent row is in: a row stored wakes
+// the rows waiting for its key, so that a chain of any length takes one
+// round. A row whose parent is held but never stored (a cycle, a refused
+// parent) is tried all the same, to learn why it is refused. Rounds go on
+// while one stores a row; the rows left are lost as their last try says.
+void TableCopy::FetchHeld(const std::vector<HeldRow>& held) {
+  const size_t count = held.size();
+  std::vector<std::vector<std::string>> parentKeys(count);
+  std::unordered_map<std::string, std::vector<size_t>> byOwnKey;
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t r = 0; r < selfRelations_.size(); ++r) {
+      const std::string tag = std::to_string(r) + ":";
+      const std::string parent = KeyOf(held[i], selfRelations_[r].foreign);
+      parentKeys[i].push_back(parent.empty() ? parent : tag + parent);
+      if (const std::string own = KeyOf(held[i], selfRelations_[r].primary); !own.empty()) byOwnKey[tag + own].push_back(i);
+    }
+  }
+  std::vector<char> stored(count, 0);
+  std::vector<std::optional<Refusal>> refusals(count);
+  // The key of a parent row that is held and not stored yet.
+  const auto heldParent = [&](size_t i) -> std::optional<std::string> {
+    for (const std::string& key : parentKeys[i]) {
+      auto parents = byOwnKey.find(key);
+      if (parents == byOwnKey.end()) continue;
+      const auto& rows = parents->second;
+      if (std::none_of(rows.begin(), rows.end(), [&](size_t j) { return stored[j] != 0; }) &&
+          std::any_of(rows.begin(), rows.end(), [&](size_t j) { return j != i; }))
+        return key;
+    }
+    return std::nullopt;
+  };
+  for (bool progress = true; progress;) {
+    progress = false;
+    std::unordered_map<std::string, std::vector<size_t>> waiting;
+    std::vector<char> tried(count, 0);
+    std::deque<std::pair<size_t, bool>> queue;  // a row, and whether it is tried though its parent is not in
+    for (size_t i = 0; i < count; ++i)
+      if (!stored[i]) queue.emplace_back(i, false);
+    while (true) {
+      if (queue.empty()) {
+        for (size_t i = 0; i < count; ++i)
+          if (!stored[i] && !tried[i]) queue.emplace_back(i, true);
+        if (queue.empty()) break;
+      }
+      const auto [i, anyway] = queue.front();
+      queue.pop_front();
+      if (stored[i] || (anyway && tried[i])) continue;
+      if (!anyway) {
+        if (std::optional<std::string> key = heldParent(i)) {
+          waiting[*key].push_back(i);
+          continue;
+        }
+      }
+      tried[i] = 1;
+      refusals[i] = StoreHeld(held[i]);
+      if (refusals[i]) continue;
+      stored[i] = 1;
+      progress = true;
+      for (size_t r = 0; r < selfRelations_.size(); ++r) {
+        const std::string own = KeyOf(held[i], selfRelations_[r].primary);
+        auto woken = own.empty() ? waiting.end() : waiting.find(std::to_string(r) + ":" + own);
+        if (woken == waiting.end()) continue;
+        for (size_t j : woken->second) queue.emplace_back(j, false);
+        waiting.erase(woken);
+      }
+    }
+  }
+  for (size_t i = 0; i < count; ++i)
+    if (!stored[i] && refusals[i]) LoseHeld(held[i], *refusals[i]);
+}
+
+// Nothing when the row is stored and noted; the refusal otherwise.
+std::optional<TableCopy::Refusal> TableCopy::StoreHeld(const HeldRow& held) {
+  // The position names the row being stored: a death just after its store
+  // is counted at the row, which the next run then notes.
+  position_->Set(held.row);
+  replay_ = &held;
+  std::optional<Failure> failure = Suppressed([&] { CopyRow(); });
+  replay_ = nullptr;
+  if (!failure) {
+    record_.RowFetched(name_, held.row);
+    if (!damagedColumns_.empty()) RowPartlyRead(held.row);
+    return std::nullopt;
+  }
+  if (IsWriteFailure(*failure)) throw *failure;
+  if (target_->EditMode() != 0) target_->CancelUpdate();
+  return Refusal{*failure, LossOf(*failure, storing_)};
+}
+
+// A held row lost for good, named and kept as a row the main copy refused.
+void TableCopy::LoseHeld(const HeldRow& held, const Refusal& refusal) {
+  const RunRecord::Table& known = *record_.Find(name_);
+  const bool whole = held.damage.empty();
+  const bool journalled = known.lostRows.count(held.row) != 0;
+  if (!journalled) {
+    AppendJournalLine(run_.TargetFile(files::kErrorJournal), "Tabelle: " + name_ + " - " + refusal.failure.Text());
+    record_.RowLost(name_, held.row, refusal.loss);
+  }
+  const bool keep = journalled ? known.keptRows.count(held.row) != 0 && !refused_.Holds(held.row)
+                               : refusal.loss != RowLoss::kDamaged;
+  bool made = false;
+  if (keep && whole && refused_.Keep(source_->Fields(), held.values, held.row, &made) && made)
+    target_ = run_.targetDatabase->OpenRecordset(name_);
 }
 
 // An intact row the target refuses is kept in the side table too.
@@ -273,6 +608,12 @@ void TableCopy::RowFailed(int64_t row, const Failure& failure) {
   if (known.lostRows.count(row) != 0) {
     if (target_->EditMode() != 0) target_->CancelUpdate();
     if (known.keptRows.count(row) != 0 && !refused_.Holds(row)) KeepRefused(row);
+    return;
+  }
+  // Its parent row may come later in the table: it is stored after the others.
+  if (storing_ && failure.Number() == jet::kJetRelatedRecordRequired && NamesOwnParent()) {
+    if (target_->EditMode() != 0) target_->CancelUpdate();
+    if (known.waitingRows.count(row) == 0) record_.RowWaits(name_, row);
     return;
   }
   Recover(failure);
@@ -333,7 +674,7 @@ void TableCopy::ApplyFieldRules(const std::string& name) {
   storing_ = false;
   const dao::Field& from = source_->Fields()[name];
   if (to.Type() == kText || to.Type() == kMemo) {
-    jet::Value value = ReadValue(from);
+    jet::Value value = CarriedValue(ReadValue(from), to.Type());
     storing_ = true;
     // Null and empty text only go where the field takes zero-length text;
     // elsewhere the field keeps its default value.
@@ -348,7 +689,7 @@ void TableCopy::ApplyFieldRules(const std::string& name) {
     if (!assigned.IsNull() && NumberOf(assigned) > static_cast<double>(highestNumber_))
       highestNumber_ = WholeRoundingHalfEven(NumberOf(assigned));
   } else {
-    jet::Value value = ReadValue(from);
+    jet::Value value = CarriedValue(ReadValue(from), to.Type());
     storing_ = true;
     to.SetValue(value);
   }
@@ -356,6 +697,13 @@ void TableCopy::ApplyFieldRules(const std::string& name) {
 
 jet::Value TableCopy::ReadValue(const dao::Field& field) {
   readingValue_ = true;
+  if (replay_ != nullptr) {
+    const size_t k = SourceColumn(field.Name());
+    if (const Failure* damage = replay_->DamageAt(k)) throw *damage;
+    jet::Value value = replay_->values[k];
+    readingValue_ = false;
+    return value;
+  }
   jet::Value value = field.Value();
   readingValue_ = false;
   return value;

@@ -2,10 +2,17 @@
 // by row and field by field: a row the engine cannot read or store costs only
 // that row, which is listed in the error journal and in the run record.
 //
+// A row that an enforced relation of the table to itself refuses because its
+// parent row is not stored yet waits: once every other row is in, the
+// waiting rows are read again and stored, each after its parent; those whose
+// parent never comes are refused then.
+//
 // Resuming a copy that killed the engine, it keeps the rows already committed
 // to the target: they are the first rows of the source that were stored, so
 // the copy goes on after the source row that gave the last of them, skipping
-// the rows the run record says are lost for good.
+// the rows the run record says are lost for good or waiting. A copy that died
+// at its waiting rows keeps those the record says it stored and the target
+// holds, and stores the others.
 #pragma once
 
 #include <string>

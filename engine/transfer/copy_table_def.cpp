@@ -1,6 +1,7 @@
 #include "engine/transfer/copy_table_def.h"
 
 #include "common/failure.h"
+#include "engine/transfer/ace_types.h"
 
 namespace tabfix {
 namespace {
@@ -22,6 +23,13 @@ void CopyFields(const dao::TableDef& from, dao::TableDef& to) {
     // Without them a decimal field would be made with 18 digits and none
     // after the point, and lose the fractions of its numbers.
     field.SetPrecision(source.Precision(), source.Scale());
+    // A type Jet 4 lacks: the field takes the one that holds its values.
+    if (const JetStandIn* standIn = StandInFor(source.Type())) {
+      field.SetType(standIn->type);
+      field.SetSize(standIn->size);
+      field.SetPrecision(standIn->precision, standIn->scale);
+      field.SetAttributes(StandInAttributes(*standIn, source.Attributes()));
+    }
     to.Fields().Append(field);
   }
 }

@@ -4,6 +4,7 @@
 
 #include "common/failure.h"
 #include "engine/run/state/journal_files.h"
+#include "engine/transfer/ace_types.h"
 
 namespace tabfix {
 namespace {
@@ -27,7 +28,7 @@ void RefusedRowsTable::Resume() {
   if (!name_ || known == nullptr || !run_.targetDatabase->TableDefs().Contains(*name_)) return;
   int64_t committed = 0;
   for (dao::Recordset rs = run_.targetDatabase->OpenRecordset(*name_); !rs.Eof(); rs.MoveNext()) ++committed;
-  for (int64_t row : known->keptRows) {
+  for (int64_t row : known->keptOrder) {
     if (committed-- <= 0) break;
     present_.insert(row);
   }
@@ -40,15 +41,20 @@ std::string RefusedRowsTable::FreeName() const {
   return name;
 }
 
-void RefusedRowsTable::Make(const dao::Recordset& source) {
+void RefusedRowsTable::Make(const dao::Collection<dao::Field>& fields) {
   dao::Database& target = *run_.targetDatabase;
   const std::string name = FreeName();
   dao::TableDef definition = target.CreateTableDef(name);
-  for (const dao::Field& from : source.Fields()) {
-    dao::Field field = definition.CreateField(from.Name(), from.Type(), from.Size());
-    if (from.Type() == kText || from.Type() == kMemo) field.SetAllowZeroLength(true);
-    field.SetAttributes(from.Attributes() & ~kAutoIncrement);
-    field.SetPrecision(from.Precision(), from.Scale());
+  for (const dao::Field& from : fields) {
+    // A type Jet 4 lacks takes its stand-in, as in the table itself.
+    const JetStandIn* standIn = StandInFor(from.Type());
+    const int type = standIn != nullptr ? standIn->type : from.Type();
+    dao::Field field = definition.CreateField(from.Name(), type, standIn != nullptr ? standIn->size : from.Size());
+    if (type == kText || type == kMemo) field.SetAllowZeroLength(true);
+    const int32_t attributes = from.Attributes() & ~kAutoIncrement;
+    field.SetAttributes(standIn != nullptr ? StandInAttributes(*standIn, attributes) : attributes);
+    if (standIn != nullptr) field.SetPrecision(standIn->precision, standIn->scale);
+    else field.SetPrecision(from.Precision(), from.Scale());
     definition.Fields().Append(field);
   }
   target.TableDefs().Append(definition);
@@ -62,16 +68,24 @@ bool RefusedRowsTable::Keep(const dao::Recordset& source, int64_t row, bool* mad
         for (const dao::Field& field : source.Fields()) values.push_back(field.Value());
       }))
     return false;
+  return Keep(source.Fields(), values, row, made);
+}
+
+bool RefusedRowsTable::Keep(const dao::Collection<dao::Field>& fields, const std::vector<jet::Value>& values, int64_t row,
+                            bool* made) {
   *made = false;
   std::optional<Failure> failure = Suppressed([&] {
     if (!name_ || !run_.targetDatabase->TableDefs().Contains(*name_)) {
-      Make(source);
+      Make(fields);
       *made = true;
     }
     if (!rows_) rows_ = run_.targetDatabase->OpenRecordset(*name_);
     rows_->AddNew();
     size_t k = 0;
-    for (const dao::Field& field : source.Fields()) rows_->Fields()[field.Name()].SetValue(values[k++]);
+    for (const dao::Field& field : fields) {
+      const dao::Field& to = rows_->Fields()[field.Name()];
+      to.SetValue(CarriedValue(values.at(k++), to.Type()));
+    }
     rows_->Update();
   });
   if (failure) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dbengine/model/recordset.h"
 #include "engine/run/state/run_state.h"
@@ -35,12 +36,15 @@ class RefusedRowsTable {
   // the side table on the first call; the caller's recordsets on the target
   // must be opened anew after that (`made`).
   bool Keep(const dao::Recordset& source, int64_t row, bool* made);
+  // The same for a row read before: `values` in the order of the source's
+  // `fields`.
+  bool Keep(const dao::Collection<dao::Field>& fields, const std::vector<jet::Value>& values, int64_t row, bool* made);
   // True when the row was kept by an earlier run and is there.
   bool Holds(int64_t row) const { return present_.count(row) != 0; }
 
  private:
   std::string FreeName() const;
-  void Make(const dao::Recordset& source);
+  void Make(const dao::Collection<dao::Field>& fields);
 
   RunState& run_;
   const std::string table_;

@@ -838,6 +838,34 @@ TEST_F(Relations, CascadingDeleteRemovesTheChildRows) {
   ExpectSoundAndAccepted(path_);
 }
 
+// A table related to itself: rows go with the rows that refer to them, and
+// only a row whose child stays is kept back.
+TEST_F(Relations, ATableRelatedToItselfDeletesItsRowsWithTheirChildren) {
+  db_->CreateTable({.name = "Person",
+                    .fields = {{.name = "Nr", .type = DaoType::kLong}, {.name = "Chef", .type = DaoType::kLong}},
+                    .indexes = {{.name = "PrimaryKey", .fields = {{"Nr"}}, .primary = true}}});
+  // 1 heads 2 and 3, 3 heads 4.
+  for (auto [nr, chef] : {std::pair{1, 0}, {2, 1}, {3, 1}, {4, 3}})
+    db_->AddRow("Person", {Long(nr), chef == 0 ? Null(DaoType::kLong) : Long(chef)});
+  db_->CreateRelationship(
+      {.name = "PersonChef", .table = "Person", .foreign_table = "Person", .attributes = 0, .fields = {{"Nr", "Chef"}}});
+  struct Case {
+    std::set<int32_t> deleted;
+    int failure;
+  };
+  for (const Case& c : {Case{{3}, 3200}, Case{{1, 2, 3}, 3200}, Case{{3, 4}, 0}, Case{{1, 2}, 0}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.deleted));
+    const size_t before = db_->Table("Person").Rows().size();
+    EXPECT_EQ(FailureNumber([&] {
+                db_->DeleteRows("Person", [&](const std::vector<Value>& row) { return c.deleted.count(row[0].As<int32_t>()) != 0; });
+              }),
+              c.failure);
+    EXPECT_EQ(db_->Table("Person").Rows().size(), c.failure == 0 ? before - c.deleted.size() : before);
+  }
+  db_->Commit();
+  ExpectSoundAndAccepted(path_);
+}
+
 TEST_F(Relations, DeletingTheRelationThenTheTableFreesTheirPages) {
   Relate(0);
   db_->Commit();

@@ -21,6 +21,10 @@ constexpr char kRelationLost[] = "beziehung-fehlt";
 constexpr char kSideTable[] = "fehlertabelle";
 constexpr char kRowKept[] = "zeile-aufbewahrt";
 constexpr char kRowPartlyRead[] = "zeile-teilweise";
+constexpr char kRowWaits[] = "zeile-zurueckgestellt";
+constexpr char kFetchBegun[] = "nachholen-begonnen";
+constexpr char kRowFetched[] = "zeile-nachgeholt";
+constexpr char kColumnConverted[] = "spalte-umgewandelt";
 constexpr char kObjectLost[] = "objekt-fehlt";
 constexpr char kObjectsBegun[] = "objekte-begonnen";
 constexpr char kObjectsDone[] = "objekte-fertig";
@@ -71,6 +75,15 @@ std::optional<int64_t> Number(const std::string& text) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+void Erase(std::vector<int64_t>& rows, int64_t row) { rows.erase(std::remove(rows.begin(), rows.end(), row), rows.end()); }
+
+// The row is in the target.
+void Stored(RunRecord::Table& table, int64_t row) {
+  table.lostRows.erase(row);
+  if (table.keptRows.erase(row) != 0) Erase(table.keptOrder, row);
+  table.waitingRows.erase(row);
 }
 
 std::optional<RowLoss> LossNamed(const std::string& name) {
@@ -127,22 +140,41 @@ void RunRecord::Apply(const std::vector<std::string>& f) {
     table.rowsRead.reset();
     table.lostRows.clear();
     table.keptRows.clear();
+    table.keptOrder.clear();
     table.partlyRead.clear();
+    table.waitingRows.clear();
+    table.fetchBegun.reset();
+    table.fetchedRows.clear();
   } else if (kind == kRowLost && n && f.size() > 3) {
     if (auto loss = LossNamed(f[3])) Entry(f[1]).lostRows[*n] = *loss;
   } else if (kind == kRowStored && n) {
-    Entry(f[1]).lostRows.erase(*n);
-    Entry(f[1]).keptRows.erase(*n);
+    Stored(Entry(f[1]), *n);
+  } else if (kind == kRowWaits && n) {
+    Table& table = Entry(f[1]);
+    table.waitingRows.insert(*n);
+    Erase(table.fetchedRows, *n);
+  } else if (kind == kFetchBegun && n && f.size() > 3) {
+    if (std::optional<int64_t> stored = Number(f[3])) Entry(f[1]).fetchBegun = Table::Fetch{*n, *stored};
+  } else if (kind == kRowFetched && n) {
+    Table& table = Entry(f[1]);
+    Stored(table, *n);
+    table.fetchedRows.push_back(*n);
   } else if (kind == kRowDied && n) {
     ++Entry(f[1]).deaths[*n];
+    Entry(f[1]).lastDeath = *n;
   } else if (kind == kCopyFinished && n) {
     Entry(f[1]).rowsRead = *n;
+  } else if (kind == kColumnConverted && f.size() > 3) {
+    auto& columns = Entry(f[1]).convertedColumns;
+    const bool known = std::any_of(columns.begin(), columns.end(), [&](const auto& c) { return EqualsIgnoreCase(c.first, f[2]); });
+    if (!known) columns.emplace_back(f[2], f[3]);
   } else if (kind == kSideTable && f.size() > 2) {
     Entry(f[1]).sideTable = f[2];
   } else if (kind == kRowPartlyRead && n && f.size() > 3) {
     Entry(f[1]).partlyRead[*n] = f[3];
   } else if (kind == kRowKept && n) {
-    Entry(f[1]).keptRows.insert(*n);
+    Table& table = Entry(f[1]);
+    if (table.keptRows.insert(*n).second) table.keptOrder.push_back(*n);
   } else if (kind == kRelationLost && f.size() > 2) {
     lostRelations_[f[1]] = f[2];
   } else if (kind == kObjectsBegun) {
@@ -193,6 +225,18 @@ void RunRecord::SideTableMade(const std::string& table, const std::string& sideT
 
 void RunRecord::RowPartlyRead(const std::string& table, int64_t row, const std::string& columns) {
   Append({kRowPartlyRead, table, std::to_string(row), columns});
+}
+
+void RunRecord::RowWaits(const std::string& table, int64_t row) { Append({kRowWaits, table, std::to_string(row)}); }
+
+void RunRecord::FetchBegun(const std::string& table, int64_t rowsRead, int64_t storedBefore) {
+  Append({kFetchBegun, table, std::to_string(rowsRead), std::to_string(storedBefore)});
+}
+
+void RunRecord::RowFetched(const std::string& table, int64_t row) { Append({kRowFetched, table, std::to_string(row)}); }
+
+void RunRecord::ColumnConverted(const std::string& table, const std::string& column, const std::string& change) {
+  Append({kColumnConverted, table, column, change});
 }
 
 void RunRecord::RowKept(const std::string& table, int64_t row) { Append({kRowKept, table, std::to_string(row)}); }

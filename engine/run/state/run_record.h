@@ -15,6 +15,11 @@
 //   fehlertabelle <table> <side table>       refused rows of the table are kept in that table
 //   zeile-aufbewahrt <table> <row>           the refused row is kept there
 //   zeile-teilweise <table> <row> <columns>  the row is in the target without those columns' values
+//   zeile-zurueckgestellt <table> <row>      the row waits for its parent row in the same table
+//   nachholen-begonnen <table> <rows read> <rows stored>   every row but the waiting ones was read, and
+//                                            that many stored and committed; the waiting rows follow
+//   zeile-nachgeholt <table> <row>           a waiting row was stored, after the others
+//   spalte-umgewandelt <table> <column> <change>   the column holds its values in another type
 //   objekt-fehlt <name> <kind> <why>         the query, form, report, ... is not in the target
 //   objekte-begonnen Objekte / objekte-fertig Objekte   the carrying of the objects began / ended
 #pragma once
@@ -42,11 +47,23 @@ class RunRecord {
     std::optional<int64_t> rowsRead;  // set when the copy returned
     std::map<int64_t, RowLoss> lostRows;  // by source row number
     std::map<int64_t, int> deaths;        // by row number, -1 before the rows
+    std::optional<int64_t> lastDeath;     // the row of the latest
     int definitionDeaths = 0;
     std::optional<std::string> givenUp;
     std::optional<std::string> sideTable;  // where refused rows are kept
     std::set<int64_t> keptRows;            // refused rows kept there
+    std::vector<int64_t> keptOrder;        // the same, in the order they were kept
     std::map<int64_t, std::string> partlyRead;  // rows taken over without the values of those columns
+    // Rows refused while their parent row in the same table was not stored
+    // yet: they are stored after the others (nachholen), in this order.
+    std::set<int64_t> waitingRows;
+    struct Fetch {
+      int64_t rowsRead = 0;
+      int64_t storedBefore = 0;  // rows in the target when the waiting rows began
+    };
+    std::optional<Fetch> fetchBegun;
+    std::vector<int64_t> fetchedRows;
+    std::vector<std::pair<std::string, std::string>> convertedColumns;  // column, how
   };
   struct LostObject {
     std::string name;
@@ -68,6 +85,10 @@ class RunRecord {
   void SideTableMade(const std::string& table, const std::string& sideTable);
   void RowKept(const std::string& table, int64_t row);
   void RowPartlyRead(const std::string& table, int64_t row, const std::string& columns);
+  void RowWaits(const std::string& table, int64_t row);
+  void FetchBegun(const std::string& table, int64_t rowsRead, int64_t storedBefore);
+  void RowFetched(const std::string& table, int64_t row);
+  void ColumnConverted(const std::string& table, const std::string& column, const std::string& change);
   void ObjectLost(const std::string& name, const std::string& kind, const std::string& why);
   void ObjectsBegun();
   void ObjectsDone();

@@ -167,8 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   Relate(db, "BA", "B", "Nr", "A", "Ref");
                                 },
                                 {"A", "B"}},
-                      CycleCase{"ATableRefersToItself", [](dao::Database& db) { Relate(db, "CC", "C", "Nr", "C", "Ref"); },
-                                {"C"}}),
+                      CycleCase{"ThreeTablesInACircle",
+                                [](dao::Database& db) {
+                                  Relate(db, "AB", "A", "Nr", "B", "Ref");
+                                  Relate(db, "BC", "B", "Nr", "C", "Ref");
+                                  Relate(db, "CA", "C", "Nr", "A", "Ref");
+                                },
+                                {"A", "B", "C"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The tables named after the rows of "KD_MakrosKopf" are dropped and built

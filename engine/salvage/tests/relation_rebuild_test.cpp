@@ -57,12 +57,12 @@ TEST_F(RebuildRelationsTest, CreatesRelationsAndCountsParents) {
   Relate(*source_, "AC2", "a", "Nr", "c", "A");  // the same tables again: neither created nor counted
   Relate(*source_, "AB", "A", "Nr", "B", "A");
   Relate(*source_, "BA", "B", "Nr", "A", "B");    // the other way round
-  Relate(*source_, "CC", "C", "Nr", "C", "Chef");  // a table with itself
+  Relate(*source_, "CC", "C", "Nr", "C", "Chef");  // a table with itself: created, but no parent of itself
   RebuildRelations(*run_, *target_, *source_, false);
   EXPECT_EQ(TargetRelations(), (std::vector<std::string>{"AB:A>B", "AC:A>C", "BA:B>A", "CC:C>C"}));
-  EXPECT_EQ(LoadOrder(), (std::vector<std::string>{"A:1", "B:1", "C:2"}));
+  EXPECT_EQ(LoadOrder(), (std::vector<std::string>{"A:1", "B:1", "C:1"}));
   EXPECT_EQ(run_->dependencies.Item("a"), "C;B;");
-  EXPECT_EQ(run_->dependencies.Item("C"), "C;");
+  EXPECT_EQ(run_->dependencies.Item("C"), std::nullopt);
 }
 
 TEST_F(RebuildRelationsTest, ATakenNameMovesOnToItsSuccessor) {

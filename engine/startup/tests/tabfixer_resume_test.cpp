@@ -122,6 +122,60 @@ std::string MakeLargeTable(const std::string& path) {
   return path;
 }
 
+// A table related to itself whose rows mostly come before their chiefs
+// (they wait, and are stored after the others), and a table of orders that
+// refers to it.
+constexpr char kSelfRelated[] = "self-related";
+constexpr int kPeople = 40;
+
+void AddNumbers(dao::Database& db, const std::string& table, const std::vector<std::pair<int32_t, int32_t>>& rows,
+                const std::string& reference) {
+  dao::Recordset records = db.OpenRecordset(table);
+  for (const auto& [nr, refers] : rows) {
+    records.AddNew();
+    records.Fields()["Nr"].SetValue(jet::Value(jet::DaoType::kLong, nr));
+    records.Fields()[reference].SetValue(refers > 0 ? jet::Value(jet::DaoType::kLong, refers)
+                                                    : jet::Value::Null(jet::DaoType::kLong));
+    records.Update();
+  }
+}
+
+void AddNumberTable(dao::Database& db, const std::string& name, const std::string& reference) {
+  dao::TableDef def = db.CreateTableDef(name);
+  def.Fields().Append(def.CreateField("Nr", 4, 4));
+  def.Fields().Append(def.CreateField(reference, 4, 4));
+  dao::Index key = def.CreateIndex("PrimaryKey");
+  key.SetFields("+Nr");
+  key.SetPrimary(true);
+  key.SetUnique(true);
+  def.Indexes().Append(key);
+  db.TableDefs().Append(def);
+}
+
+void RelateNumbers(dao::Database& db, const std::string& name, const std::string& table, const std::string& foreign,
+                   const std::string& reference) {
+  dao::Relation relation = db.CreateRelation(name, table, foreign, 0);
+  relation.Fields().Append(relation.CreateField("Nr"));
+  relation.Fields()["Nr"].SetForeignName(reference);
+  db.Relations().Append(relation);
+}
+
+std::string MakeSelfRelatedTables(const std::string& path) {
+  dao::Database db = dao::Database::Create(path, "");
+  AddNumberTable(db, "Mitarbeiter", "Chef");
+  AddNumberTable(db, "Auftrag", "Mitarbeiter");
+  std::vector<std::pair<int32_t, int32_t>> people, orders;
+  // Chains of chiefs, each row before its chief; every tenth one heads a chain.
+  for (int32_t nr = 1; nr <= kPeople; ++nr) people.emplace_back(nr, nr % 10 == 0 ? 0 : nr + 1);
+  for (int32_t nr = 1; nr <= kPeople / 2; ++nr) orders.emplace_back(100 + nr, 2 * nr - 1);
+  AddNumbers(db, "Mitarbeiter", people, "Chef");
+  AddNumbers(db, "Auftrag", orders, "Mitarbeiter");
+  RelateNumbers(db, "MitarbeiterChef", "Mitarbeiter", "Mitarbeiter", "Chef");
+  RelateNumbers(db, "MitarbeiterAuftrag", "Mitarbeiter", "Auftrag", "Mitarbeiter");
+  db.Close();
+  return path;
+}
+
 struct Figures {
   int series = 0;
   int killPoints = 0;
@@ -136,6 +190,7 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
     dir_ = mkdtemp(tmpl);
     source_ = std::string(TABFIX_CORPUS_DIR) + "/" + GetParam();
     if (std::string(GetParam()) == kGenerated) source_ = MakeLargeTable(dir_ + "/gross.mdb");
+    if (std::string(GetParam()) == kSelfRelated) source_ = MakeSelfRelatedTables(dir_ + "/chefs.mdb");
     sourceBytes_ = Bytes(source_);
     dao::Database source = dao::Database::Open(source_, true, "");
     for (const auto& table : UserTables(source)) sourceRows_.emplace_back(table, RowCount(source, table));
@@ -257,6 +312,9 @@ TEST_P(LargeTableResumeTest, KillsInTheRowCopyLoseNoRow) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Generated, LargeTableResumeTest, ::testing::Values(kGenerated));
+
+INSTANTIATE_TEST_SUITE_P(SelfRelated, ResumeTest, ::testing::Values(kSelfRelated),
+                         [](const auto&) { return std::string("SelfRelated"); });
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ResumeTest,
                          ::testing::Values("jet4/jackcess_indexTestV2000.mdb", "jet3/esadb_data_german.mdb"),

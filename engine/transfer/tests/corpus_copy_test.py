@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Copies every user table of every Jet file of the corpus into a new database
 with copy_all_tables (definitions, relations, rows parents first), or repairs
-it whole through the front end (frontend/tests/tabdesk_repair.sh), and holds
-the copy against the source with the independent readers.
+it whole through the front end (frontend/tests/tabdesk_repair.sh) or the engine
+alone (engine/startup/tests/tabfixer_repair.sh), and holds the copy against
+the source with the independent readers. ACE files are checked when named.
 
 Per file: mdbcheck must accept the copy, and every line that mdbcompare
 (mdbdump-js, exact values, relationships included) prints, every line of the
@@ -107,6 +108,49 @@ def jet3(*more):
     return [JET3_FORMAT, JET3_TEXT_SIZES] + list(more)
 
 
+def ace(version, *more):
+    return [Line(r"format: left %s, right JET4" % version,
+                 "the target is a new Jet 4 database; an ACE source changes its file format")] + list(more)
+
+
+STAND_IN_RULE = ("a column type Jet 4 lacks is made with the type that holds each of its values "
+                 "(engine/transfer/ace_types.h), and named in ERROR.TXT and the report")
+
+
+def stand_in(table, column, change, column_line):
+    return [Line(r"ERROR\.TXT: Tabelle: %s - Spalte '%s': %s übernommen; die Zieldatenbank \(Jet 4\) kennt den "
+                 r"Datentyp nicht\." % (re.escape(table), re.escape(column), re.escape(change)), STAND_IN_RULE),
+            Line(re.escape('  column "%s": %s' % (column, column_line)), STAND_IN_RULE)]
+
+
+# How mdb-reader prints the source's value and the target's stand-in: a Large
+# Number as a JSON integer, a Decimal as its digits; a Date/Time Extended with
+# nine digits of fraction, of which the last two are always 0, the text the
+# seven its value has.
+def large_number_as_digits(position):
+    return lambda row: [str(v) if i == position and v is not None else v for i, v in enumerate(row)]
+
+
+def extended_date_as_text(position):
+    return lambda row: [v[:-2] if i == position and v is not None else v for i, v in enumerate(row)]
+
+
+def calculated_as_its_source(position, source):
+    return lambda row: [row[source] if i == position else v for i, v in enumerate(row)]
+
+
+def both(*changes):
+    def change(row):
+        for c in changes:
+            row = c(row)
+        return row
+    return change
+
+
+CALCULATED_RULE = ("not a difference: mdb-reader reads an ACE calculated column's stored result as raw bytes "
+                   "(here the date 0); the engine decodes it, a copy of DateNormal")
+
+
 # Windows maps the bytes Windows-1252 leaves undefined (0x81 0x8D 0x8F 0x90
 # 0x9D) to the C1 controls of the same number, and so does our engine when it
 # stores them as Jet 4 text; mdb-reader decodes the Jet 3 source to U+FFFD.
@@ -149,6 +193,20 @@ EXPECTED = {
                                 Rows("RECH1", empty_text_to_null(20), ZERO_LENGTH_RULE)],
     "jet4/tika_testAccess2_2000.mdb": [hidden_table("f_25107E40424A4A519B280B8F46E54839_Data")],
     "encrypted/jet3_rc4_jackcessencrypt_db97-enc.mdb": jet3(),
+    "accdb-more/northwind_efcore_jet.accdb": ace("ACE12"),
+    "accdb-more/mdbreader_bigint_v2016.accdb": ace(
+        "ACE16",
+        *stand_in("Table", "Numeric", "Große Zahl als Dezimalzahl mit 19 Stellen",
+                  'precision null != 19; scale null != 0; size 8 != 17; type "bigint" != "numeric"'),
+        Rows("Table", large_number_as_digits(1), STAND_IN_RULE)),
+    "accdb-more/jackcess_extdatetest_v2019.accdb": ace(
+        "ACE17",
+        *stand_in("Table1", "DateExt", "Datum/Uhrzeit erweitert als Text (JJJJ-MM-TTThh:mm:ss.fffffff)",
+                  'size 42 != 54; type "datetimeextended" != "text"'),
+        Line(re.escape('  column "DateNormalCalc": size 39 != 8'),
+             "a calculated column is made as a plain column of its result type"),
+        Rows("Table1", both(extended_date_as_text(2), calculated_as_its_source(5, 3)),
+             STAND_IN_RULE + "; " + CALCULATED_RULE)),
 }
 
 
@@ -243,7 +301,8 @@ def main():
     args = ap.parse_args()
 
     files = args.files or oracle_test.corpus_files(args.corpus, oracle_test.JET_FOLDERS)
-    unknown = sorted(set(EXPECTED) - set(oracle_test.corpus_files(args.corpus, oracle_test.JET_FOLDERS)))
+    unknown = sorted(set(EXPECTED) - set(oracle_test.corpus_files(args.corpus, oracle_test.JET_FOLDERS)) -
+                     set(oracle_test.ace_files(args.corpus)))
     failed = checked = equal = 0
     for rel in files:
         started = time.monotonic()
