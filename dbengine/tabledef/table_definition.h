@@ -47,6 +47,7 @@ struct Column {
   uint16_t code_page = 0;     // Jet3 only
   uint8_t precision = 0;      // Decimal only
   uint8_t scale = 0;
+  uint32_t complex_id = 0;    // ACE complex column only: MSysComplexColumns.ComplexID
   // A calculated column's stored value has the type of its ResultType
   // property, which may differ from `type`; 0 when unknown or not calculated.
   uint8_t result_type = 0;

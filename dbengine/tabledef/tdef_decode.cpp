@@ -53,6 +53,7 @@ Column DecodeColumn(ByteView entry, const TdefLayout& L) {
     column.scale = entry.U8(L.col_scale);
     column.collation = 0;
   }
+  if (column.type == kJetComplex && L.col_complex_id != kNoField) column.complex_id = entry.U32(L.col_complex_id);
   return column;
 }
 

@@ -34,6 +34,7 @@
 //  11    -     2     Jet3: code page
 //  -     11    1     Jet4 Decimal: precision
 //  -     12    1     Jet4 Decimal: scale
+//  -     11    4     ACE complex column: its ComplexID in MSysComplexColumns
 //  -     14    1     Jet4 text/memo: collation version
 //  13    15    1     flags (column_flags below)
 //  -     16    1     Jet4: 0x01 text may be stored compressed
@@ -72,8 +73,8 @@ struct TdefLayout {
       logical_index_count, real_index_count, owned_map, free_map, variable_part;
   size_t real_index_count_entry;
   size_t column_entry, col_type, col_number, col_var_index, col_collation, col_code_page,
-      col_precision, col_scale, col_collation_version, col_flags, col_extra_flags, col_fixed_offset,
-      col_length;
+      col_precision, col_scale, col_complex_id, col_collation_version, col_flags, col_extra_flags,
+      col_fixed_offset, col_length;
   size_t name_length_size;
   size_t real_index_entry, ri_columns, ri_usage_map, ri_first_page, ri_flags;
   size_t logical_index_entry, li_number, li_real_index, li_fk_side, li_fk_other_index,
@@ -100,7 +101,7 @@ inline constexpr TdefLayout kJet3Tdef = {
     .variable_part = 0x2B,
     .real_index_count_entry = 8,
     .column_entry = 18, .col_type = 0, .col_number = 1, .col_var_index = 3, .col_collation = 9,
-    .col_code_page = 11, .col_precision = kNoField, .col_scale = kNoField,
+    .col_code_page = 11, .col_precision = kNoField, .col_scale = kNoField, .col_complex_id = kNoField,
     .col_collation_version = kNoField, .col_flags = 13, .col_extra_flags = kNoField,
     .col_fixed_offset = 14, .col_length = 16,
     .name_length_size = 1,
@@ -116,7 +117,7 @@ inline constexpr TdefLayout kJet4Tdef = {
     .variable_part = 0x3F,
     .real_index_count_entry = 12,
     .column_entry = 25, .col_type = 0, .col_number = 5, .col_var_index = 7, .col_collation = 11,
-    .col_code_page = kNoField, .col_precision = 11, .col_scale = 12,
+    .col_code_page = kNoField, .col_precision = 11, .col_scale = 12, .col_complex_id = 11,
     .col_collation_version = 14, .col_flags = 15, .col_extra_flags = 16,
     .col_fixed_offset = 21, .col_length = 23,
     .name_length_size = 2,
