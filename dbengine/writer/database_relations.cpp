@@ -148,7 +148,7 @@ void DatabaseWriter::CheckParents(const std::string& table, const std::vector<Va
 
 void DatabaseWriter::CollectDeletes(const std::string& table, const std::vector<RowPointer>& rows,
                                     std::map<std::string, std::set<RowPointer>>& doomed) {
-  TableStore& store = Table(table);
+  TableStore& store = Changeable(table);
   std::vector<RowPointer> added;
   for (RowPointer row : rows)
     if (doomed[FoldCase(table)].insert(row).second) added.push_back(row);
