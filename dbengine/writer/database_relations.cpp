@@ -173,7 +173,7 @@ void DatabaseWriter::CollectDeletes(const std::string& table, const std::vector<
 }
 
 size_t DatabaseWriter::DeleteRows(const std::string& table, const std::function<bool(const std::vector<Value>&)>& match) {
-  TableStore& store = Table(table);
+  TableStore& store = Changeable(table);
   std::vector<RowPointer> selected;
   const std::vector<RowPointer> rows = store.Rows();
   for (RowPointer row : rows)
