@@ -249,16 +249,30 @@ void ExpectSoundFile(const std::string& path, bool access_made, const std::strin
       ExpectSoundTable(*db, inventory, object, access_made, refusing.count(object.name) != 0);
 }
 
-std::string OracleComplaint(const std::string& path, bool system_tables) {
-  std::string command =
-      std::string(TABFIX_SHARED_TOOLS_DIR) + "/mdbcheck " + (system_tables ? "--system '" : "'") + path + "' 2>&1";
+namespace {
+
+// The command's output and whether it exited with status 0.
+std::pair<std::string, bool> Run(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "mdbcheck kann nicht gestartet werden";
+  if (pipe == nullptr) return {command + " kann nicht gestartet werden", false};
   std::string output;
   std::array<char, 4096> buffer;
   while (size_t got = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), got);
-  int status = pclose(pipe);
-  return status == 0 ? std::string() : output;
+  return {output, pclose(pipe) == 0};
+}
+
+}  // namespace
+
+std::string OracleComplaint(const std::string& path, bool system_tables) {
+  auto [output, passed] =
+      Run(std::string(TABFIX_SHARED_TOOLS_DIR) + "/mdbcheck " + (system_tables ? "--system '" : "'") + path + "' 2>&1");
+  return passed ? std::string() : output;
+}
+
+std::string MdbReaderDump(const std::string& path, const std::string& table) {
+  auto [output, passed] =
+      Run(std::string(TABFIX_SHARED_TOOLS_DIR) + "/mdbdump-js --table '" + table + "' '" + path + "' 2>/dev/null");
+  return passed ? output : std::string();
 }
 
 }  // namespace tabfix::jet::testing

@@ -60,4 +60,8 @@ void ExpectSoundFile(const std::string& path, bool access_made = false, const st
 // otherwise); the output when it fails.
 std::string OracleComplaint(const std::string& path, bool system_tables = true);
 
+// The canonical dump of one table as mdb-reader reads it (mdbdump-js), one
+// row a line; empty when the dumper fails.
+std::string MdbReaderDump(const std::string& path, const std::string& table);
+
 }  // namespace tabfix::jet::testing
