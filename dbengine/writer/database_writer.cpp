@@ -128,7 +128,7 @@ void DatabaseWriter::AddAceSystemObjects(double created) {
     AddObject(CatalogObjectRow{id, ids::kTables, table.table.name, object_types::kTable, created,
                                table.owned ? sids_.admin : Bytes{}, table.flags, EncodePropertyBlob(table.properties)},
               aces);
-    tables_[FoldCase(table.table.name)] = CatalogEntry{id, page};
+    tables_[FoldCase(table.table.name)] = CatalogEntry{id, page, (table.flags & kJetSystemFlag) != 0};
     table_names_[FoldCase(table.table.name)] = table.table.name;
     made_ids[table.table.name] = id;
   }
@@ -210,7 +210,9 @@ void DatabaseWriter::LoadCatalog() {
     if (type.As<int16_t>() != object_types::kTable || parent.IsNull() || parent.As<int32_t>() != ids::kTables) continue;
     Value properties = ColumnValue(def, row, "LvProp");
     uint32_t page = static_cast<uint32_t>(id.As<int32_t>()) & 0x00FFFFFF;
-    tables_[FoldCase(name.As<std::string>())] = CatalogEntry{id.As<int32_t>(), page};
+    Value flags = ColumnValue(def, row, "Flags");
+    const bool engine = !flags.IsNull() && (static_cast<uint32_t>(flags.As<int32_t>()) & kJetSystemFlag) != 0;
+    tables_[FoldCase(name.As<std::string>())] = CatalogEntry{id.As<int32_t>(), page, engine};
     table_names_[FoldCase(name.As<std::string>())] = name.As<std::string>();
     if (!properties.IsNull() && page > kRelationshipsPage)
       Store(page).SetRules(RulesFrom(Store(page).definition(), properties.As<Bytes>()));
@@ -296,7 +298,9 @@ void DatabaseWriter::DropTable(const std::string& name) {
       throw Failure(kJetPartOfRelationship, "Die Tabelle '" + name + "' ist Teil der Beziehung '" + relationship.spec.name + "'.");
   Changeable(name);
   CatalogEntry entry = it->second;
-  if (entry.tdef_page <= kRelationshipsPage)
+  // An ACE file's engine tables (the complex-column registry, its templates
+  // and hidden tables) go only with what uses them.
+  if (entry.tdef_page <= kRelationshipsPage || (features_.ace_version != 0 && entry.engine_table))
     throw Failure(kJetPartOfRelationship, "Die Systemtabelle '" + name + "' kann nicht gelöscht werden.");
   Store(entry.tdef_page).Drop();
   stores_.erase(entry.tdef_page);

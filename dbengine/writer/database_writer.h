@@ -122,6 +122,7 @@ class DatabaseWriter {
   struct CatalogEntry {
     int32_t id;
     uint32_t tdef_page;
+    bool engine_table = false;  // flagged as the engine's own (0x80000000)
   };
   struct Relationship {
     RelationshipSpec spec;

@@ -331,7 +331,7 @@ TEST(AceRefusals, TypesNewerThanTheFileAndUnbuildableIndexes) {
   }
 }
 
-TEST(AceRefusals, DatesBeyondDateTimeExtendedAndEncryptedFiles) {
+TEST(AceRefusals, DatesBeyondDateTimeExtendedEngineTablesAndEncryptedFiles) {
   TempFolder folder;
   const std::string path = folder.File("genau.accdb");
   auto db = DatabaseWriter::Create(path, kGeneralLocale, FileFormat::kAccess2019);
@@ -339,6 +339,8 @@ TEST(AceRefusals, DatesBeyondDateTimeExtendedAndEncryptedFiles) {
   for (DateTimeExtended beyond : {DateTimeExtended{3652059, 0, 0}, DateTimeExtended{-1, 0, 0}, DateTimeExtended{0, 86400, 0},
                                   DateTimeExtended{0, 0, 10000000}})
     EXPECT_EQ(FailureNumber([&] { db->AddRow("Genau", {Value(DaoType::kDateTimeExtended, beyond)}); }), 3421);
+  for (const char* engine : {"MSysComplexColumns", "MSysComplexType_Text", "MSysObjects"})
+    EXPECT_EQ(FailureNumber([&] { db->DropTable(engine); }), kJetPartOfRelationship) << engine;
   db->Commit();
   const std::vector<testing::TableContent> tables = ReadTables(path);
   ASSERT_NE(Find(tables, "Genau"), nullptr);
