@@ -183,10 +183,15 @@ void ExpectSoundAceFile(DatabaseFile& db, const Catalog& catalog) {
     TableDefinition table = ReadTableDefinition(db.pages(), object.TdefPage(), db.version(), db.text()).ValueOrThrow();
     for (const Column& column : table.columns) {
       SCOPED_TRACE("Feld " + column.name);
-      if (column.type == kJetBigInt) EXPECT_GE(header.ace_version, 5);
-      if (column.type == kJetDateTimeExtended) EXPECT_GE(header.ace_version, 6);
-      if ((column.type == kJetText || column.type == kJetMemo) && column.collation == header.sort_order)
+      if (column.type == kJetBigInt) {
+        EXPECT_GE(header.ace_version, 5);
+      }
+      if (column.type == kJetDateTimeExtended) {
+        EXPECT_GE(header.ace_version, 6);
+      }
+      if ((column.type == kJetText || column.type == kJetMemo) && column.collation == header.sort_order) {
         EXPECT_EQ(column.collation_version, header.sort_version);
+      }
       if (column.type != kJetComplex) continue;
       std::map<std::string, int32_t> row = registered(column.complex_id);
       ASSERT_FALSE(row.empty()) << column.complex_id;
