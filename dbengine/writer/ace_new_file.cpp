@@ -1,7 +1,5 @@
 #include "dbengine/writer/ace_new_file.h"
 
-#include <algorithm>
-
 #include "dbengine/pages/byte_writer.h"
 #include "dbengine/writer/property_blob_writer.h"
 #include "dbengine/writer/system_tables.h"

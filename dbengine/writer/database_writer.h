@@ -1,5 +1,6 @@
-// The writing half of the engine: a Jet 4 database file opened (or created)
-// for changes, on which the object model's write operations sit:
+// The writing half of the engine: a Jet 4 or unencrypted ACE database file
+// opened (or created) for changes, on which the object model's write
+// operations sit:
 //
 //   Workspace.CreateDatabase          DatabaseWriter::Create
 //   TableDefs.Append(new TableDef)    CreateTable (definition, catalog row,

@@ -95,9 +95,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, AceNewFile,
                                            NewFileCase{FileFormat::kAccess2019, 1, 0, true, true}),
                          [](const auto& info) { return "Version" + std::to_string(static_cast<int>(info.param.format)); });
 
+// True when the key builder has keys for the type.
+bool Keyed(uint8_t type) { return CheckKeyColumn(JetVersion::kJet4, KeyColumn{.type = type}).ok(); }
+
 // A table of every type the format stores, with a primary key, a
 // descending text index (General in the files of Access 2010 and later, as
-// their text columns sort) and an index on a date and a Large Number.
+// their text columns sort) on the text and a date, and indexes on Large
+// Number and Date/Time Extended once the key builder has their keys.
 TableSpec EveryType(FileFormat format) {
   TableSpec spec{
       .name = "Alle Typen",
@@ -117,8 +121,14 @@ TableSpec EveryType(FileFormat format) {
                  {.name = "Dezimal", .type = DaoType::kDecimal, .precision = 18, .scale = 4}},
       .indexes = {{.name = "PrimaryKey", .fields = {{"Nr"}}, .primary = true},
                   {.name = "TextAb", .fields = {{"Text", false}, {"Datum"}}}}};
-  if (format >= FileFormat::kAccess2016) spec.fields.push_back({.name = "Groß", .type = DaoType::kBigInt});
-  if (format >= FileFormat::kAccess2019) spec.fields.push_back({.name = "Genau", .type = DaoType::kDateTimeExtended});
+  if (format >= FileFormat::kAccess2016) {
+    spec.fields.push_back({.name = "Groß", .type = DaoType::kBigInt});
+    if (Keyed(kJetBigInt)) spec.indexes.push_back({.name = "Groß", .fields = {{"Groß"}, {"Nr", false}}});
+  }
+  if (format >= FileFormat::kAccess2019) {
+    spec.fields.push_back({.name = "Genau", .type = DaoType::kDateTimeExtended});
+    if (Keyed(kJetDateTimeExtended)) spec.indexes.push_back({.name = "Genau", .fields = {{"Genau", false}}});
+  }
   return spec;
 }
 
@@ -314,9 +324,8 @@ TEST(AceRefusals, TypesNewerThanTheFileAndUnbuildableIndexes) {
     const std::vector<std::string> before = db->TableNames();
     TableSpec spec{.name = "Neu", .fields = {{.name = "Wert", .type = c.type}}};
     if (c.indexed) spec.indexes.push_back({.name = "Wert", .fields = {{"Wert"}}});
-    const uint8_t stored_type = c.type == DaoType::kBigInt ? kJetBigInt : kJetDateTimeExtended;
     // Until the key builder knows the type, its index is refused.
-    const bool keyed = CheckKeyColumn(JetVersion::kJet4, KeyColumn{.type = stored_type}).ok();
+    const bool keyed = Keyed(c.type == DaoType::kBigInt ? kJetBigInt : kJetDateTimeExtended);
     const int expected = !c.indexed ? 3259 : keyed ? 0 : 3251;
     try {
       db->CreateTable(spec);
