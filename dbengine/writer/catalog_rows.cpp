@@ -55,7 +55,7 @@ std::vector<Value> ObjectRowValues(const TableDefinition& objects, const Catalog
   Set(objects, values, "Type", Value(DaoType::kInteger, row.type));
   Set(objects, values, "DateCreate", Value(DaoType::kDate, DateTime{row.created}));
   Set(objects, values, "DateUpdate", Value(DaoType::kDate, DateTime{row.created}));
-  Set(objects, values, "Owner", Value(DaoType::kBinary, row.owner));
+  if (!row.owner.empty()) Set(objects, values, "Owner", Value(DaoType::kBinary, row.owner));
   Set(objects, values, "Flags", Value(DaoType::kLong, static_cast<int32_t>(row.flags)));
   if (!row.properties.empty()) Set(objects, values, "LvProp", Value(DaoType::kLongBinary, row.properties));
   return values;

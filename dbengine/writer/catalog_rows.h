@@ -46,7 +46,7 @@ struct CatalogObjectRow {
   std::string name;
   int16_t type = 0;
   double created = 0;
-  Bytes owner;
+  Bytes owner;  // empty for none
   uint32_t flags = 0;
   Bytes properties;  // LvProp; empty for none
 };

@@ -148,7 +148,7 @@ void DatabaseWriter::CheckParents(const std::string& table, const std::vector<Va
 
 void DatabaseWriter::CollectDeletes(const std::string& table, const std::vector<RowPointer>& rows,
                                     std::map<std::string, std::set<RowPointer>>& doomed) {
-  TableStore& store = Table(table);
+  TableStore& store = Changeable(table);
   std::vector<RowPointer> added;
   for (RowPointer row : rows)
     if (doomed[FoldCase(table)].insert(row).second) added.push_back(row);
@@ -176,7 +176,7 @@ void DatabaseWriter::CollectDeletes(const std::string& table, const std::vector<
 }
 
 size_t DatabaseWriter::DeleteRows(const std::string& table, const std::function<bool(const std::vector<Value>&)>& match) {
-  TableStore& store = Table(table);
+  TableStore& store = Changeable(table);
   std::vector<RowPointer> selected;
   const std::vector<RowPointer> rows = store.Rows();
   for (RowPointer row : rows)

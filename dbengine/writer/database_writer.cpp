@@ -1,12 +1,14 @@
 #include "dbengine/writer/database_writer.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "common/utf8.h"
 #include "dbengine/catalog/property_value.h"
 #include "dbengine/pages/database_header.h"
 #include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/text_encoding.h"
+#include "dbengine/writer/ace_new_file.h"
 #include "dbengine/writer/header_writer.h"
 #include "dbengine/writer/property_blob_writer.h"
 #include "dbengine/writer/system_tables.h"
@@ -80,17 +82,106 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::Create(const std::string& path, 
   return writer;
 }
 
+std::unique_ptr<DatabaseWriter> DatabaseWriter::Create(const std::string& path, const std::string& locale,
+                                                       FileFormat format, FileCalls& calls) {
+  if (format == FileFormat::kJet4) return Create(path, locale, "", calls);
+  if (!LocaleIsGeneral(locale))
+    throw Failure(kJetNotSupported, "Die Sortierfolge '" + locale + "' wird für neue Datenbanken nicht unterstützt.");
+  const auto version = static_cast<uint8_t>(format);
+  const uint8_t sort_version = version >= ace_versions::kAccess2010 ? 1 : 0;
+  double created = OleDateNow();
+  auto writer = std::unique_ptr<DatabaseWriter>(new DatabaseWriter(WritablePageFile::Create(path, calls)));
+  writer->features_ = FileFeatures{version, sort_version};
+  WritablePageFile& file = *writer->file_;
+  file.Modify(file.Append()) = BuildAceHeaderPage(created, version, sort_version);
+  file.Append();  // page 1: the global map, written at commit
+  while (file.PageCount() <= kRelationshipsPage) file.Append();
+  for (SystemTablePage page : {kObjectsPage, kAcesPage, kQueriesPage, kRelationshipsPage})
+    writer->stores_[page] =
+        TableStore::Create(file, *writer->allocator_, SystemTableDefinition(page, sort_version), page);
+  writer->sids_ = AceSids(created);
+  TableStore& objects = writer->System(kObjectsPage);
+  for (CatalogObjectRow row : NewDatabaseObjects(created, writer->sids_)) {
+    if (row.id == ids::kDatabaseObject) row.properties = EncodePropertyBlob(AceDatabaseProperties(version));
+    objects.Insert(ObjectRowValues(objects.definition(), row));
+  }
+  TableStore& aces = writer->System(kAcesPage);
+  for (const AceRow& row : AceDatabaseAces(writer->sids_)) aces.Insert(AceRowValues(aces.definition(), row));
+  writer->LoadCatalog();
+  writer->AddAceSystemObjects(created);
+  writer->Commit();
+  writer->LoadCatalog();
+  return writer;
+}
+
+void DatabaseWriter::AddAceSystemObjects(double created) {
+  const uint8_t version = features_.ace_version;
+  NewAceTables made = AceSystemTables(version, features_.sort_version);
+  std::map<std::string, int32_t> made_ids;
+  for (AceSystemTable& table : made.tables) {
+    std::unique_ptr<TableStore> store = TableStore::Create(*file_, *allocator_, std::move(table.table.definition));
+    const uint32_t page = store->definition().tdef_page;
+    stores_[page] = std::move(store);
+    const auto id = static_cast<int32_t>(page);
+    const AceRow aces[] = {{id, sids_.admin, table.admin_mask, table.inheritable},
+                           {id, sids_.users, table.users_mask, table.inheritable}};
+    AddObject(CatalogObjectRow{id, ids::kTables, table.table.name, object_types::kTable, created,
+                               table.owned ? sids_.admin : Bytes{}, table.flags, EncodePropertyBlob(table.properties)},
+              aces);
+    tables_[FoldCase(table.table.name)] = CatalogEntry{id, page, (table.flags & kJetSystemFlag) != 0};
+    table_names_[FoldCase(table.table.name)] = table.table.name;
+    made_ids[table.table.name] = id;
+  }
+  AceObjects containers = AceContainers(version, created, sids_, NextSyntheticId());
+  for (const CatalogObjectRow& row : containers.objects) {
+    std::vector<AceRow> aces;
+    for (const AceRow& ace : containers.aces)
+      if (ace.object_id == row.id) aces.push_back(ace);
+    AddObject(row, aces);
+  }
+  for (std::vector<Value>& row : GroupCategoryRows(version)) AddRow(ace_names::kGroupCategories, std::move(row));
+  for (std::vector<Value>& row : GroupRows(version)) AddRow(ace_names::kGroups, std::move(row));
+  for (std::vector<Value>& row : AccessStorageRows(created, header_constants::kCodePage, version))
+    AddRow(ace_names::kAccessStorage, std::move(row));
+  for (const AceComplexColumn& column : made.complex_columns) {
+    AddRow(ace_names::kComplexColumns,
+           {Value(DaoType::kText, column.column), Value(DaoType::kLong, made_ids.at(column.template_table)),
+            Value(DaoType::kLong, made_ids.at(column.flat_table)), Value(DaoType::kLong, made_ids.at(column.table)),
+            Value::Null(DaoType::kLong)});
+  }
+  // Access 2016 and later relate the navigation pane's tables, cascading
+  // updates and deletes.
+  if (!IsLaterGeneration(version)) return;
+  constexpr int32_t kCascades = 0x1100;
+  for (auto [parent, child, field] : {std::tuple{ace_names::kGroupCategories, ace_names::kGroups, "GroupCategoryID"},
+                                      std::tuple{ace_names::kGroups, ace_names::kGroupToObjects, "GroupID"}})
+    CreateRelationship({.name = std::string(parent) + child, .table = parent, .foreign_table = child,
+                        .attributes = kCascades, .fields = {{"Id", field}}});
+}
+
+TableStore& DatabaseWriter::Changeable(const std::string& name) {
+  TableStore& store = Table(name);
+  if (features_.ace_version == 0) return store;
+  for (const Column& column : store.definition().columns)
+    if (column.type == kJetComplex || column.IsCalculated())
+      throw Failure(kJetNotSupported, "Die Tabelle '" + name +
+                                          "' hat Anlage-, mehrwertige oder berechnete Felder; solche Tabellen werden "
+                                          "noch nicht geändert.");
+  return store;
+}
+
 std::unique_ptr<DatabaseWriter> DatabaseWriter::Open(const std::string& path, FileCalls& calls) {
   auto file = WritablePageFile::Open(path, calls);
   Result<Page> header = file->Read(0);
   Result<DatabaseHeader> decoded = header ? DecodeDatabaseHeader(header->view().bytes()) : Result<DatabaseHeader>(header.error());
   if (file->PageCount() <= kRelationshipsPage || !decoded || decoded->version != JetVersion::kJet4)
     throw Failure(kJetUnrecognizedFormat, "'" + path + "' ist keine Jet-4-Datenbank und kann nicht geändert werden.");
-  if (decoded->IsAce())
+  if (decoded->IsAce() && decoded->database_key != 0)
     throw Failure(kJetUnrecognizedFormat,
-                  "'" + path + "' hat das Access-2007-Format (ACE); solche Dateien werden nur gelesen, nicht geändert.");
+                  "'" + path + "' ist eine verschlüsselte ACE-Datei; solche Dateien werden nur gelesen, nicht geändert.");
   file->EncodePages(decoded->database_key);
   auto writer = std::unique_ptr<DatabaseWriter>(new DatabaseWriter(std::move(file)));
+  if (decoded->IsAce()) writer->features_ = FileFeatures{decoded->ace_version, decoded->sort_version};
   writer->LoadCatalog();
   return writer;
 }
@@ -119,7 +210,9 @@ void DatabaseWriter::LoadCatalog() {
     if (type.As<int16_t>() != object_types::kTable || parent.IsNull() || parent.As<int32_t>() != ids::kTables) continue;
     Value properties = ColumnValue(def, row, "LvProp");
     uint32_t page = static_cast<uint32_t>(id.As<int32_t>()) & 0x00FFFFFF;
-    tables_[FoldCase(name.As<std::string>())] = CatalogEntry{id.As<int32_t>(), page};
+    Value flags = ColumnValue(def, row, "Flags");
+    const bool engine = !flags.IsNull() && (static_cast<uint32_t>(flags.As<int32_t>()) & kJetSystemFlag) != 0;
+    tables_[FoldCase(name.As<std::string>())] = CatalogEntry{id.As<int32_t>(), page, engine};
     table_names_[FoldCase(name.As<std::string>())] = name.As<std::string>();
     if (!properties.IsNull() && page > kRelationshipsPage)
       Store(page).SetRules(RulesFrom(Store(page).definition(), properties.As<Bytes>()));
@@ -128,7 +221,12 @@ void DatabaseWriter::LoadCatalog() {
   for (RowPointer at : aces.Rows()) {
     std::vector<Value> row = aces.Read(at);
     Value object = ColumnValue(aces.definition(), row, "ObjectId"), sid = ColumnValue(aces.definition(), row, "SID");
-    if (!object.IsNull() && object.As<int32_t>() == ids::kTables && !sid.IsNull()) table_ace_sids_.push_back(sid.As<Bytes>());
+    if (object.IsNull() || object.As<int32_t>() != ids::kTables || sid.IsNull()) continue;
+    // Access gives the tables of an ACE file no ACE for the SID that holds
+    // 0xF00FE on Tables.
+    Value mask = ColumnValue(aces.definition(), row, "ACM");
+    if (features_.ace_version != 0 && !mask.IsNull() && mask.As<int32_t>() == access_masks::kRelationshipOwner) continue;
+    table_ace_sids_.push_back(sid.As<Bytes>());
   }
   LoadRelationships();
 }
@@ -176,7 +274,7 @@ void DatabaseWriter::RemoveObject(int32_t id) {
 void DatabaseWriter::CreateTable(const TableSpec& spec) {
   if (tables_.count(FoldCase(spec.name)) != 0)
     throw Failure(kJetTableExists, "Die Tabelle '" + spec.name + "' gibt es schon.");
-  BuiltTable built = BuildTable(spec).ValueOrThrow();
+  BuiltTable built = BuildTable(spec, features_).ValueOrThrow();
   std::vector<ColumnRules> rules = RulesFrom(built.definition, spec);
   std::unique_ptr<TableStore> store = TableStore::Create(*file_, *allocator_, std::move(built.definition));
   uint32_t page = store->definition().tdef_page;
@@ -198,8 +296,11 @@ void DatabaseWriter::DropTable(const std::string& name) {
   for (const Relationship& relationship : relationships_)
     if (EqualsIgnoreCase(relationship.spec.table, name) || EqualsIgnoreCase(relationship.spec.foreign_table, name))
       throw Failure(kJetPartOfRelationship, "Die Tabelle '" + name + "' ist Teil der Beziehung '" + relationship.spec.name + "'.");
+  Changeable(name);
   CatalogEntry entry = it->second;
-  if (entry.tdef_page <= kRelationshipsPage)
+  // An ACE file's engine tables (the complex-column registry, its templates
+  // and hidden tables) go only with what uses them.
+  if (entry.tdef_page <= kRelationshipsPage || (features_.ace_version != 0 && entry.engine_table))
     throw Failure(kJetPartOfRelationship, "Die Systemtabelle '" + name + "' kann nicht gelöscht werden.");
   Store(entry.tdef_page).Drop();
   stores_.erase(entry.tdef_page);
@@ -231,7 +332,7 @@ RowPointer DatabaseWriter::AddRow(const std::string& table, std::vector<Value> v
   TableStore* store = nullptr;
   std::vector<Value> stored;
   try {
-    store = &Table(table);
+    store = &Changeable(table);
     stored = InStoredOrder(*store, values);
     CheckParents(table, stored);
     return store->Insert(stored);

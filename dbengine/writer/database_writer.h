@@ -1,5 +1,6 @@
-// The writing half of the engine: a Jet 4 database file opened (or created)
-// for changes, on which the object model's write operations sit:
+// The writing half of the engine: a Jet 4 or unencrypted ACE database file
+// opened (or created) for changes, on which the object model's write
+// operations sit:
 //
 //   Workspace.CreateDatabase          DatabaseWriter::Create
 //   TableDefs.Append(new TableDef)    CreateTable (definition, catalog row,
@@ -25,6 +26,7 @@
 #include "dbengine/writer/catalog_rows.h"
 #include "dbengine/writer/page_allocator.h"
 #include "dbengine/writer/page_file.h"
+#include "dbengine/writer/table_builder.h"
 #include "dbengine/writer/table_spec.h"
 #include "dbengine/writer/table_store.h"
 
@@ -32,6 +34,17 @@ namespace tabfix::jet {
 
 // The one locale a new database is created with: General sort order.
 inline constexpr char kGeneralLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+
+// The formats a new file is written in; the value is the header's format
+// version. ACE files of Access 2010 and later sort their text in General
+// (version 1), those of Access 2007 in General legacy, as Jet 4 files do.
+enum class FileFormat : uint8_t {
+  kJet4 = 1,
+  kAccess2007 = 2,
+  kAccess2010 = 3,
+  kAccess2016 = 5,  // Large Number columns
+  kAccess2019 = 6,  // and Date/Time Extended columns
+};
 
 struct RelationshipSpec {
   std::string name;
@@ -55,8 +68,14 @@ class DatabaseWriter {
   static std::unique_ptr<DatabaseWriter> Create(const std::string& path, const std::string& locale,
                                                 const std::string& password = "",
                                                 FileCalls& calls = PosixFileCalls());
-  // Opens a Jet 4 file for writing. Throws Failure 3024, 3051, 3049, and 3343
-  // for a file that is no Jet 4 database (Jet 3 files are read only).
+  // A new file of `format` without password; an ACE file gets the system
+  // tables, catalog rows, access rights and properties Access writes into a
+  // new file of its version (ace_new_file.h). Failures as above.
+  static std::unique_ptr<DatabaseWriter> Create(const std::string& path, const std::string& locale, FileFormat format,
+                                                FileCalls& calls = PosixFileCalls());
+  // Opens a Jet 4 or unencrypted ACE file for writing. Throws Failure 3024,
+  // 3051, 3049, and 3343 for a file that is no such database (Jet 3 files and
+  // encrypted ACE files are read only).
   static std::unique_ptr<DatabaseWriter> Open(const std::string& path, FileCalls& calls = PosixFileCalls());
   ~DatabaseWriter();
 
@@ -68,6 +87,9 @@ class DatabaseWriter {
   // Throws 3010 when a table of that name exists, and BuildTable's failures.
   void CreateTable(const TableSpec& spec);
   // Throws 3265 for an unknown table, 3303 while a relationship uses it.
+  // AddRow, DeleteRows and DropTable throw 3251 for a table of an ACE file
+  // with an attachment, multi-value or calculated field: their values live
+  // outside the row or are computed, which this writer does not do yet.
   void DropTable(const std::string& name);
 
   // `values` in the table's field order (column numbers ascending), one per
@@ -101,6 +123,7 @@ class DatabaseWriter {
   struct CatalogEntry {
     int32_t id;
     uint32_t tdef_page;
+    bool engine_table = false;  // flagged as the engine's own (0x80000000)
   };
   struct Relationship {
     RelationshipSpec spec;
@@ -109,6 +132,10 @@ class DatabaseWriter {
 
   explicit DatabaseWriter(std::unique_ptr<WritablePageFile> file);
   void LoadCatalog();
+  // The tables, objects and rows an ACE file has besides the Jet objects.
+  void AddAceSystemObjects(double created);
+  // The table, unless it is one this writer may not change (3251).
+  TableStore& Changeable(const std::string& name);
   void LoadRelationships();
   TableStore& Store(uint32_t tdef_page);
   TableStore& System(uint32_t tdef_page) { return Store(tdef_page); }
@@ -126,6 +153,7 @@ class DatabaseWriter {
 
   std::unique_ptr<WritablePageFile> file_;
   std::unique_ptr<PageAllocator> allocator_;
+  FileFeatures features_;
   std::map<uint32_t, std::unique_ptr<TableStore>> stores_;  // by TDEF page
   std::map<std::string, CatalogEntry> tables_;  // by folded name
   // The name Table looked up last, as given, and its definition page: rows

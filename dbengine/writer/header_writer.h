@@ -1,7 +1,9 @@
 // Page 0 of a new Jet 4 file, built as Jet builds it for an empty database
 // and then masked (layout: pages/database_header.h). Only the creation date,
 // the password and the sort order vary; every other byte is the one Jet
-// writes, including the fields whose meaning is unknown.
+// writes, including the fields whose meaning is unknown. An ACE file's page 0
+// is the same but for its engine name, its format version and the sort-order
+// version.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +26,18 @@ inline constexpr size_t kEngineVersion = 0x9C;
 inline constexpr char kEngineVersionText[4] = {'4', '.', '0', '\0'};
 inline constexpr size_t kWordTable = kJet4PageSize - 512;
 inline constexpr size_t kMaxPasswordChars = 20;
+// Access 2010 sets this byte in the files of its format version 3.
+inline constexpr size_t kAce2010Mark = 0x15;
+inline constexpr uint8_t kAce2010Version = 3;
 }  // namespace header_constants
 
 // The masked page. `password` (UTF-8, at most 20 characters, empty for none)
 // is stored as Jet stores it; `creation_date` is an OLE date.
 std::vector<uint8_t> BuildHeaderPage(double creation_date, const std::string& password);
+
+// The masked page 0 of an ACE file of format `version` (2 to 6), without
+// password, whose text columns sort in `sort_version` (0 General legacy,
+// 1 General).
+std::vector<uint8_t> BuildAceHeaderPage(double creation_date, uint8_t version, uint8_t sort_version);
 
 }  // namespace tabfix::jet

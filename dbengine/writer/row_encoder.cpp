@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 
 #include "dbengine/longvalue/long_value.h"
 #include "dbengine/pages/byte_writer.h"
@@ -32,6 +33,9 @@ bool PayloadFits(const Column& column, const Value& value) {
     case kJetDateTime: return std::holds_alternative<DateTime>(p);
     case kJetGuid: return std::holds_alternative<Guid>(p);
     case kJetDecimal: return std::holds_alternative<Decimal>(p);
+    case kJetComplex: return std::holds_alternative<int32_t>(p);
+    case kJetBigInt: return std::holds_alternative<int64_t>(p);
+    case kJetDateTimeExtended: return std::holds_alternative<DateTimeExtended>(p);
     case kJetText:
     case kJetMemo: return std::holds_alternative<std::string>(p);
     default: return std::holds_alternative<Bytes>(p);
@@ -40,6 +44,12 @@ bool PayloadFits(const Column& column, const Value& value) {
 
 std::vector<uint8_t> TextBytes(const Column& column, const Value& value) {
   return EncodeJet4Text(Utf8ToUtf16(value.As<std::string>()), column.MayCompressUnicode());
+}
+
+// A Date/Time Extended value within 0001-01-01 and 9999-12-31 23:59:59.9999999.
+bool InRange(const DateTimeExtended& value) {
+  constexpr int32_t kLastDay = 3652058;
+  return value.days >= 0 && value.days <= kLastDay && value.seconds < 86400 && value.ticks <= 9999999;
 }
 
 size_t FixedAreaSize(const TableDefinition& table) {
@@ -56,7 +66,9 @@ void PutFixedValue(std::span<uint8_t> out, const Column& column, const Value& va
   switch (column.type) {
     case kJetByte: put(std::get<uint8_t>(p), 1); break;
     case kJetInteger: put(static_cast<uint16_t>(std::get<int16_t>(p)), 2); break;
-    case kJetLong: put(static_cast<uint32_t>(std::get<int32_t>(p)), 4); break;
+    case kJetLong:
+    case kJetComplex: put(static_cast<uint32_t>(std::get<int32_t>(p)), 4); break;
+    case kJetBigInt: put(static_cast<uint64_t>(std::get<int64_t>(p)), 8); break;
     case kJetCurrency: put(static_cast<uint64_t>(std::get<Currency>(p).scaled), 8); break;
     case kJetSingle: put(std::bit_cast<uint32_t>(std::get<float>(p)), 4); break;
     case kJetDouble: put(std::bit_cast<uint64_t>(std::get<double>(p)), 8); break;
@@ -69,6 +81,8 @@ void PutFixedValue(std::span<uint8_t> out, const Column& column, const Value& va
         const Decimal& d = std::get<Decimal>(p);
         bytes.U8(d.negative ? 0x80 : 0x00);
         for (uint32_t word : d.magnitude) bytes.U32(word);
+      } else if (column.type == kJetDateTimeExtended) {
+        bytes.Append(DateTimeExtendedBytes(std::get<DateTimeExtended>(p)));
       } else if (column.type == kJetText) {
         bytes.Append(TextBytes(column, value));
       } else {
@@ -90,6 +104,12 @@ std::vector<uint8_t> VariableBytes(const Column& column, const Value& value) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> DateTimeExtendedBytes(const DateTimeExtended& value) {
+  char text[kDateTimeExtendedSize + 1];
+  std::snprintf(text, sizeof text, "%019d:%012u%07u:7", value.days, value.seconds, value.ticks);
+  return std::vector<uint8_t>(text, text + kDateTimeExtendedSize);
+}
 
 std::vector<uint8_t> FixedValueBytes(const Column& column, const Value& value) {
   std::vector<uint8_t> bytes(column.length, 0);
@@ -115,6 +135,8 @@ Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<c
       return Error{kJetCorrupt, "Die Tabellendefinition hat keinen Platz für das Feld '" + column.name + "'."};
     if (value.IsNull()) continue;
     if (!PayloadFits(column, value)) return WrongType(column);
+    if (column.type == kJetDateTimeExtended && !InRange(value.As<DateTimeExtended>()))
+      return Error{kJetDataTypeConversion, "Der Wert des Feldes '" + column.name + "' liegt außerhalb von 0001-01-01 bis 9999-12-31."};
     if (column.type == kJetBoolean) continue;
     if (column.IsFixedLength()) {
       PutFixedValue(std::span(row).subspan(2 + column.fixed_offset, column.length), column, value);

@@ -27,10 +27,16 @@ using LongValueStore = std::function<std::vector<uint8_t>(const Column&, std::sp
 
 // `values` holds one value per entry of `table.columns`, in that order, each
 // of its column's DAO type or null. Fails with 3421 for a value of another
-// type and 3047 when the row is too large for a page; long values are
+// type or a Date/Time Extended value out of its range, and 3047 when the row is too large for a page; long values are
 // stored only when the rest of the row is valid.
 Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<const Value> values,
                                        const LongValueStore& store);
+
+// An ACE Date/Time Extended value as stored: 19 digits of days, ':', 12
+// digits of seconds and 7 of 100 ns, ':', "7" and a zero byte. `value` lies
+// within 0001-01-01 and 9999-12-31.
+inline constexpr size_t kDateTimeExtendedSize = 42;
+std::vector<uint8_t> DateTimeExtendedBytes(const DateTimeExtended& value);
 
 // The bytes a non-null value of a fixed-length column takes.
 std::vector<uint8_t> FixedValueBytes(const Column& column, const Value& value);

@@ -17,37 +17,35 @@ constexpr uint8_t kVariable = 0x12;
 constexpr uint8_t kSid = 0x32;
 constexpr uint16_t kLongText = 510;  // Text 255 and the binary SID columns
 
-struct ColumnSpec {
-  const char* name;
-  uint8_t type;
-  uint8_t flags;
-};
-
-struct IndexSpec {
-  const char* name;
-  std::vector<uint16_t> columns;
-  uint8_t flags;
-  uint8_t kind;
-};
-
-Column MakeColumn(const ColumnSpec& spec, uint16_t number) {
+Column MakeColumn(const SystemColumn& spec, uint16_t number, uint8_t sort_version, SortVersionIn sort_version_in) {
   Column column;
   column.name = spec.name;
   column.type = spec.type;
   column.number = number;
   column.flags = spec.flags;
-  column.collation = C::kGeneralSortOrder;
+  column.extra_flags = spec.extra_flags;
+  bool text = spec.type == kJetText || spec.type == kJetMemo;
+  if (spec.collated) {
+    column.collation = C::kGeneralSortOrder;
+    if (text || sort_version_in == SortVersionIn::kEveryColumn) column.collation_version = sort_version;
+  }
   size_t fixed = FixedTypeSize(spec.type);
   bool long_value = spec.type == kJetMemo || spec.type == kJetOle;
-  column.length = static_cast<uint16_t>(spec.type == kJetBoolean ? 1 : fixed > 0 ? fixed : long_value ? 0 : kLongText);
+  column.length = spec.length != 0 ? spec.length
+                  : static_cast<uint16_t>(spec.type == kJetBoolean ? 1 : fixed > 0 ? fixed : long_value ? 0 : kLongText);
   return column;
 }
 
-TableDefinition Build(std::vector<ColumnSpec> columns, std::vector<IndexSpec> indexes) {
+}  // namespace
+
+TableDefinition BuildSystemTable(uint8_t table_type, const std::vector<SystemColumn>& columns,
+                                 const std::vector<SystemIndex>& indexes, uint8_t sort_version,
+                                 SortVersionIn sort_version_in) {
   TableDefinition table;
-  table.table_type = C::kSystemTable;
+  table.table_type = table_type;
   std::vector<Column> placed;
-  for (size_t k = 0; k < columns.size(); ++k) placed.push_back(MakeColumn(columns[k], static_cast<uint16_t>(k)));
+  for (size_t k = 0; k < columns.size(); ++k)
+    placed.push_back(MakeColumn(columns[k], static_cast<uint16_t>(k), sort_version, sort_version_in));
   PlaceColumns(placed, table);
   for (const Column& column : placed)
     if (column.type == kJetMemo || column.type == kJetOle) table.long_value_maps.push_back(LongValueMaps{column.number, {}, {}});
@@ -72,7 +70,14 @@ TableDefinition Build(std::vector<ColumnSpec> columns, std::vector<IndexSpec> in
   return table;
 }
 
-TableDefinition Objects() {
+namespace {
+
+TableDefinition Build(const std::vector<SystemColumn>& columns, const std::vector<SystemIndex>& indexes,
+                      uint8_t sort_version) {
+  return BuildSystemTable(C::kSystemTable, columns, indexes, sort_version, SortVersionIn::kEveryColumn);
+}
+
+TableDefinition Objects(uint8_t v) {
   return Build({{"Id", kJetLong, kFixed}, {"ParentId", kJetLong, kFixed}, {"Name", kJetText, kVariable},
                 {"Type", kJetInteger, kFixed}, {"DateCreate", kJetDateTime, kFixed},
                 {"DateUpdate", kJetDateTime, kFixed}, {"Owner", kJetBinary, kSid}, {"Flags", kJetLong, kFixed},
@@ -80,40 +85,42 @@ TableDefinition Objects() {
                 {"ForeignName", kJetText, kVariable}, {"RmtInfoShort", kJetBinary, kVariable},
                 {"RmtInfoLong", kJetOle, kVariable}, {"Lv", kJetOle, kVariable}, {"LvProp", kJetOle, kVariable},
                 {"LvModule", kJetOle, kVariable}, {"LvExtra", kJetOle, kVariable}},
-               {{"ParentIdName", {1, 2}, 0x81, LogicalIndex::kOther}, {"Id", {0}, 0x81, LogicalIndex::kPrimaryKey}});
+               {{"ParentIdName", {1, 2}, 0x81, LogicalIndex::kOther}, {"Id", {0}, 0x81, LogicalIndex::kPrimaryKey}},
+               v);
 }
 
-TableDefinition Aces() {
+TableDefinition Aces(uint8_t v) {
   return Build({{"ObjectId", kJetLong, kFixed}, {"SID", kJetBinary, kSid}, {"ACM", kJetLong, kFixed},
                 {"FInheritable", kJetBoolean, kFixed}},
-               {{"ObjectId", {0}, 0x88, LogicalIndex::kOther}});
+               {{"ObjectId", {0}, 0x88, LogicalIndex::kOther}}, v);
 }
 
-TableDefinition Queries() {
+TableDefinition Queries(uint8_t v) {
   return Build({{"ObjectId", kJetLong, kFixed}, {"Attribute", kJetByte, kFixed}, {"Order", kJetBinary, kVariable},
                 {"Name1", kJetText, kVariable}, {"Name2", kJetText, kVariable}, {"Expression", kJetMemo, kVariable},
                 {"Flag", kJetInteger, kFixed}, {"LvExtra", kJetLong, kFixed}},
-               {{"ObjectIdAttribute", {0, 1, 2}, 0x81, LogicalIndex::kPrimaryKey}});
+               {{"ObjectIdAttribute", {0, 1, 2}, 0x81, LogicalIndex::kPrimaryKey}}, v);
 }
 
-TableDefinition Relationships() {
+TableDefinition Relationships(uint8_t v) {
   return Build({{"szRelationship", kJetText, kVariable}, {"grbit", kJetLong, kFixed}, {"ccolumn", kJetLong, kFixed},
                 {"icolumn", kJetLong, kFixed}, {"szObject", kJetText, kVariable}, {"szColumn", kJetText, kVariable},
                 {"szReferencedObject", kJetText, kVariable}, {"szReferencedColumn", kJetText, kVariable}},
                {{"szRelationship", {0}, 0x82, LogicalIndex::kOther},
                 {"szObject", {4}, 0x82, LogicalIndex::kOther},
-                {"szReferencedObject", {6}, 0x82, LogicalIndex::kOther}});
+                {"szReferencedObject", {6}, 0x82, LogicalIndex::kOther}},
+               v);
 }
 
 }  // namespace
 
-TableDefinition SystemTableDefinition(SystemTablePage page) {
+TableDefinition SystemTableDefinition(SystemTablePage page, uint8_t sort_version) {
   TableDefinition table;
   switch (page) {
-    case kObjectsPage: table = Objects(); break;
-    case kAcesPage: table = Aces(); break;
-    case kQueriesPage: table = Queries(); break;
-    case kRelationshipsPage: table = Relationships(); break;
+    case kObjectsPage: table = Objects(sort_version); break;
+    case kAcesPage: table = Aces(sort_version); break;
+    case kQueriesPage: table = Queries(sort_version); break;
+    case kRelationshipsPage: table = Relationships(sort_version); break;
   }
   table.tdef_page = page;
   return table;

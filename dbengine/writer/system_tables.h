@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dbengine/tabledef/table_definition.h"
 
@@ -44,8 +45,37 @@ enum SystemTablePage : uint32_t {
 };
 
 // The definition of the system table on `page` (2..5), without its map
-// pointers and index roots.
-TableDefinition SystemTableDefinition(SystemTablePage page);
+// pointers and index roots. An ACE file whose text sorts in General (sort
+// version 1) has that version in every column entry of these tables.
+TableDefinition SystemTableDefinition(SystemTablePage page, uint8_t sort_version = 0);
 const char* SystemTableName(SystemTablePage page);
+
+// A column of a table the engine or Access makes for itself, numbered in the
+// order given.
+struct SystemColumn {
+  const char* name;
+  uint8_t type;
+  uint8_t flags;
+  uint16_t length = 0;  // 0: the type's size; Text 255 and the binary SIDs 510 bytes
+  uint8_t extra_flags = 0;
+  bool collated = true;  // false: the entry names no sort order at all
+};
+
+struct SystemIndex {
+  const char* name;
+  std::vector<uint16_t> columns;  // column numbers, ascending
+  uint8_t flags;
+  uint8_t kind;  // LogicalIndex::Kind
+};
+
+// Which column entries carry the file's sort-order version: every one in the
+// tables the engine makes, only text and memo in those Access makes.
+enum class SortVersionIn { kEveryColumn, kTextColumns };
+
+// One real and one logical index per index, in that order; columns and
+// logical indexes then stored in name order.
+TableDefinition BuildSystemTable(uint8_t table_type, const std::vector<SystemColumn>& columns,
+                                 const std::vector<SystemIndex>& indexes, uint8_t sort_version,
+                                 SortVersionIn sort_version_in);
 
 }  // namespace tabfix::jet

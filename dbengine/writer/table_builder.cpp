@@ -4,6 +4,8 @@
 #include <set>
 
 #include "common/utf8.h"
+#include "dbengine/index/index_key.h"
+#include "dbengine/index/key_value.h"
 #include "dbengine/index/text_key.h"
 #include "dbengine/pages/jet_errors.h"
 #include "dbengine/writer/property_blob_writer.h"
@@ -26,8 +28,24 @@ std::vector<uint8_t> NameKey(const std::string& name) {
   return key;
 }
 
-Result<uint8_t> JetTypeOfField(const FieldSpec& field) {
+// The ACE format version that first stores a type, and its name in Access.
+struct NewerType {
+  uint8_t version;
+  const char* name;
+};
+
+Result<uint8_t> AceType(const FieldSpec& field, uint8_t type, NewerType needs, FileFeatures features) {
+  if (features.ace_version >= needs.version) return type;
+  return Refused(kJetInvalidFieldType, "Das Feld '" + field.name + "' hat den Datentyp " + needs.name +
+                                           ", den erst das ACE-Dateiformat Version " + std::to_string(needs.version) +
+                                           " speichert.");
+}
+
+Result<uint8_t> JetTypeOfField(const FieldSpec& field, FileFeatures features) {
   switch (field.type) {
+    case DaoType::kBigInt: return AceType(field, kJetBigInt, {C::kFirstBigIntVersion, "Große Zahl"}, features);
+    case DaoType::kDateTimeExtended:
+      return AceType(field, kJetDateTimeExtended, {C::kFirstDateTimeExtendedVersion, "Datum/Uhrzeit erweitert"}, features);
     case DaoType::kBoolean: return uint8_t{kJetBoolean};
     case DaoType::kByte: return uint8_t{kJetByte};
     case DaoType::kInteger: return uint8_t{kJetInteger};
@@ -73,9 +91,9 @@ Status CheckFieldFlags(const FieldSpec& field, uint8_t type) {
   return Status();
 }
 
-Result<Column> BuildColumn(const FieldSpec& field, uint16_t number) {
+Result<Column> BuildColumn(const FieldSpec& field, uint16_t number, FileFeatures features) {
   if (Status name = CheckObjectName(field.name); !name) return name.error();
-  Result<uint8_t> type = JetTypeOfField(field);
+  Result<uint8_t> type = JetTypeOfField(field, features);
   if (!type) return type.error();
   Result<uint16_t> length = LengthOf(field, *type);
   if (!length) return length.error();
@@ -91,7 +109,8 @@ Result<Column> BuildColumn(const FieldSpec& field, uint16_t number) {
   if (field.hyperlink) column.flags |= F::kHyperlink;
   bool text = *type == kJetText || *type == kJetMemo;
   if (text && field.compress_unicode) column.extra_flags = F::kCompressedUnicode;
-  column.collation = C::kGeneralSortOrder;
+  column.collation = *type == kJetDateTimeExtended ? C::kDateTimeExtendedMark : C::kGeneralSortOrder;
+  if (text) column.collation_version = features.sort_version;
   column.precision = field.precision;
   column.scale = field.scale;
   return column;
@@ -117,6 +136,9 @@ Status AddIndex(const IndexSpec& spec, TableDefinition& table) {
       return Refused(kJetItemNotFound, "Das Feld '" + field.name + "' des Index '" + spec.name + "' fehlt.");
     if (column->type == kJetOle)
       return Refused(kJetInvalidFieldType, "Das Feld '" + field.name + "' kann nicht indiziert werden.");
+    if (Status keys = CheckKeyColumn(JetVersion::kJet4, KeyColumnOf(*column, field.ascending)); !keys)
+      return Refused(keys.error().number, "Der Index '" + spec.name + "' auf dem Feld '" + field.name +
+                                              "' kann nicht angelegt werden: " + keys.error().text);
     real.columns.push_back(IndexColumn{column->number, field.ascending});
   }
   bool required = spec.required || spec.primary;
@@ -198,7 +220,7 @@ Status CheckObjectName(const std::string& name) {
   return Status();
 }
 
-Result<BuiltTable> BuildTable(const TableSpec& spec) {
+Result<BuiltTable> BuildTable(const TableSpec& spec, FileFeatures features) {
   if (Status name = CheckObjectName(spec.name); !name) return name.error();
   if (spec.fields.empty()) return Refused(kJetNoFields, "Die Tabelle '" + spec.name + "' hat keine Felder.");
   if (spec.fields.size() > T::kMaxColumns) return Refused(kJetTooManyFields, "Die Tabelle '" + spec.name + "' hat zu viele Felder.");
@@ -210,7 +232,7 @@ Result<BuiltTable> BuildTable(const TableSpec& spec) {
     for (size_t j = 0; j < k; ++j)
       if (SameName(spec.fields[j].name, spec.fields[k].name))
         return Refused(kJetFieldDefinedTwice, "Das Feld '" + spec.fields[k].name + "' ist doppelt definiert.");
-    Result<Column> column = BuildColumn(spec.fields[k], static_cast<uint16_t>(k));
+    Result<Column> column = BuildColumn(spec.fields[k], static_cast<uint16_t>(k), features);
     if (!column) return column.error();
     columns.push_back(*column);
     built.properties.columns.push_back(FieldProperties(spec.fields[k], column->type));

@@ -29,11 +29,21 @@ struct BuiltTable {
   PropertyBlob properties;
 };
 
+// What the file a new table goes into holds: its ACE format version (0 for
+// a Jet 4 file), which decides the types it can store, and the sort-order
+// version its text columns get.
+struct FileFeatures {
+  uint8_t ace_version = 0;
+  uint8_t sort_version = 0;
+};
+
 // Fails with the error Jet gives for a bad name (3125), a name used twice
 // (3191), no fields (3264), too many fields or indexes (3190, 3626), a type
 // that cannot be stored or indexed (3259), a bad size (3001), an index on a
-// missing field (3265) or a second primary key (3283).
-Result<BuiltTable> BuildTable(const TableSpec& spec);
+// missing field (3265) or a second primary key (3283); with 3259 for Large
+// Number in a file older than ACE version 5 and Date/Time Extended older than
+// version 6, and 3251 for an index whose keys cannot be built.
+Result<BuiltTable> BuildTable(const TableSpec& spec, FileFeatures features = {});
 
 // Variable indexes and fixed offsets of `columns` (in column-number order),
 // and the table's column and variable slot counts. A fixed column records

@@ -38,6 +38,8 @@ void ColumnEntry(ByteSink& out, const TableDefinition& table, const Column& colu
   if (column.type == kJetDecimal) {
     PutU8(entry, L.col_precision, column.precision);
     PutU8(entry, L.col_scale, column.scale);
+  } else if (column.type == kJetComplex) {
+    PutU32(entry, L.col_complex_id, column.complex_id);
   } else {
     PutU16(entry, L.col_collation, column.collation);
     PutU8(entry, L.col_collation_version, column.collation_version);
@@ -60,7 +62,14 @@ bool MadeForForeignKey(const TableDefinition& table, uint32_t real) {
   return used;
 }
 
-void RealIndexEntry(ByteSink& out, const RealIndex& index) {
+// The index of an ACE complex column: Access marks it in the byte after the flags.
+bool IndexesComplexColumn(const TableDefinition& table, const RealIndex& index) {
+  if (index.columns.size() != 1) return false;
+  const Column* column = table.ColumnByNumber(index.columns[0].column_number);
+  return column != nullptr && column->type == kJetComplex;
+}
+
+void RealIndexEntry(ByteSink& out, const TableDefinition& table, const RealIndex& index) {
   std::vector<uint8_t> entry(L.real_index_entry, 0);
   PutU32(entry, 0, C::kRealIndexMark);
   for (size_t k = 0; k < kIndexColumnSlots; ++k) {
@@ -75,6 +84,7 @@ void RealIndexEntry(ByteSink& out, const RealIndex& index) {
   PutU32(entry, L.ri_usage_map, Stored(index.usage_map));
   PutU32(entry, L.ri_first_page, index.first_page);
   PutU8(entry, L.ri_flags, index.flags);
+  if (IndexesComplexColumn(table, index)) PutU8(entry, L.ri_flags + 1, C::kComplexColumnIndexMark);
   out.Append(entry);
 }
 
@@ -143,7 +153,7 @@ std::vector<uint8_t> EncodeTableDefinition(const TableDefinition& table) {
   }
   for (const Column& column : table.columns) ColumnEntry(out, table, column);
   for (const Column& column : table.columns) Name(out, column.name);
-  for (const RealIndex& index : table.real_indexes) RealIndexEntry(out, index);
+  for (const RealIndex& index : table.real_indexes) RealIndexEntry(out, table, index);
   for (const LogicalIndex& index : table.logical_indexes) LogicalIndexEntry(out, index);
   for (const LogicalIndex& index : table.logical_indexes) Name(out, index.name);
   for (const LongValueMaps& maps : table.long_value_maps) {

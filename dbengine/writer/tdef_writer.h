@@ -28,8 +28,15 @@ inline constexpr uint8_t kNoCascade = 4;
 // First dword of the count block of a real index made for a foreign key.
 inline constexpr uint32_t kForeignKeyRealIndex = 4;
 inline constexpr uint16_t kGeneralSortOrder = 1033;
+// Bytes 11-12 of a Date/Time Extended column entry as Access writes them.
+inline constexpr uint16_t kDateTimeExtendedMark = 0x0709;
+// The first ACE format versions with Large Number and Date/Time Extended.
+inline constexpr uint8_t kFirstBigIntVersion = 5;
+inline constexpr uint8_t kFirstDateTimeExtendedVersion = 6;
 // Set in the flags of every Jet 4 real index.
 inline constexpr uint8_t kIndexFlagsJet4 = 0x80;
+// The byte after the flags of the real index of an ACE complex column.
+inline constexpr uint8_t kComplexColumnIndexMark = 0x02;
 }  // namespace tdef_constants
 
 // The definition bytes (Jet 4), the 8-byte page header included.

@@ -335,7 +335,8 @@ TEST(RepairDatabaseTest, DoesNotSearchALostDatabaseKey) {
 
 // An ACE file, whole or with its signature wiped (its version byte left),
 // is not repaired in place and not written at all; the whole one opens for
-// reading, the wiped one is refused as opening refuses it.
+// reading, and for writing, which without a commit leaves it as it was; the
+// wiped one is refused as opening refuses it.
 TEST(RepairDatabaseTest, RefusesAceFilesAndLeavesThemUnchanged) {
   for (const auto& entry : std::filesystem::directory_iterator(CorpusFile("accdb"))) {
     for (bool wiped : {false, true}) {
@@ -352,7 +353,7 @@ TEST(RepairDatabaseTest, RefusesAceFilesAndLeavesThemUnchanged) {
         EXPECT_FALSE(database.Updatable());
         EXPECT_GT(database.TableDefs().Count(), 0);
         database.Close();
-        EXPECT_EQ(FailureNumber([&] { jet::DatabaseWriter::Open(path); }), jet::kJetUnrecognizedFormat);
+        EXPECT_EQ(FailureNumber([&] { jet::DatabaseWriter::Open(path); }), 0);
       }
       std::optional<Failure> refused = Suppressed([&] { DBEngine().RepairDatabase(path); });
       ASSERT_TRUE(refused);

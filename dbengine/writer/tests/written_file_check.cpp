@@ -7,12 +7,15 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "common/failure.h"
 #include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/property_blob.h"
 #include "dbengine/index/index_key.h"
 #include "dbengine/index/index_tree.h"
+#include "dbengine/pages/byte_view.h"
 #include "dbengine/index/key_value.h"
 #include "dbengine/pages/data_page.h"
 #include "dbengine/pages/database_file.h"
@@ -82,20 +85,42 @@ std::set<uint32_t> TreePages(DatabaseFile& db, uint32_t root) {
   return pages;
 }
 
-void ExpectSoundTable(DatabaseFile& db, PageInventory& inventory, const std::string& name, uint32_t tdef_page,
-                      bool access_made, bool system, bool refused) {
-  SCOPED_TRACE("Tabelle " + name);
-  TableDefinition table = ReadTableDefinition(db.pages(), tdef_page, db.version(), db.text()).ValueOrThrow();
+// A table's definition; an ACE calculated column reads as the type its
+// ResultType property names.
+TableDefinition ReadDefinition(DatabaseFile& db, const CatalogObject& object) {
+  TableDefinition table = ReadTableDefinition(db.pages(), object.TdefPage(), db.version(), db.text()).ValueOrThrow();
+  PropertyBlob blob = DecodePropertyBlob(object.properties, db.text());
+  for (Column& column : table.columns) {
+    const PropertyBlock* block = column.IsCalculated() ? blob.Column(column.name) : nullptr;
+    if (block == nullptr) continue;
+    for (const StoredProperty& property : block->properties)
+      if (property.name == "ResultType" && property.value.size() == 1) column.result_type = property.value[0];
+  }
+  return table;
+}
+
+// TDEF offset 0x1C of an ACE table: the last complex value id issued.
+constexpr size_t kLastComplexId = 0x1C;
+
+void ExpectSoundTable(DatabaseFile& db, PageInventory& inventory, const CatalogObject& object, bool access_made,
+                      bool refused) {
+  SCOPED_TRACE("Tabelle " + object.name);
+  const uint32_t tdef_page = object.TdefPage();
+  const bool system = object.IsSystem();
+  TableDefinition table = ReadDefinition(db, object);
   Rows rows = ReadRows(db, table);
   // Access leaves the counts of its own tables stale.
   if (!(access_made && system) && !refused) {
     EXPECT_EQ(table.stored_row_count, rows.values.size());
   }
+  // An ACE complex column's ids count at their own place in the definition.
+  const uint32_t last_complex_id = ByteView(ReadDefinitionBytes(db.pages(), tdef_page).ValueOrThrow()).U32(kLastComplexId);
   for (size_t k = 0; k < table.columns.size(); ++k) {
     if (!table.columns[k].IsAutoNumber()) continue;
+    const bool complex = table.columns[k].type == kJetComplex;
     for (const auto& row : rows.values) {
       if (row[k].IsNull()) continue;
-      EXPECT_LE(row[k].As<int32_t>(), static_cast<int32_t>(table.last_autonumber));
+      EXPECT_LE(row[k].As<int32_t>(), static_cast<int32_t>(complex ? last_complex_id : table.last_autonumber));
     }
   }
   std::vector<uint32_t> owned = ReadUsageMap(db.pages(), db.version(), table.owned_pages).ValueOrThrow();
@@ -120,6 +145,65 @@ void ExpectSoundTable(DatabaseFile& db, PageInventory& inventory, const std::str
   }
 }
 
+// What an ACE file holds beyond Jet 4: types only its format version
+// stores, text columns in the header's sort order, and a complex-column
+// registry (MSysComplexColumns, the nine templates) in which every complex
+// column is found with its table, its template and its hidden table.
+void ExpectSoundAceFile(DatabaseFile& db, const Catalog& catalog) {
+  const DatabaseHeader& header = db.header();
+  auto table_named = [&](const std::string& name) -> const CatalogObject* {
+    for (const CatalogObject& object : catalog.objects)
+      if (object.IsLocalTable() && object.name == name) return &object;
+    return nullptr;
+  };
+  auto table_with_id = [&](int32_t id) -> const CatalogObject* {
+    for (const CatalogObject& object : catalog.objects)
+      if (object.IsLocalTable() && object.id == id) return &object;
+    return nullptr;
+  };
+  const CatalogObject* registry = table_named("MSysComplexColumns");
+  ASSERT_NE(registry, nullptr);
+  for (const char* kind : {"UnsignedByte", "Short", "Long", "IEEESingle", "IEEEDouble", "GUID", "Decimal", "Text", "Attachment"})
+    EXPECT_NE(table_named(std::string("MSysComplexType_") + kind), nullptr) << kind;
+  StoredTable complex_columns = ReadStoredTable(db, registry->TdefPage());
+  auto registered = [&](uint32_t complex_id) -> std::map<std::string, int32_t> {
+    std::map<std::string, int32_t> fields;
+    for (const std::vector<Value>& row : complex_columns.rows) {
+      std::map<std::string, int32_t> values;
+      for (size_t k = 0; k < row.size(); ++k)
+        if (!row[k].IsNull() && std::holds_alternative<int32_t>(row[k].payload()))
+          values[complex_columns.definition.columns[k].name] = row[k].As<int32_t>();
+      if (values["ComplexID"] == static_cast<int32_t>(complex_id)) fields = values;
+    }
+    return fields;
+  };
+  for (const CatalogObject& object : catalog.objects) {
+    if (!object.IsLocalTable()) continue;
+    SCOPED_TRACE("Tabelle " + object.name);
+    TableDefinition table = ReadTableDefinition(db.pages(), object.TdefPage(), db.version(), db.text()).ValueOrThrow();
+    for (const Column& column : table.columns) {
+      SCOPED_TRACE("Feld " + column.name);
+      if (column.type == kJetBigInt) {
+        EXPECT_GE(header.ace_version, 5);
+      }
+      if (column.type == kJetDateTimeExtended) {
+        EXPECT_GE(header.ace_version, 6);
+      }
+      if ((column.type == kJetText || column.type == kJetMemo) && column.collation == header.sort_order) {
+        EXPECT_EQ(column.collation_version, header.sort_version);
+      }
+      if (column.type != kJetComplex) continue;
+      std::map<std::string, int32_t> row = registered(column.complex_id);
+      ASSERT_FALSE(row.empty()) << column.complex_id;
+      EXPECT_EQ(row["ConceptualTableID"], object.id);
+      EXPECT_NE(table_with_id(row["FlatTableID"]), nullptr);
+      const CatalogObject* kind = table_with_id(row["ComplexTypeObjectID"]);
+      ASSERT_NE(kind, nullptr);
+      EXPECT_TRUE(kind->name.starts_with("MSysComplexType")) << kind->name;
+    }
+  }
+}
+
 }  // namespace
 
 TempFolder::TempFolder() {
@@ -137,7 +221,7 @@ std::vector<TableContent> ReadTables(const std::string& path, const std::string&
   std::vector<TableContent> tables;
   for (const CatalogObject& object : catalog.objects) {
     if (!object.IsLocalTable() || object.IsSystem()) continue;
-    TableDefinition table = ReadTableDefinition(db->pages(), object.TdefPage(), db->version(), db->text()).ValueOrThrow();
+    TableDefinition table = ReadDefinition(*db, object);
     std::vector<size_t> order(table.columns.size());
     for (size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return table.columns[a].number < table.columns[b].number; });
@@ -152,28 +236,48 @@ std::vector<TableContent> ReadTables(const std::string& path, const std::string&
   return tables;
 }
 
+StoredTable ReadStoredTable(DatabaseFile& db, uint32_t tdef_page) {
+  StoredTable table{ReadTableDefinition(db.pages(), tdef_page, db.version(), db.text()).ValueOrThrow(), {}};
+  table.rows = ReadRows(db, table.definition).values;
+  return table;
+}
+
 void ExpectSoundFile(const std::string& path, bool access_made, const std::string& password,
                      const std::set<std::string>& refusing) {
   auto db = DatabaseFile::Open(path, password);
   PageInventory inventory(db->pages());
   Catalog catalog = ReadCatalog(*db, inventory).ValueOrThrow();
   EXPECT_TRUE(catalog.damage.empty());
+  if (db->header().IsAce()) ExpectSoundAceFile(*db, catalog);
   for (const CatalogObject& object : catalog.objects)
     if (object.IsLocalTable())
-      ExpectSoundTable(*db, inventory, object.name, object.TdefPage(), access_made, object.IsSystem(),
-                       refusing.count(object.name) != 0);
+      ExpectSoundTable(*db, inventory, object, access_made, refusing.count(object.name) != 0);
 }
 
-std::string OracleComplaint(const std::string& path, bool system_tables) {
-  std::string command =
-      std::string(TABFIX_SHARED_TOOLS_DIR) + "/mdbcheck " + (system_tables ? "--system '" : "'") + path + "' 2>&1";
+namespace {
+
+// The command's output and whether it exited with status 0.
+std::pair<std::string, bool> Run(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "mdbcheck kann nicht gestartet werden";
+  if (pipe == nullptr) return {command + " kann nicht gestartet werden", false};
   std::string output;
   std::array<char, 4096> buffer;
   while (size_t got = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), got);
-  int status = pclose(pipe);
-  return status == 0 ? std::string() : output;
+  return {output, pclose(pipe) == 0};
+}
+
+}  // namespace
+
+std::string OracleComplaint(const std::string& path, bool system_tables) {
+  auto [output, passed] =
+      Run(std::string(TABFIX_SHARED_TOOLS_DIR) + "/mdbcheck " + (system_tables ? "--system '" : "'") + path + "' 2>&1");
+  return passed ? std::string() : output;
+}
+
+std::string MdbReaderDump(const std::string& path, const std::string& table) {
+  auto [output, passed] =
+      Run(std::string(TABFIX_SHARED_TOOLS_DIR) + "/mdbdump-js --table '" + table + "' '" + path + "' 2>/dev/null");
+  return passed ? output : std::string();
 }
 
 }  // namespace tabfix::jet::testing

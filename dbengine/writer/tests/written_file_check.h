@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/pages/database_file.h"
 #include "dbengine/rows/value.h"
+#include "dbengine/tabledef/table_definition.h"
 
 namespace tabfix::jet::testing {
 
@@ -30,6 +32,14 @@ struct TableContent {
 };
 std::vector<TableContent> ReadTables(const std::string& path, const std::string& password = "");
 
+// Any table of an open file, system tables included: its definition and
+// its rows, each in the order of definition.columns.
+struct StoredTable {
+  TableDefinition definition;
+  std::vector<std::vector<Value>> rows;
+};
+StoredTable ReadStoredTable(DatabaseFile& db, uint32_t tdef_page);
+
 // Fails the current test unless, for every local table: each index holds
 // exactly the entries its rows give (keys and row pointers, in order) and
 // its map names exactly its pages; the owned map names exactly the data
@@ -40,12 +50,18 @@ std::vector<TableContent> ReadTables(const std::string& path, const std::string&
 // row count, and an index in a sort order the key builder has no table for
 // is not held against its rows (`access_made`). Neither are the indexes and
 // counts of the tables that refused writes (`refusing`: keys the key
-// builder does not build as Access did).
+// builder does not build as Access did). An ACE file must also keep types
+// in the format versions that store them, its text columns in the header's
+// sort order and every complex column in its registry.
 void ExpectSoundFile(const std::string& path, bool access_made = false, const std::string& password = "",
                      const std::set<std::string>& refusing = {});
 
 // Runs ../shared/tools/mdbcheck on the file (with --system unless told
 // otherwise); the output when it fails.
 std::string OracleComplaint(const std::string& path, bool system_tables = true);
+
+// The canonical dump of one table as mdb-reader reads it (mdbdump-js), one
+// row a line; empty when the dumper fails.
+std::string MdbReaderDump(const std::string& path, const std::string& table);
 
 }  // namespace tabfix::jet::testing
