@@ -209,7 +209,9 @@ TEST_P(AccessMadeRows, EveryRowAndHalfByKeyDeletedAndAddedAgain) {
   EXPECT_TRUE(Missing(before, UserRows(db)).empty());
   for (const std::string& table : refused) std::cout << "refused: " << table << "\n";
   jet::testing::ExpectSoundFile(path, true, GetParam().password, refused);
-  if (jet::testing::OracleComplaint(original, false).empty()) EXPECT_EQ(jet::testing::OracleComplaint(path, false), "");
+  if (jet::testing::OracleComplaint(original, false).empty()) {
+    EXPECT_EQ(jet::testing::OracleComplaint(path, false), "");
+  }
 }
 
 std::vector<AccessFile> AccessMadeFiles() {

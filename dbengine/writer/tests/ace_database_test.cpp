@@ -334,7 +334,9 @@ TEST(AceRefusals, TypesNewerThanTheFileAndUnbuildableIndexes) {
       EXPECT_EQ(failure.Number(), expected) << failure.Text();
       EXPECT_NE(failure.Text().find("'Wert'"), std::string::npos) << failure.Text();
     }
-    if (expected != 0) EXPECT_EQ(db->TableNames(), before);
+    if (expected != 0) {
+      EXPECT_EQ(db->TableNames(), before);
+    }
     db->Commit();
     ExpectSoundFile(path);
   }
