@@ -285,6 +285,10 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
   int quickDeaths = 0;
   bool first = true;
   bool stopped = false;
+  // The engine the user stopped ended where it was: the first run after it
+  // counts no death there.
+  const std::string afterStop = "TABFIXER_AFTER_STOP=1";
+  if (resuming) launch.environment.push_back(afterStop);
   while (first || !FileExists(doneMarker)) {
     const bool schemaDone = (!first || resuming) && FileExists(targetFolder + files::kSchemaDoneMarker);
     launch.arguments = schemaDone ? paths + "TRUE" : normal;
@@ -297,6 +301,7 @@ StartResult StartOperation(const StartInputs& inputs, FrontendUi& ui, FrontendSe
     EngineOutcome outcome = RunEngineAndWait(
         launch, [&] { ui.ProcessEvents(); }, [&](const std::string& line) { ui.EngineLine(line); },
         [&] { return ui.StopRequested(); });
+    std::erase(launch.environment, afterStop);
     // An engine that completed as it was stopped leaves its done marker.
     if ((stopped = outcome.stopped && !FileExists(doneMarker))) break;
     if (!outcome.started) {

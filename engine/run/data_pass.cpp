@@ -93,7 +93,10 @@ class DataPass {
         dataImportOnly_(dataImportOnly),
         dataNok_(LoadResumeList(run.TargetFile(files::kDataNokJournal))),
         dataOk_(LoadResumeList(run.TargetFile(files::kDataOkJournal))),
-        died_(RowPosition::Read(run.TargetFile(files::kRowPosition))) {}
+        died_(run.lastRunStopped ? std::nullopt : RowPosition::Read(run.TargetFile(files::kRowPosition))) {
+    // A stopped run's row is no death, neither now nor after a later one.
+    if (run.lastRunStopped) Suppressed([&] { DeleteFile(run.TargetFile(files::kRowPosition)); });
+  }
 
   void Run();
 

@@ -30,9 +30,9 @@ DefinitionPass::DefinitionPass(RunState& run, const std::string& sourcePath)
 
 void DefinitionPass::Run() {
   // Without a reference copy a table on the NOK journal is one the engine
-  // died building; it is built from the source again, unless that was its
-  // second death.
-  if (!referenceC_)
+  // died building (unless the user stopped it there); it is built from the
+  // source again, unless that was its second death.
+  if (!referenceC_ && !run_.lastRunStopped)
     for (const auto& name : nok_.Names()) run_.record.DefinitionDied(name);
   std::vector<std::string> names;
   for (const dao::TableDef& table : run_.sourceDatabase->TableDefs()) names.push_back(table.Name());

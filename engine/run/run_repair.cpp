@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "common/failure.h"
 #include "common/files.h"
@@ -26,10 +27,16 @@ std::string Password() {
   return password != nullptr ? password : "";
 }
 
+bool AfterStop() {
+  const char* stopped = std::getenv("TABFIXER_AFTER_STOP");
+  return stopped != nullptr && std::string_view(stopped) == "1";
+}
+
 void SetUp(RunState& run, const std::string& sourcePath, const std::string& targetPath) {
   run.sourcePath = sourcePath;
   run.targetPath = targetPath;
   run.password = Password();
+  run.lastRunStopped = AfterStop();
   run.engine.SetDefaultUser("ADMIN");
   run.engine.SetSystemDB(run.ProgramFile("SYSTEM.MDW"));
   run.workspace = run.engine.CreateWorkspace("", "Admin", "");

@@ -495,7 +495,7 @@ class StoppingUi : public RecordingUi {
 TEST_F(StartOperationTest, AStoppedRepairGoesOnAtTheNextStartWithTheSameInputs) {
   const std::string stoppable = "trap 'exit 1' TERM; echo db > \"$T/neu.mdb\"; touch \"$OK\" \"$SCHEMA\"; "
                                 "echo 'verarbeite Tabelle Kunden...' >&2; while :; do sleep 0.05; done";
-  Engine("if [ $RUN = 1 ]; then " + stoppable + "; fi; complete");
+  Engine("echo \"${TABFIXER_AFTER_STOP:-}\" >> \"$P/after.txt\"; if [ $RUN = 1 ]; then " + stoppable + "; fi; complete");
   std::ofstream(root_ / "anders.mdb") << "source";
   const std::string source = (root_ / "alt.mdb").string(), target = (target_ / "neu.mdb").string();
   struct Case {
@@ -513,6 +513,7 @@ TEST_F(StartOperationTest, AStoppedRepairGoesOnAtTheNextStartWithTheSameInputs) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ForgetRuns();
+    fs::remove(program_ / "after.txt");
     StoppingUi ui;
     ui.answerYes = true;
     ASSERT_EQ(StartOperation({source, target, false}, ui, settings_), StartResult::kStopped);
@@ -534,6 +535,8 @@ TEST_F(StartOperationTest, AStoppedRepairGoesOnAtTheNextStartWithTheSameInputs) 
     const std::string args = c.next.sourcePath + "?" + target + (c.resumes || c.next.dataImportOnly ? "? TRUE" : "? FALSE");
     EXPECT_EQ(runs[1].substr(0, runs[1].find('|')), args);
     EXPECT_EQ(runs[1].find(files::kOkJournal) != std::string::npos, c.resumes) << runs[1];
+    // Only the run that goes on after the stop hears of it.
+    EXPECT_EQ(Slurp(program_ / "after.txt"), c.resumes ? "\n1\n" : "\n\n");
     EXPECT_FALSE(fs::exists(target_ / files::kStoppedRepair));
     ASSERT_EQ(next.summaries.size(), 1u);
     EXPECT_EQ(next.summaries[0].endMessage, kCompleteLine);

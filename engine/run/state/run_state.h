@@ -56,6 +56,9 @@ class RunState {
   // The source's database password, which opens the source and protects the
   // target; never logged.
   std::string password;
+  // The last run was ended by the user's stop (TABFIXER_AFTER_STOP=1 from the
+  // front end): where it ended is no death of the engine.
+  bool lastRunStopped = false;
 
  private:
   EngineUi& ui_;

@@ -71,13 +71,30 @@ void ZeroPage(const std::string& path, int32_t page) {
   file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
 }
 
+// The run after one the user stopped (the front end says so) counts no
+// death where that run ended.
+class AfterStop {
+ public:
+  explicit AfterStop(bool stopped) {
+    if (stopped) setenv("TABFIXER_AFTER_STOP", "1", 1);
+  }
+  ~AfterStop() { unsetenv("TABFIXER_AFTER_STOP"); }
+};
+
+struct Ending {
+  int earlierDeaths;
+  bool stopped;  // the last run was ended by the user's stop
+  bool Lost() const { return earlierDeaths > 0 && !stopped; }
+};
+constexpr Ending kEndings[] = {{0, false}, {1, false}, {1, true}};
+
 // An engine killed while it built "Kunde" left "Auftrag" built, "Kunde" on
 // the NOK journal, and no reference copy exists: the next run builds "Kunde"
 // and "Posten" from the source; after a second death there, "Kunde" is
-// given up, named, and "Posten" is still built.
+// given up, named, and "Posten" is still built. A stop there is no death.
 TEST_F(RunLossesTest, ADeathInTheDefinitionPassLosesOnlyTheTableItDiedOnTwice) {
-  for (const int earlierDeaths : {0, 1}) {
-    SCOPED_TRACE(earlierDeaths);
+  for (const auto [earlierDeaths, stopped] : kEndings) {
+    SCOPED_TRACE(::testing::Message() << earlierDeaths << (stopped ? " stopped" : ""));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(Prog());
     MakeDatabase(sourcePath_, [&](dao::Database& db) { MakeThreeTables(db); });
@@ -86,11 +103,14 @@ TEST_F(RunLossesTest, ADeathInTheDefinitionPassLosesOnlyTheTableItDiedOnTwice) {
     WriteSingleLine(dir_ + "/" + files::kNokJournal, "Kunde");
     if (earlierDeaths > 0) AppendBytes(dir_ + "/" + files::kRunRecord, "definition-abbruch\tKunde\n");
 
-    ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+    {
+      AfterStop after(stopped);
+      ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+    }
     dao::Database target = Open(targetPath_);
     const std::vector<std::string> report = ReportLines(dir_ + "/" + files::kReport);
     ASSERT_GE(report.size(), 2u);
-    if (earlierDeaths == 0) {
+    if (!Ending{earlierDeaths, stopped}.Lost()) {
       EXPECT_EQ(UserTables(target), (Names{"Auftrag", "Kunde", "Posten"}));
       EXPECT_EQ(Rows(target, "Kunde"), Names{"2|'Maier'"});
       EXPECT_EQ(report[1], files::kReportComplete);
@@ -218,10 +238,11 @@ TEST_F(RunLossesTest, ATableWithADamagedIndexKeepsItsRows) {
 
 // The engine died while copying "Kunde" at source row 3 (0-based), after the
 // first two rows were committed. The next run keeps them and copies the rest;
-// after a second death at row 3 that row is skipped and named.
+// after a second death at row 3 that row is skipped and named. A stop at
+// row 3 is no death.
 TEST_F(RunLossesTest, ACopyThatKilledTheEngineIsResumedAfterItsCommittedRows) {
-  for (const int earlierDeaths : {0, 1}) {
-    SCOPED_TRACE(earlierDeaths);
+  for (const auto [earlierDeaths, stopped] : kEndings) {
+    SCOPED_TRACE(::testing::Message() << earlierDeaths << (stopped ? " stopped" : ""));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(Prog());
     MakeDatabase(sourcePath_, [&](dao::Database& db) {
@@ -239,11 +260,14 @@ TEST_F(RunLossesTest, ACopyThatKilledTheEngineIsResumedAfterItsCommittedRows) {
     AppendBytes(dir_ + "/" + files::kRunRecord, record);
     RowPosition(dir_ + "/" + files::kRowPosition, "Kunde").Set(3);
 
-    ASSERT_EQ(Run(true), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+    {
+      AfterStop after(stopped);
+      ASSERT_EQ(Run(true), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+    }
     dao::Database target = Open(targetPath_);
     const std::vector<std::string> report = ReportLines(dir_ + "/" + files::kReport);
     ASSERT_GE(report.size(), 2u);
-    if (earlierDeaths == 0) {
+    if (!Ending{earlierDeaths, stopped}.Lost()) {
       EXPECT_EQ(Rows(target, "Kunde"), (Names{"1", "2", "3", "4", "5", "6"}));
       EXPECT_EQ(report[0], "Datenbankpflege beendet: 1 Tabelle, 6 von 6 Datensätzen übernommen");
       EXPECT_EQ(report[1], files::kReportComplete);
