@@ -211,7 +211,7 @@ void FrmCallTabmend::ProposeTarget() {
 }
 
 void FrmCallTabmend::Browse() {
-  QString file = QFileDialog::getOpenFileName(this, QString(), QString(), "*.mdb");
+  QString file = QFileDialog::getOpenFileName(this, QString(), QString(), "*.mdb *.accdb");
   if (!file.isEmpty()) DB2Repair->setText(file);
 }
 

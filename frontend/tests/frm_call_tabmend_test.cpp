@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
@@ -213,6 +217,52 @@ TEST(FrmCallTabmend, QtsOwnTextsAreGerman) {
   EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), "Nein");
   QMessageBox cancel(QMessageBox::NoIcon, "Tabdesk", "?", QMessageBox::Cancel);
   EXPECT_EQ(cancel.button(QMessageBox::Cancel)->text().remove('&'), "Abbrechen");
+}
+
+// What a dialog showed: its buttons' and labels' texts, and the entries of
+// its lists (a file dialog's file types).
+struct Shown {
+  QStringList buttons, labels, choices;
+};
+
+// Once the next modal dialog is up: notes what it shows, saves its picture
+// to TABDESK_SCREENSHOTS when that names a folder, and cancels it.
+void CancelNextDialog(Shown& shown, const QString& picture) {
+  QTimer::singleShot(300, [&shown, picture] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+      if (button->isVisible()) shown.buttons << button->text().remove('&');
+    for (const QLabel* label : dialog->findChildren<QLabel*>())
+      if (label->isVisible()) shown.labels << label->text().remove('&');
+    for (const QComboBox* list : dialog->findChildren<QComboBox*>())
+      for (int k = 0; k < list->count(); ++k) shown.choices << list->itemText(k);
+    if (const char* folder = std::getenv("TABDESK_SCREENSHOTS"); folder != nullptr && *folder != '\0')
+      dialog->grab().save(QString(folder) + "/" + picture);
+    dialog->reject();
+  });
+}
+
+// The overwrite question, the password question and the file dialog speak
+// German; the file dialog offers .mdb and .accdb files.
+TEST(FrmCallTabmend, TheDialogsBeforeARepairSpeakGerman) {
+  FrmCallTabmend w(Settings());
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  Shown overwrite, password, files;
+  CancelNextDialog(overwrite, "ueberschreiben.png");
+  EXPECT_FALSE(w.AskYesNo("Die Zieldatei existiert bereits. Wollen Sie diese Überschreiben?"));
+  EXPECT_TRUE(overwrite.buttons.contains("Ja") && overwrite.buttons.contains("Nein")) << overwrite.buttons.join('|').toStdString();
+  CancelNextDialog(password, "kennwort.png");
+  EXPECT_EQ(w.AskPassword("/home/anna/kunden.accdb"), std::nullopt);
+  EXPECT_TRUE(password.buttons.contains("OK") && password.buttons.contains("Abbrechen")) << password.buttons.join('|').toStdString();
+  EXPECT_TRUE(password.labels.contains("Kennwort der Datenbank /home/anna/kunden.accdb:"));
+  CancelNextDialog(files, "dateiauswahl.png");
+  QTest::mouseClick(w.cmdSearchFile, Qt::LeftButton);
+  EXPECT_TRUE(files.buttons.contains("Öffnen") && files.buttons.contains("Abbrechen")) << files.buttons.join('|').toStdString();
+  EXPECT_TRUE(files.labels.contains("Dateiname:")) << files.labels.join('|').toStdString();
+  EXPECT_TRUE(files.choices.contains("*.mdb *.accdb")) << files.choices.join('|').toStdString();
+  EXPECT_EQ(w.DB2Repair->text(), "");
 }
 
 }  // namespace
