@@ -45,8 +45,14 @@ void FrmTabmend::SetStatus(const std::string& text) { statusLine_->setText(QStri
 
 void FrmTabmend::ProcessEvents() { QApplication::processEvents(); }
 
+// A hidden engine's message is a line for the front end: a box of an engine
+// nobody sees would hold it up, again at each restart.
 void FrmTabmend::ShowMessage(const std::string& text, MessageIcon icon) {
-  QMessageBox box(ToQt(icon), "tabfixer", QString::fromStdString(text), QMessageBox::Ok, isVisible() ? this : nullptr);
+  if (!isVisible()) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return;
+  }
+  QMessageBox box(ToQt(icon), "tabfixer", QString::fromStdString(text), QMessageBox::Ok, this);
   box.exec();
 }
 

@@ -28,9 +28,10 @@ TEST(FrmTabmend, CaptionClientSizeAndStatusLine) {
   EXPECT_EQ(window.StatusLine()->text(), "erstelle Tabellendefinition für Kunden...");
 }
 
-// A shown window reports the failure that ends the run in a box; a hidden
-// one, the front end's engine, leaves that to the front end and only prints it.
-TEST(FrmTabmend, OnlyAShownWindowReportsTheEndingFailureInABox) {
+// A shown window reports its messages and the failure that ends the run in
+// boxes; a hidden one, the front end's engine, leaves them to the front end
+// and only prints them.
+TEST(FrmTabmend, OnlyAShownWindowReportsInBoxes) {
   for (const bool shown : {true, false}) {
     SCOPED_TRACE(shown ? "shown" : "hidden");
     FrmTabmend window;
@@ -49,10 +50,12 @@ TEST(FrmTabmend, OnlyAShownWindowReportsTheEndingFailureInABox) {
     });
     confirm.start(10);
     // A box is modal: it is answered before the report returns.
+    window.ShowMessage("Tabelle 'Kunden' muß ersetzt werden.", MessageIcon::kNone);
     window.ReportRuntimeError("Laufzeitfehler 3051: Die Datenbank 'neu.mdb' kann nicht angelegt werden: Zugriff verweigert.");
-    EXPECT_EQ(boxes, shown ? QStringList{"Laufzeitfehler 3051: Die Datenbank 'neu.mdb' kann nicht angelegt werden: "
-                                         "Zugriff verweigert."}
-                           : QStringList{});
+    const QStringList expected{"Tabelle 'Kunden' muß ersetzt werden.",
+                               "Laufzeitfehler 3051: Die Datenbank 'neu.mdb' kann nicht angelegt werden: "
+                               "Zugriff verweigert."};
+    EXPECT_EQ(boxes, shown ? expected : QStringList{});
   }
 }
 
