@@ -93,6 +93,12 @@ class Reader {
           Inspect(field.Value());
           ++summary_.values;
         });
+        // A complex field's values are rows of its flat table.
+        if (field.IsComplex()) Step([&] {
+          const int64_t before = summary_.rows;
+          ReadRows(field.ComplexValue());
+          summary_.complex_rows += summary_.rows - before;
+        });
       }
       records.MoveNext();
     }

@@ -16,6 +16,7 @@ struct ReadSummary {
   int tables = 0;
   int64_t rows = 0;
   int64_t values = 0;
+  int64_t complex_rows = 0;  // rows of complex fields' values (also in `rows`)
   int64_t index_entries = 0;
   int relations = 0;
   int64_t failures = 0;  // steps that failed on damage, each counted once

@@ -33,6 +33,8 @@ TEST(FuzzRegressions, EveryFindingReadsWithoutFault) {
 struct IntactFile {
   const char* path;
   int64_t user_rows;  // at least these rows: the user tables' rows, system tables come on top
+  int64_t complex_rows = 0;  // the rows of the complex fields' values
+  int64_t failures = 0;      // 1 for an ACE file: the header repair refuses it (3343)
 };
 
 class IntactFileTest : public ::testing::TestWithParam<IntactFile> {};
@@ -40,18 +42,20 @@ class IntactFileTest : public ::testing::TestWithParam<IntactFile> {};
 TEST_P(IntactFileTest, ReadsEverythingWithoutFailure) {
   std::vector<uint8_t> bytes = FileBytes(std::string(TABFIX_CORPUS_DIR) + "/" + GetParam().path);
   ReadSummary summary = ReadWholeDatabase(bytes);
-  EXPECT_EQ(summary.failures, 0);
+  EXPECT_EQ(summary.failures, GetParam().failures);
   EXPECT_GT(summary.tables, 0);
   EXPECT_GE(summary.rows, GetParam().user_rows);
   EXPECT_GT(summary.values, summary.rows);
   EXPECT_GE(summary.index_entries, GetParam().user_rows);
+  EXPECT_EQ(summary.complex_rows, GetParam().complex_rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, IntactFileTest,
                          ::testing::Values(IntactFile{"jet3/jackcess_compIndexTestV1997.mdb", 512},
                                            IntactFile{"jet4/jackcess_compIndexTestV2000.mdb", 512},
                                            IntactFile{"encrypted/jet3_rc4_jackcessencrypt_db97-enc.mdb", 2},
-                                           IntactFile{"encrypted/jet4_password_mdbreader_V2003_with-password.mdb", 3}));
+                                           IntactFile{"encrypted/jet4_password_mdbreader_V2003_with-password.mdb", 3},
+                                           IntactFile{"accdb/jackcess_complexDataTestV2010.accdb", 4, 15, 1}));
 
 }  // namespace
 }  // namespace tabfix::fuzz
