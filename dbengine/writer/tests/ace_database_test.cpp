@@ -425,56 +425,6 @@ TEST(AceAccessMadeFile, GeneralSortedRowsAddedAndDeleted) {
   EXPECT_EQ(OracleComplaint(path, false), "");
 }
 
-// Every second row of each table of a file Access made, deleted and added
-// again, as for Jet 4 files (a parent that enforced relations keep refuses):
-// the rows stay, every index holds exactly their entries.
-class AceAccessMadeTables : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(AceAccessMadeTables, HalfTheRowsDeletedAndAddedAgain) {
-  TempFolder folder;
-  const std::string path = folder.File("halb.accdb");
-  std::filesystem::copy_file(jet::testing::CorpusFile(GetParam()), path);
-  const std::vector<testing::TableContent> before = ReadTables(path);
-  {
-    auto db = DatabaseWriter::Open(path);
-    for (const testing::TableContent& table : before) {
-      SCOPED_TRACE(table.name);
-      std::vector<std::vector<Value>> deleted;
-      size_t seen = 0;
-      const std::optional<Failure> refused = Suppressed([&] {
-        db->DeleteRows(table.name, [&](const std::vector<Value>& row) {
-          if (seen++ % 2 == 0) return false;
-          deleted.push_back(row);
-          return true;
-        });
-      });
-      if (refused) {
-        ASSERT_EQ(refused->Number(), kJetRelatedRecordsExist) << refused->Text();
-        continue;
-      }
-      for (const std::vector<Value>& row : deleted) db->AddRow(table.name, row);
-    }
-    db->Commit();
-  }
-  const std::vector<testing::TableContent> after = ReadTables(path);
-  ASSERT_EQ(after.size(), before.size());
-  for (size_t k = 0; k < before.size(); ++k) {
-    SCOPED_TRACE(before[k].name);
-    std::vector<std::vector<Value>> left = after[k].rows;
-    for (const std::vector<Value>& row : before[k].rows) {
-      auto found = std::find(left.begin(), left.end(), row);
-      ASSERT_NE(found, left.end());
-      left.erase(found);
-    }
-    EXPECT_TRUE(left.empty());
-  }
-  ExpectSoundFile(path, true);
-}
-
-INSTANTIATE_TEST_SUITE_P(Corpus, AceAccessMadeTables,
-                         ::testing::Values("accdb/warhammer_german_armybuilder.accdb", "accdb/asampledatabase_mdbtestdata.accdb",
-                                           "accdb-more/northwind_efcore_jet.accdb", "accdb-more/jackcess_test_v2010.accdb"));
-
 // The check of written files holds for the files Access made: its ACE rules
 // are Access's. Not for calcFieldTestV2010, whose table keeps a stale row
 // count (3 for 4 rows).

@@ -693,13 +693,13 @@ TEST(AccessMadeFile, AnIndexInASortOrderKnownInPartRefusesEveryChange) {
   ExpectSoundFile(path, true);
 }
 
-// Every second row of each table of a file Access made, deleted and added
-// again (a parent that enforced relations keep refuses, and keeps them
-// all): the rows stay, and every index, as Access laid it out (prefix
-// compression, node pages), holds exactly the entries of the rows; an
-// "encrypted" file keeps its pages encoded. Files
-// whose relations cascade deletes are left out: there the children's rows go
-// with their parents, as Jet deletes them.
+// Every second row of each table of a file Access made (Jet 4 or ACE),
+// deleted and added again (a parent that enforced relations keep refuses,
+// and keeps them all): the rows stay, and every index, as Access laid it
+// out (prefix compression, node pages), holds exactly the entries of the
+// rows; an "encrypted" file keeps its pages encoded. Files whose relations
+// cascade deletes are left out: there the children's rows go with their
+// parents, as Jet deletes them.
 class AccessMadeTables : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(AccessMadeTables, HalfTheRowsDeletedAndAddedAgain) {
@@ -750,7 +750,9 @@ INSTANTIATE_TEST_SUITE_P(Corpus, AccessMadeTables,
                                            "jet4/datetest_mdbtestdata.mdb", "jet4/jackcess_overflowTestV2003.mdb",
                                            "jet4/jackcess_delColTestV2000.mdb", "jet4/jackcess_fixedNumericTestV2000.mdb",
                                            "jet4/tika_testAccess2_2000.mdb",
-                                           "encrypted/jet4_rc4_jackcessencrypt_db-enc.mdb"));
+                                           "encrypted/jet4_rc4_jackcessencrypt_db-enc.mdb",
+                                           "accdb/warhammer_german_armybuilder.accdb", "accdb/asampledatabase_mdbtestdata.accdb",
+                                           "accdb-more/northwind_efcore_jet.accdb", "accdb-more/jackcess_test_v2010.accdb"));
 
 class Relations : public ::testing::Test {
  protected:
