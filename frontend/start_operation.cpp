@@ -20,6 +20,7 @@
 #include "common/table_names.h"
 #include "common/utf8.h"
 #include "dbengine/model/database.h"
+#include "dbengine/model/workspace.h"
 #include "dbengine/pages/database_file.h"
 #include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/rollback_journal.h"
@@ -188,6 +189,9 @@ std::string PathProblem(const StartInputs& inputs, const std::string& targetFold
     return inputs.sourcePath + " ist ein Ordner, keine Datenbank. Geben Sie die Datenbankdatei an.";
   if (::access(inputs.sourcePath.c_str(), R_OK) != 0)
     return "Die Datenbank " + inputs.sourcePath + " kann nicht gelesen werden: Ihnen fehlt das Leserecht.";
+  if (!dao::DBEngine().IsRepairSource(inputs.sourcePath))
+    return inputs.sourcePath + " ist keine Access-Datenbank, die sich lesen oder reparieren ließe: weder ihr Kopf " +
+           "noch ihre Seiten sind die einer .mdb- oder .accdb-Datei.";
   if (inputs.targetPath.back() == '/' || std::filesystem::is_directory(inputs.targetPath, ec))
     return inputs.targetPath + " ist ein Ordner. Geben Sie als Zieldatenbank einen Dateinamen an, etwa " +
            (inputs.targetPath.back() == '/' ? inputs.targetPath : inputs.targetPath + "/") + "repariert.mdb.";

@@ -291,6 +291,11 @@ Rebuild AnalysedHeader(const std::string& path) {
 
 }  // namespace
 
+bool DBEngine::IsRepairSource(const std::string& path) const {
+  if (jet::DecodeDatabaseHeader(ReadBytes(path, 0, L::kNeeded))) return true;
+  return !Suppressed([&] { (void)AnalysedHeader(path); });
+}
+
 void DBEngine::RepairDatabase(const std::string& path) const {
   const Rebuild rebuild = AnalysedHeader(path);
   if (rebuild.changes.empty()) {

@@ -87,6 +87,10 @@ class DBEngine {
   // phrase a field; empty for a sound header or a file it cannot repair.
   // Reads only.
   std::vector<std::string> HeaderRepairs(const std::string& path) const;
+  // Whether `path` is a database a repair can start from: its header reads
+  // as a Jet or ACE header, or RepairDatabase could rebuild it from the
+  // pages. Reads only.
+  bool IsRepairSource(const std::string& path) const;
 
  private:
   std::string default_user_ = "Admin";

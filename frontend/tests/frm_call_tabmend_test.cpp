@@ -175,7 +175,13 @@ TEST(FrmCallTabmend, StartEndsWithTheReportsFirstLine) {
   const fs::path folder = mkdtemp(tmpl);
   const std::string end = "Datenbankpflege beendet: 1 Tabelle, 2 von 3 Datensätzen übernommen; 1 Datensatz nicht "
                           "übernommen, siehe ERROR.TXT";
-  std::ofstream(folder / "alt.mdb") << "source";
+  {
+    // The head of a Jet 4 file, as the start checks it; the stand-in engine reads nothing.
+    std::string page(4096, '\0');
+    page.replace(4, 16, std::string("Standard Jet DB\0", 16));
+    page[0x14] = 1;
+    std::ofstream(folder / "alt.mdb", std::ios::binary) << page;
+  }
   const fs::path engine = folder / files::kEngineProgram;
   std::ofstream(engine) << "#!/bin/sh\nprintf '%s\\n' '" << end << "' '" << files::kReportIncomplete << "' > \""
                         << (folder / files::kReport).string() << "\"\necho 'Tabelle: A - x' > \""

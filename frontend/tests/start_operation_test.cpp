@@ -68,7 +68,7 @@ class StartOperationTest : public ::testing::Test {
     target_ = root_ / "ziel";
     fs::create_directories(program_);
     fs::create_directories(target_);
-    std::ofstream(root_ / "alt.mdb") << "source";
+    WriteDatabaseHead(root_ / "alt.mdb");
     settings_.programFolder = program_.string();
     settings_.engineFolder = program_.string();
     // Long enough for a script to finish on a loaded machine: a silent engine
@@ -76,6 +76,15 @@ class StartOperationTest : public ::testing::Test {
     settings_.waitMs = 5000;
   }
   void TearDown() override { fs::remove_all(root_); }
+
+  // A file that begins as a Jet 4 database does: the start's check reads no
+  // further, and the stand-in engines read nothing.
+  static void WriteDatabaseHead(const fs::path& path) {
+    std::string page(4096, '\0');
+    page.replace(4, 16, std::string("Standard Jet DB\0", 16));
+    page[0x14] = 1;
+    std::ofstream(path, std::ios::binary) << page;
+  }
 
   void Engine(const std::string& behaviour) {
     fs::path script = program_ / files::kEngineProgram;
@@ -138,6 +147,7 @@ TEST_F(StartOperationTest, UnfitPathsAreRefusedBeforeTheEngineStarts) {
   Engine("complete");
   const std::string source = (root_ / "alt.mdb").string(), target = (target_ / "neu.mdb").string();
   fs::create_directories(root_ / "ordner.mdb");
+  std::ofstream(root_ / "brief.mdb") << "Sehr geehrte Damen und Herren,\n" << std::string(8192, ' ');
   struct Case {
     std::string source, target, message;
   };
@@ -154,6 +164,9 @@ TEST_F(StartOperationTest, UnfitPathsAreRefusedBeforeTheEngineStarts) {
            target_.string() + "/repariert.mdb."},
       {source, (root_ / "fehlt" / "neu.mdb").string(),
        "Den Zielordner " + (root_ / "fehlt").string() + "/ gibt es nicht. Legen Sie ihn an oder wählen Sie einen anderen."},
+      {(root_ / "brief.mdb").string(), target,
+       (root_ / "brief.mdb").string() + " ist keine Access-Datenbank, die sich lesen oder reparieren ließe: weder ihr "
+                                        "Kopf noch ihre Seiten sind die einer .mdb- oder .accdb-Datei."},
   };
   for (const Case& c : cases) {
     ui_ = RecordingUi();
@@ -168,7 +181,7 @@ TEST_F(StartOperationTest, OneFileUnderTwoNamesIsRefusedBeforeAnythingHappens) {
   const std::string source = (root_ / "alt.mdb").string();
   fs::create_symlink(source, target_ / "link.mdb");
   fs::create_hard_link(source, target_ / "hart.mdb");
-  std::ofstream(target_ / files::kWorkingCopy) << "source";
+  WriteDatabaseHead(target_ / files::kWorkingCopy);
   const std::string same = "Quell- und Zieldatenbank sind dieselbe Datei: ";
   const std::string ours = "Die Datei ";
   struct Case {
@@ -191,13 +204,14 @@ TEST_F(StartOperationTest, OneFileUnderTwoNamesIsRefusedBeforeAnythingHappens) {
   for (const auto& c : cases) {
     ui_ = RecordingUi();
     ui_.answerYes = true;
+    const std::string before = Slurp(c.source);
     EXPECT_EQ(StartOperation({c.source, c.target, c.dataOnly}, ui_, settings_), StartResult::kRefused) << c.target;
     ASSERT_EQ(ui_.messages.size(), 1u) << c.target;
     EXPECT_EQ(ui_.messages[0].rfind(c.message, 0), 0u) << ui_.messages[0];
     for (const std::string& named : c.message == same ? std::vector{c.source, c.target} : c.named)
       EXPECT_NE(ui_.messages[0].find(named), std::string::npos) << ui_.messages[0];
     EXPECT_TRUE(ui_.questions.empty()) << c.target;
-    EXPECT_EQ(Slurp(c.source), "source") << c.source;
+    EXPECT_EQ(Slurp(c.source), before) << c.source;
   }
   EXPECT_FALSE(fs::exists(program_ / "runs.txt"));
 }
@@ -496,7 +510,7 @@ TEST_F(StartOperationTest, AStoppedRepairGoesOnAtTheNextStartWithTheSameInputs) 
   const std::string stoppable = "trap 'exit 1' TERM; echo db > \"$T/neu.mdb\"; touch \"$OK\" \"$SCHEMA\"; "
                                 "echo 'verarbeite Tabelle Kunden...' >&2; while :; do sleep 0.05; done";
   Engine("echo \"${TABFIXER_AFTER_STOP:-}\" >> \"$P/after.txt\"; if [ $RUN = 1 ]; then " + stoppable + "; fi; complete");
-  std::ofstream(root_ / "anders.mdb") << "source";
+  WriteDatabaseHead(root_ / "anders.mdb");
   const std::string source = (root_ / "alt.mdb").string(), target = (target_ / "neu.mdb").string();
   struct Case {
     std::string label;

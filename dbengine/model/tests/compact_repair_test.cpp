@@ -366,6 +366,38 @@ TEST(RepairDatabaseTest, RefusesAceFilesAndLeavesThemUnchanged) {
   }
 }
 
+// A repair starts from a file whose header reads, or one whose header
+// RepairDatabase can rebuild from the pages; not from anything else.
+TEST(RepairDatabaseTest, TellsARepairSourceFromOtherFiles) {
+  struct Case {
+    const char* file;      // a corpus file, or "" for none
+    size_t wipe_to;        // the signature's bytes from 4 up to this are garbled
+    std::string content;   // the file's bytes when there is no corpus file
+    bool source;
+  };
+  const Case cases[] = {
+      {"jet3/jackcess_compIndexTestV1997.mdb", 0, "", true},
+      {"jet4/jackcess_compIndexTestV2000.mdb", 0, "", true},
+      {"jet4/jackcess_compIndexTestV2000.mdb", 0x14, "", true},  // its pages show it
+      {"accdb/asampledatabase_mdbtestdata.accdb", 0, "", true},
+      {"encrypted/accdb_agile_tika_testAccess2_encrypted.accdb", 0, "", true},
+      {"accdb/asampledatabase_mdbtestdata.accdb", 0x14, "", false},  // not repaired, not opened
+      {"", 0, "Sehr geehrte Damen und Herren,\n" + std::string(8192, ' '), false},
+      {"", 0, std::string(3 * 4096, '\x11'), false},
+      {"", 0, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.wipe_to) + " " + std::to_string(c.content.size()));
+    testing::ScratchFolder folder;
+    const std::string path = folder.File("quelle.mdb");
+    std::string bytes = *c.file ? Bytes(CorpusFile(c.file)) : c.content;
+    if (c.wipe_to > 0) std::fill(bytes.begin() + 4, bytes.begin() + c.wipe_to, '\x5A');
+    WriteBytes(path, bytes);
+    EXPECT_EQ(DBEngine().IsRepairSource(path), c.source);
+    EXPECT_TRUE(Bytes(path) == bytes);
+  }
+}
+
 TEST(RepairDatabaseTest, RefusesWhatItCannotRepair) {
   testing::ScratchFolder folder;
   const std::string junk = folder.File("kein.mdb");
