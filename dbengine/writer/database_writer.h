@@ -46,6 +46,13 @@ enum class FileFormat : uint8_t {
   kAccess2019 = 6,  // and Date/Time Extended columns
 };
 
+// The sort order of a new ACE file's text; the value is the header's sort
+// version. General needs Access 2010 or later.
+enum class TextSort : uint8_t {
+  kGeneralLegacy = 0,
+  kGeneral = 1,
+};
+
 struct RelationshipSpec {
   std::string name;
   std::string table;          // primary ("one") side
@@ -73,6 +80,10 @@ class DatabaseWriter {
   // new file of its version (ace_new_file.h). Failures as above.
   static std::unique_ptr<DatabaseWriter> Create(const std::string& path, const std::string& locale, FileFormat format,
                                                 FileCalls& calls = PosixFileCalls());
+  // As above, its text sorted in `sort`; 3251 for General in an Access 2007
+  // file.
+  static std::unique_ptr<DatabaseWriter> Create(const std::string& path, const std::string& locale, FileFormat format,
+                                                TextSort sort, FileCalls& calls = PosixFileCalls());
   // Opens a Jet 4 or unencrypted ACE file for writing. Throws Failure 3024,
   // 3051, 3049, and 3343 for a file that is no such database (Jet 3 files and
   // encrypted ACE files are read only).
