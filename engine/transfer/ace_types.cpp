@@ -77,11 +77,13 @@ std::string FlatTableOf(dao::Database& source, const std::string& table, const s
   std::string flat;
   Suppressed([&] {
     auto number = [](const dao::Field& field) {
-      const auto* n = std::get_if<int32_t>(&field.Value().payload());
+      const jet::Value value = field.Value();
+      const auto* n = std::get_if<int32_t>(&value.payload());
       return n != nullptr ? std::optional<int32_t>(*n) : std::nullopt;
     };
     auto text = [](const dao::Field& field) {
-      const auto* t = std::get_if<std::string>(&field.Value().payload());
+      const jet::Value value = field.Value();
+      const auto* t = std::get_if<std::string>(&value.payload());
       return t != nullptr ? *t : std::string();
     };
     std::optional<int32_t> tableId;
