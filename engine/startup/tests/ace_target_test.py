@@ -6,8 +6,9 @@ Per file of FILES: the target must be of the format given there (the
 source's version for a source without complex columns, Jet 4 otherwise),
 pass mdbcheck, hold every row (BERICHT.TXT: complete, every table's rows
 taken over), reproduce every index entry by our key builder
-(jetcopy_index_check) and, for a target of the source's format, equal the
-source by mdbcompare with both dumpers, apart from the differences listed
+(jetcopy_index_check) and, for a target of the source's format, sort its
+text as the source does (General or General legacy) and equal the source by
+mdbcompare with both dumpers, apart from the differences listed
 (corpus_copy_test's Line and Rows). ERROR.TXT must hold exactly the lines
 listed.
 
@@ -75,6 +76,26 @@ def run(cmd, env=None):
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 
+def sort_order(path):
+    """The header's sort order and its version (0 General legacy, 1 General),
+    at 0x6E and 0x71 of page 0, under the RC4 mask of the bytes from 0x18."""
+    with open(path, "rb") as f:
+        page = f.read(0x98)
+    state, j = list(range(256)), 0
+    key = bytes([0xC7, 0xDA, 0x39, 0x6B])
+    for i in range(256):
+        j = (j + state[i] + key[i % 4]) % 256
+        state[i], state[j] = state[j], state[i]
+    i = j = 0
+    clear = bytearray(page[:0x18])
+    for b in page[0x18:]:
+        i = (i + 1) % 256
+        j = (j + state[i]) % 256
+        state[i], state[j] = state[j], state[i]
+        clear.append(b ^ state[(state[i] + state[j]) % 256])
+    return int.from_bytes(clear[0x6E:0x70], "little"), clear[0x71]
+
+
 def dump_format(tools, path, password):
     cmd = [os.path.join(tools, "mdbdump-js"), path]
     if password:
@@ -125,6 +146,8 @@ def check_file(args, rel, folder):
             journal = [line for line in f.read().decode("cp1252", "replace").split("\r\n") if line]
     if journal != journal_lines:
         problems.append("ERROR.TXT %s, expected %s" % (journal, journal_lines))
+    if fmt is SAME and sort_order(target) != sort_order(source):
+        problems.append("target sorts %s, the source %s" % (sort_order(target), sort_order(source)))
     if fmt is SAME:
         for dumper in ("js", "mdbtools"):
             code, out, err = run([os.path.join(args.tools, "mdbcompare"), "--dumper", dumper, "--examples",
