@@ -58,10 +58,10 @@ void StripSalvageCopy(RunState& run, const std::string& copyPath) {
 // source, the source's ACE version with its text sort order for an ACE one
 // (Access 2013's, which the writer does not write, as Access 2010's: they
 // have the same types). An ACE source with a complex column in a table of its
-// own (its values live
-// outside the rows, which the writer does not write yet), or with a password
-// (an encrypted one: an ACE target would have to be encrypted to keep it),
-// gets a Jet 4 target, as does a source whose header cannot be read.
+// own (its values live outside the rows, which the writer does not write
+// yet), or with a password (an encrypted one: an ACE target would have to be
+// encrypted to keep it), gets a Jet 4 target, as does a source whose header
+// cannot be read.
 int TargetFormat(const std::string& sourcePath, const std::string& password) {
   int format = dao::dbVersion40;
   Suppressed([&] {
