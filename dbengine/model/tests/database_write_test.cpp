@@ -12,6 +12,7 @@
 #include "dbengine/model/workspace.h"
 #include "dbengine/pages/database_file.h"
 #include "dbengine/pages/jet_errors.h"
+#include "dbengine/pages/tests/corpus.h"
 
 namespace tabfix::dao {
 namespace {
@@ -553,6 +554,26 @@ TEST_F(DatabaseWriteTest, RefusesFormatsItCannotWrite) {
   EXPECT_FALSE(std::filesystem::exists(folder_.File("a.accdb")));
   EXPECT_FALSE(std::filesystem::exists(folder_.File("b.accdb")));
   EXPECT_FALSE(std::filesystem::exists(folder_.File("c.mdb")));
+}
+
+// An encrypted ACE file is read but not written: the writer does not
+// encrypt. An unencrypted one is written.
+TEST_F(DatabaseWriteTest, EncryptedAceFilesAreReadOnly) {
+  struct Case {
+    const char* file;
+    const char* password;
+    bool updatable;
+  };
+  for (const Case& c : {Case{"encrypted/accdb_agile_tika_testAccess2_encrypted.accdb", "tika", false},
+                        Case{"accdb-more/jackcess_test_v2010.accdb", "", true}}) {
+    SCOPED_TRACE(c.file);
+    const std::string copy = folder_.File("kopie.accdb");
+    std::filesystem::copy_file(jet::testing::CorpusFile(c.file), copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    Database db = workspace_.OpenDatabase(copy, false, c.password);
+    EXPECT_EQ(db.Updatable(), c.updatable);
+    EXPECT_GT(db.TableDefs().Count(), 0);
+  }
 }
 
 }  // namespace
