@@ -37,7 +37,8 @@ inline constexpr char kGeneralLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
 // The formats a new file is written in; the value is the header's format
 // version. ACE files of Access 2010 and later sort their text in General
-// (version 1), those of Access 2007 in General legacy, as Jet 4 files do.
+// (version 1) unless told otherwise (TextSort), those of Access 2007 in
+// General legacy, as Jet 4 files do.
 enum class FileFormat : uint8_t {
   kJet4 = 1,
   kAccess2007 = 2,
