@@ -394,9 +394,25 @@ class ObjectCopy {
   int32_t next_id_ = kFirstSyntheticId;
 };
 
-// The source's system tables that the target lacks, each committed.
+// A new ACE file has Access's storage of the database's own objects with the
+// rows of an empty database; the source's rows are those of its objects.
+bool TakesTheSourcesRows(const std::string& table) { return EqualsIgnoreCase(table, "MSysAccessStorage"); }
+
+// The source's system tables that the target lacks, and those whose rows are
+// the source's, each committed.
 void CopySystemTables(Database& source, jet::DatabaseWriter& target, ObjectsCopied& copied) {
-  const std::vector<std::string> present = target.TableNames();
+  std::vector<std::string> present = target.TableNames();
+  std::erase_if(present, [&](const std::string& name) {
+    if (!TakesTheSourcesRows(name)) return false;
+    if (auto failure = Suppressed([&] {
+          target.DropTable(name);
+          target.Commit();
+        })) {
+      copied.skipped.push_back({name, kSystemTable, "vom Ziel nicht ersetzt: " + failure->Text()});
+      return false;
+    }
+    return true;
+  });
   std::vector<TableDef> tables;
   if (auto failure = Suppressed([&] {
         for (const TableDef& table : source.TableDefs())

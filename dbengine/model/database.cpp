@@ -192,8 +192,9 @@ std::shared_ptr<Database::Impl> Database::Impl::Open(const std::string& path, co
   auto impl = std::make_shared<Impl>();
   impl->path = path;
   impl->state = std::make_shared<DatabaseState>(jet::DatabaseFile::Open(path, password));
-  // ACE files are read only: the writer keeps to Jet 4.
-  impl->updatable = updatable && !impl->state->file->header().IsAce();
+  // The writer does not encrypt: encrypted ACE files are read only.
+  const jet::DatabaseHeader& header = impl->state->file->header();
+  impl->updatable = updatable && !(header.IsAce() && header.database_key != 0);
   // Only a catalog that cannot be read at all stops opening; lost rows of it
   // are made good as the catalog is read.
   ReadCatalogOrThrow(*impl->state);
@@ -248,7 +249,12 @@ Database Database::Open(const std::string& path, bool read_only, const std::stri
 }
 
 Database Database::Create(const std::string& path, const std::string& locale, const std::string& password) {
-  std::shared_ptr<jet::DatabaseWriter> writer = CreateWriter(path, locale, password);
+  return Create(path, locale, dbVersion40, password);
+}
+
+Database Database::Create(const std::string& path, const std::string& locale, int options,
+                          const std::string& password) {
+  std::shared_ptr<jet::DatabaseWriter> writer = CreateWriter(path, locale, options, password);
   std::shared_ptr<Impl> impl = Impl::Open(path, password, true);
   impl->writer = std::move(writer);
   return Database(std::move(impl));

@@ -1,5 +1,6 @@
 // A DAO Database: one open database file, read through this engine and,
-// when it is a Jet 4 file opened for writing, changed through the writer.
+// when it is a Jet 4 or unencrypted ACE file opened for writing, changed
+// through the writer.
 // Every change is committed to the file before the call returns; the
 // reading side (TableDefs, Relations, new recordsets) then reads anew.
 #pragma once
@@ -43,6 +44,18 @@ inline constexpr std::chrono::milliseconds kCommitInterval{1000};
 inline constexpr int64_t kMostRowsPerCommit = 50000;
 inline constexpr size_t kPagesPerCommit = 16384;  // 64 MB held in memory
 
+// The format of a new database (Workspace.CreateDatabase's options): Jet 4,
+// and the ACE formats of Access 2007 and 2010 as DAO numbers them; DAO has no
+// options for the later ones, which go on in its pattern.
+inline constexpr int dbVersion40 = 64;
+inline constexpr int dbVersion120 = 128;
+inline constexpr int dbVersion140 = 256;
+inline constexpr int dbVersion160 = 1024;  // Access 2016: Large Number
+inline constexpr int dbVersion170 = 2048;  // Access 2019: Date/Time Extended
+// Added to an ACE format of Access 2010 or later: text sorted in General
+// legacy, as Jet 4 and Access 2007 sort it, instead of General.
+inline constexpr int dbSortGeneralLegacy = 0x10000;
+
 class Database {
  public:
   // Throws Failure: 3024 no such file, 3031 missing or wrong password,
@@ -56,10 +69,16 @@ class Database {
   // unless it is empty (jet::DatabaseWriter::Create's failures: 3204 exists,
   // 3001 a longer password).
   static Database Create(const std::string& path, const std::string& locale, const std::string& password = "");
+  // A new file in the format `options` names (dbVersion40 ... dbVersion170,
+  // 0 for Jet 4, dbSortGeneralLegacy added); an ACE file has no password
+  // (3251 for one: it would have to be encrypted), 3001 for other options.
+  static Database Create(const std::string& path, const std::string& locale, int options,
+                         const std::string& password = "");
 
   const std::string& Name() const;
   bool Updatable() const;
-  // The file format, as DAO names it: "3.0" (Jet3) or "4.0" (Jet4).
+  // The file format, as DAO names it: "3.0" (Jet3), "4.0" (Jet4), "12.0"
+  // (Access 2007) up to "17.0" (Access 2019).
   std::string Version() const;
 
   // Local tables, system tables included, in the order of the catalog's name

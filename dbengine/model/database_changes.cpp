@@ -1,7 +1,10 @@
 #include "dbengine/model/database_changes.h"
 
+#include <optional>
+
 #include "common/failure.h"
 #include "common/utf8.h"
+#include "dbengine/model/database.h"
 #include "dbengine/model/row_text.h"
 #include "dbengine/pages/jet_errors.h"
 #include "dbengine/writer/database_writer.h"
@@ -122,9 +125,27 @@ std::vector<std::string> FieldNames(jet::DatabaseWriter& writer, const std::stri
 
 std::shared_ptr<jet::DatabaseWriter> OpenWriter(const std::string& path) { return jet::DatabaseWriter::Open(path); }
 
-std::shared_ptr<jet::DatabaseWriter> CreateWriter(const std::string& path, const std::string& locale,
+std::shared_ptr<jet::DatabaseWriter> CreateWriter(const std::string& path, const std::string& locale, int options,
                                                   const std::string& password) {
-  return jet::DatabaseWriter::Create(path, locale, password);
+  const bool legacy = (options & dbSortGeneralLegacy) != 0;
+  std::optional<jet::FileFormat> format;
+  switch (options & ~dbSortGeneralLegacy) {
+    case 0:
+    case dbVersion40: format = jet::FileFormat::kJet4; break;
+    case dbVersion120: format = jet::FileFormat::kAccess2007; break;
+    case dbVersion140: format = jet::FileFormat::kAccess2010; break;
+    case dbVersion160: format = jet::FileFormat::kAccess2016; break;
+    case dbVersion170: format = jet::FileFormat::kAccess2019; break;
+    default: break;
+  }
+  if (!format || (legacy && *format == jet::FileFormat::kJet4))
+    throw Failure(jet::kJetInvalidArgument, "Die Optionen " + std::to_string(options) + " nennen kein Dateiformat.");
+  if (*format == jet::FileFormat::kJet4) return jet::DatabaseWriter::Create(path, locale, password);
+  if (!password.empty())
+    throw Failure(jet::kJetNotSupported, "Eine Datenbank ab Access 2007 lässt sich nicht mit Kennwort anlegen.");
+  const bool general = *format != jet::FileFormat::kAccess2007 && !legacy;
+  return jet::DatabaseWriter::Create(path, locale, *format,
+                                     general ? jet::TextSort::kGeneral : jet::TextSort::kGeneralLegacy);
 }
 
 void StoreTable(jet::DatabaseWriter& writer, const TableDef& table) { writer.CreateTable(TableSpecOf(table)); }

@@ -19,9 +19,11 @@ class DatabaseWriter;
 
 namespace tabfix::dao {
 
-// jet::DatabaseWriter::Open and Create, with their failures.
+// jet::DatabaseWriter::Open and Create, with their failures; `options` as
+// for Database::Create (3001 for other bits, 3251 for a password in an ACE
+// file, which would have to be encrypted).
 std::shared_ptr<jet::DatabaseWriter> OpenWriter(const std::string& path);
-std::shared_ptr<jet::DatabaseWriter> CreateWriter(const std::string& path, const std::string& locale,
+std::shared_ptr<jet::DatabaseWriter> CreateWriter(const std::string& path, const std::string& locale, int options,
                                                   const std::string& password);
 
 // Throws Failure 3001 for a size no field can have, 3265 for an index field

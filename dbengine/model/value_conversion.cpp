@@ -195,6 +195,17 @@ Value ToSingle(const FieldData& field, const Value& value) {
   return Value(DaoType::kSingle, static_cast<float>(number));
 }
 
+// A Large Number takes a Large Number as it is and any other whole number
+// of its range.
+Value ToBigInt(const FieldData& field, const Value& value) {
+  if (const auto* n = std::get_if<int64_t>(&value.payload())) return Value(DaoType::kBigInt, *n);
+  const double number = NumberOrRefuse(field, value);
+  // 2^63 is the first double past the range.
+  if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0))
+    Refuse(jet::kJetNumericOverflow, field, "der Wert liegt außerhalb des Wertebereichs für Große Zahl.");
+  return Value(DaoType::kBigInt, static_cast<int64_t>(std::nearbyint(number)));
+}
+
 Value ToSameType(const FieldData& field, const Value& value, DaoType type) {
   if (value.type() != type) Refuse(jet::kJetDataTypeConversion, field, "der Wert hat nicht den Datentyp des Feldes.");
   return value;
@@ -218,8 +229,10 @@ Value ConvertForField(const FieldData& field, const Value& value) {
     case DaoType::kSingle: return ToSingle(field, value);
     case DaoType::kDouble: return Value(type, NumberOrRefuse(field, value));
     case DaoType::kDate: return ToDate(field, value);
+    case DaoType::kBigInt: return ToBigInt(field, value);
     case DaoType::kGuid:
-    case DaoType::kDecimal: return ToSameType(field, value, type);
+    case DaoType::kDecimal:
+    case DaoType::kDateTimeExtended: return ToSameType(field, value, type);
   }
   Refuse(jet::kJetDataTypeConversion, field, "unbekannter Datentyp " + std::to_string(field.type) + ".");
 }

@@ -29,6 +29,11 @@ class Workspace {
   Database CreateDatabase(const std::string& path, const std::string& locale, const std::string& password = "") const {
     return Database::Create(path, locale, password);
   }
+  // A new database in the format `options` names (Database::Create).
+  Database CreateDatabase(const std::string& path, const std::string& locale, int options,
+                          const std::string& password = "") const {
+    return Database::Create(path, locale, options, password);
+  }
 
  private:
   std::string name_;

@@ -84,11 +84,19 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::Create(const std::string& path, 
 
 std::unique_ptr<DatabaseWriter> DatabaseWriter::Create(const std::string& path, const std::string& locale,
                                                        FileFormat format, FileCalls& calls) {
+  const bool general = static_cast<uint8_t>(format) >= ace_versions::kAccess2010;
+  return Create(path, locale, format, general ? TextSort::kGeneral : TextSort::kGeneralLegacy, calls);
+}
+
+std::unique_ptr<DatabaseWriter> DatabaseWriter::Create(const std::string& path, const std::string& locale,
+                                                       FileFormat format, TextSort sort, FileCalls& calls) {
   if (format == FileFormat::kJet4) return Create(path, locale, "", calls);
   if (!LocaleIsGeneral(locale))
     throw Failure(kJetNotSupported, "Die Sortierfolge '" + locale + "' wird für neue Datenbanken nicht unterstützt.");
   const auto version = static_cast<uint8_t>(format);
-  const uint8_t sort_version = version >= ace_versions::kAccess2010 ? 1 : 0;
+  if (sort == TextSort::kGeneral && version < ace_versions::kAccess2010)
+    throw Failure(kJetNotSupported, "Die Sortierfolge Allgemein gibt es erst ab Access 2010.");
+  const auto sort_version = static_cast<uint8_t>(sort);
   double created = OleDateNow();
   auto writer = std::unique_ptr<DatabaseWriter>(new DatabaseWriter(WritablePageFile::Create(path, calls)));
   writer->features_ = FileFeatures{version, sort_version};

@@ -37,13 +37,21 @@ inline constexpr char kGeneralLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
 // The formats a new file is written in; the value is the header's format
 // version. ACE files of Access 2010 and later sort their text in General
-// (version 1), those of Access 2007 in General legacy, as Jet 4 files do.
+// (version 1) unless told otherwise (TextSort), those of Access 2007 in
+// General legacy, as Jet 4 files do.
 enum class FileFormat : uint8_t {
   kJet4 = 1,
   kAccess2007 = 2,
   kAccess2010 = 3,
   kAccess2016 = 5,  // Large Number columns
   kAccess2019 = 6,  // and Date/Time Extended columns
+};
+
+// The sort order of a new ACE file's text; the value is the header's sort
+// version. General needs Access 2010 or later.
+enum class TextSort : uint8_t {
+  kGeneralLegacy = 0,
+  kGeneral = 1,
 };
 
 struct RelationshipSpec {
@@ -73,6 +81,10 @@ class DatabaseWriter {
   // new file of its version (ace_new_file.h). Failures as above.
   static std::unique_ptr<DatabaseWriter> Create(const std::string& path, const std::string& locale, FileFormat format,
                                                 FileCalls& calls = PosixFileCalls());
+  // As above, its text sorted in `sort`; 3251 for General in an Access 2007
+  // file.
+  static std::unique_ptr<DatabaseWriter> Create(const std::string& path, const std::string& locale, FileFormat format,
+                                                TextSort sort, FileCalls& calls = PosixFileCalls());
   // Opens a Jet 4 or unencrypted ACE file for writing. Throws Failure 3024,
   // 3051, 3049, and 3343 for a file that is no such database (Jet 3 files and
   // encrypted ACE files are read only).

@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/repair_files.h"
 #include "common/row_count_line.h"
+#include "dbengine/pages/database_file.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/salvage/relation_rebuild.h"
 
@@ -103,6 +104,22 @@ std::string EndMessage(const RunRecord& record) {
   return message;
 }
 
+// An encrypted ACE source's target is not encrypted: the writer does not
+// encrypt. Said plainly, with the protection the target has instead.
+std::string EncryptionLine(const RunState& run) {
+  std::string line;
+  Suppressed([&] {
+    const jet::DatabaseHeader source = jet::DatabaseFile::Open(run.sourcePath, run.password)->header();
+    if (!source.IsAce() || source.database_key == 0) return;
+    const jet::DatabaseHeader target = jet::DatabaseFile::Open(run.targetPath, run.password)->header();
+    line = "  Die Quelle ist verschlüsselt, das Ziel nicht: verschlüsselte Dateien schreibt das Programm nicht.";
+    if (!target.IsAce() && target.HasPassword())
+      line += " Das Ziel ist eine Datenbank im Format Jet 4, nur mit dem Kennwort der Quelle geschützt.";
+    line += "\n";
+  });
+  return line;
+}
+
 void WriteRecoveryReport(const RunState& run) {
   const RunRecord& record = run.record;
   std::string text = EndMessage(record) + "\n" + (Complete(record) ? files::kReportComplete : files::kReportIncomplete) + "\n\n";
@@ -117,6 +134,7 @@ void WriteRecoveryReport(const RunState& run) {
     if (!repairs.empty()) text += "  Kopfseite der Arbeitskopie erneuert: " + repairs + "\n";
   }
   text += "Ziel: " + run.targetPath + "\n";
+  text += EncryptionLine(run);
   text += "Fehlerprotokoll: " + run.TargetFile(files::kErrorJournal) +
           " (eine Zeile je nicht übernommenem Datensatz, mit allen seinen Werten)\n\nTabellen:\n";
   for (const RunRecord::Table* table : record.Tables())

@@ -1,5 +1,9 @@
 // Makes the target database of a run: a new empty one, or, for a source
 // whose path contains "ZOVEDID", a salvaged copy of the whole source file.
+// A new one is a Jet 4 file for a Jet 3 or Jet 4 source and an ACE file of
+// the source's version for an ACE source, unless that has a complex column
+// or is encrypted (then Jet 4, with the source's password); a salvaged copy
+// is a Jet 4 file.
 #pragma once
 
 #include <string>

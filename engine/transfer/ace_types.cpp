@@ -1,12 +1,19 @@
 #include "engine/transfer/ace_types.h"
 
+#include <cstdlib>
+#include <map>
+
+#include "common/failure.h"
+#include "common/utf8.h"
 #include "dbengine/model/field.h"
+#include "dbengine/model/recordset.h"
 
 namespace tabfix {
 namespace {
 
 constexpr int kText = 10;
 constexpr int kMemo = 12;
+constexpr int32_t kTablesContainer = 0x0F000001;  // MSysObjects.ParentId of a table
 
 constexpr JetStandIn kLargeNumber{static_cast<int>(jet::DaoType::kDecimal), 17, 19, 0,
                                   "Große Zahl als Dezimalzahl mit 19 Stellen"};
@@ -33,10 +40,11 @@ std::string IsoText(const jet::DateTimeExtended& date) {
 
 }  // namespace
 
-const JetStandIn* StandInFor(int daoType) {
+const JetStandIn* StandInFor(int daoType, const std::string& targetVersion) {
+  const double version = std::strtod(targetVersion.c_str(), nullptr);
   switch (static_cast<jet::DaoType>(daoType)) {
-    case jet::DaoType::kBigInt: return &kLargeNumber;
-    case jet::DaoType::kDateTimeExtended: return &kExtendedDate;
+    case jet::DaoType::kBigInt: return version < 16 ? &kLargeNumber : nullptr;
+    case jet::DaoType::kDateTimeExtended: return version < 17 ? &kExtendedDate : nullptr;
     default: return nullptr;
   }
 }
@@ -56,6 +64,46 @@ jet::Value CarriedValue(const jet::Value& value, int targetType) {
   if (const auto* date = std::get_if<jet::DateTimeExtended>(&value.payload()); date && text)
     return jet::Value(type, IsoText(*date));
   return value;
+}
+
+std::optional<std::string> CalculationOf(const dao::Field& field) {
+  const dao::Property* expression = field.Properties().Find("Expression");
+  if (expression == nullptr) return std::nullopt;
+  const auto* text = std::get_if<std::string>(&expression->Value().payload());
+  return text != nullptr ? *text : std::string();
+}
+
+std::string FlatTableOf(dao::Database& source, const std::string& table, const std::string& column) {
+  std::string flat;
+  Suppressed([&] {
+    auto number = [](const dao::Field& field) {
+      const jet::Value value = field.Value();
+      const auto* n = std::get_if<int32_t>(&value.payload());
+      return n != nullptr ? std::optional<int32_t>(*n) : std::nullopt;
+    };
+    auto text = [](const dao::Field& field) {
+      const jet::Value value = field.Value();
+      const auto* t = std::get_if<std::string>(&value.payload());
+      return t != nullptr ? *t : std::string();
+    };
+    std::optional<int32_t> tableId;
+    std::map<int32_t, std::string> names;
+    for (dao::Recordset objects = source.OpenRecordset("MSysObjects"); !objects.Eof(); objects.MoveNext()) {
+      const std::optional<int32_t> id = number(objects.Fields()["Id"]);
+      if (!id) continue;
+      const std::string name = text(objects.Fields()["Name"]);
+      names[*id] = name;
+      if (EqualsIgnoreCase(name, table) && number(objects.Fields()["ParentId"]) == kTablesContainer) tableId = id;
+    }
+    for (dao::Recordset complex = source.OpenRecordset("MSysComplexColumns"); !complex.Eof(); complex.MoveNext()) {
+      if (!EqualsIgnoreCase(text(complex.Fields()["ColumnName"]), column) ||
+          number(complex.Fields()["ConceptualTableID"]) != tableId)
+        continue;
+      const std::optional<int32_t> flatId = number(complex.Fields()["FlatTableID"]);
+      if (flatId && names.count(*flatId) != 0) flat = names[*flatId];
+    }
+  });
+  return flat;
 }
 
 }  // namespace tabfix

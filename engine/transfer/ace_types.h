@@ -1,13 +1,16 @@
-// The column types of Access 2007 and later (ACE) that a Jet 4 target lacks,
-// and the Jet 4 type that holds every value of each: a Large Number becomes
+// The column types of Access 2016 and later (ACE) that a Jet 4 target, or an
+// ACE target of an earlier version, lacks, and the Jet 4 type that holds
+// every value of each: a Large Number becomes
 // a Decimal of 19 digits, which holds every 64-bit whole number; a Date/Time
 // Extended becomes a text in ISO 8601 form, to the 100 ns its value has
 // ("2021-06-14T22:45:12.3456789"), whose order is the order of the dates.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "dbengine/model/database.h"
 #include "dbengine/rows/value.h"
 
 namespace tabfix {
@@ -20,8 +23,10 @@ struct JetStandIn {
   const char* change;  // for the report: "Große Zahl als Dezimalzahl mit 19 Stellen"
 };
 
-// Null for a type that Jet 4 has.
-const JetStandIn* StandInFor(int daoType);
+// Null for a type that a target of `targetVersion` (Database::Version:
+// "4.0", "12.0" ... "17.0") has: Large Number from Access 2016 ("16.0") on,
+// Date/Time Extended from Access 2019 ("17.0") on.
+const JetStandIn* StandInFor(int daoType, const std::string& targetVersion);
 
 // The field attributes of the stand-in of a column with `attributes`: a text
 // is of variable length.
@@ -31,5 +36,12 @@ int32_t StandInAttributes(const JetStandIn& standIn, int32_t attributes);
 // Decimal, or as its digits for a text field; a Date/Time Extended as its
 // ISO text for a text field. Any other value comes back as it is.
 jet::Value CarriedValue(const jet::Value& value, int targetType);
+
+// The expression of a calculated field; none for any other field.
+std::optional<std::string> CalculationOf(const dao::Field& field);
+
+// The flat table that holds the values of the complex column `column` of
+// `table` (MSysComplexColumns); empty when the source cannot say.
+std::string FlatTableOf(dao::Database& source, const std::string& table, const std::string& column);
 
 }  // namespace tabfix

@@ -295,21 +295,39 @@ bool TableCopy::Open(bool resume) {
   return true;
 }
 
-// A source column of a type the target lacks whose target field has the
-// type that stands in for it is named once, with the change.
+// A source column the target holds otherwise is named once, with the change:
+// a type the target lacks whose target field has the type that stands in for
+// it, a complex column carried as its value id (its values are in its flat
+// table), a calculated column carried as its stored values.
 void TableCopy::NoteConvertedColumns() {
+  const std::string version = run_.targetDatabase->Version();
+  const std::string format = version == "4.0" ? "Jet 4" : "Version " + version;
   for (const dao::Field& from : source_->Fields()) {
-    const JetStandIn* standIn = StandInFor(from.Type());
-    if (standIn == nullptr || !target_->Fields().Contains(from.Name()) ||
-        target_->Fields()[from.Name()].Type() != standIn->type)
+    if (!target_->Fields().Contains(from.Name())) continue;
+    const int targetType = target_->Fields()[from.Name()].Type();
+    std::string change;
+    std::string why;
+    const JetStandIn* standIn = StandInFor(from.Type(), version);
+    if (standIn != nullptr && targetType == standIn->type) {
+      change = standIn->change;
+      why = "die Zieldatenbank (" + format + ") kennt den Datentyp nicht";
+    } else if (from.IsComplex() && targetType == static_cast<int>(jet::DaoType::kLong)) {
+      const std::string flat = FlatTableOf(*run_.sourceDatabase, name_, from.Name());
+      change = flat.empty() ? std::string("als Kennung ihrer Werte")
+                            : "als Kennung ihrer Werte, mit deren Tabelle '" + flat + "',";
+      why = "die Zieldatenbank (" + format + ") kennt keine Anlage- und mehrwertigen Felder";
+    } else if (const std::optional<std::string> expression = CalculationOf(from)) {
+      change = "berechnetes Feld mit seinen gespeicherten Werten, ohne seinen Ausdruck '" + *expression + "',";
+      why = "die Werte werden nicht mehr berechnet";
+    } else {
       continue;
+    }
     const auto& known = record_.Find(name_)->convertedColumns;
     if (std::any_of(known.begin(), known.end(), [&](const auto& c) { return EqualsIgnoreCase(c.first, from.Name()); }))
       continue;
     AppendJournalLine(run_.TargetFile(files::kErrorJournal),
-                      "Tabelle: " + name_ + " - Spalte '" + from.Name() + "': " + standIn->change +
-                          " übernommen; die Zieldatenbank (Jet 4) kennt den Datentyp nicht.");
-    record_.ColumnConverted(name_, from.Name(), standIn->change);
+                      "Tabelle: " + name_ + " - Spalte '" + from.Name() + "': " + change + " übernommen; " + why + ".");
+    record_.ColumnConverted(name_, from.Name(), change);
   }
 }
 

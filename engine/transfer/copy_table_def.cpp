@@ -6,7 +6,7 @@
 namespace tabfix {
 namespace {
 
-void CopyFields(const dao::TableDef& from, dao::TableDef& to) {
+void CopyFields(const dao::TableDef& from, dao::TableDef& to, const std::string& targetVersion) {
   const int count = from.Fields().Count();
   for (int i = 0; i < count; ++i) {
     const dao::Field& source = from.Fields()[i];
@@ -23,8 +23,8 @@ void CopyFields(const dao::TableDef& from, dao::TableDef& to) {
     // Without them a decimal field would be made with 18 digits and none
     // after the point, and lose the fractions of its numbers.
     field.SetPrecision(source.Precision(), source.Scale());
-    // A type Jet 4 lacks: the field takes the one that holds its values.
-    if (const JetStandIn* standIn = StandInFor(source.Type())) {
+    // A type the target lacks: the field takes the one that holds its values.
+    if (const JetStandIn* standIn = StandInFor(source.Type(), targetVersion)) {
       field.SetType(standIn->type);
       field.SetSize(standIn->size);
       field.SetPrecision(standIn->precision, standIn->scale);
@@ -56,7 +56,7 @@ bool Copy(dao::Database& source, dao::Database& target, const std::string& table
   std::optional<Failure> failure = Suppressed([&] {
     const dao::TableDef& from = source.TableDefs()[tableName];
     dao::TableDef definition = target.CreateTableDef();
-    CopyFields(from, definition);
+    CopyFields(from, definition, target.Version());
     if (withIndexes) CopyIndexes(from, definition);
     definition.SetName(tableName);
     target.TableDefs().Append(definition);

@@ -46,8 +46,8 @@ void RefusedRowsTable::Make(const dao::Collection<dao::Field>& fields) {
   const std::string name = FreeName();
   dao::TableDef definition = target.CreateTableDef(name);
   for (const dao::Field& from : fields) {
-    // A type Jet 4 lacks takes its stand-in, as in the table itself.
-    const JetStandIn* standIn = StandInFor(from.Type());
+    // A type the target lacks takes its stand-in, as in the table itself.
+    const JetStandIn* standIn = StandInFor(from.Type(), target.Version());
     const int type = standIn != nullptr ? standIn->type : from.Type();
     dao::Field field = definition.CreateField(from.Name(), type, standIn != nullptr ? standIn->size : from.Size());
     if (type == kText || type == kMemo) field.SetAllowZeroLength(true);

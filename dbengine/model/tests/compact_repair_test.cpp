@@ -350,7 +350,7 @@ TEST(RepairDatabaseTest, RefusesAceFilesAndLeavesThemUnchanged) {
         EXPECT_EQ(FailureNumber([&] { Database::Open(path, true, ""); }), jet::kJetUnrecognizedFormat);
       } else {
         Database database = Database::Open(path, false, "");
-        EXPECT_FALSE(database.Updatable());
+        EXPECT_TRUE(database.Updatable());
         EXPECT_GT(database.TableDefs().Count(), 0);
         database.Close();
         EXPECT_EQ(FailureNumber([&] { jet::DatabaseWriter::Open(path); }), 0);

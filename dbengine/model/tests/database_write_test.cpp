@@ -10,7 +10,9 @@
 
 #include "dbengine/model/tests/written_database.h"
 #include "dbengine/model/workspace.h"
+#include "dbengine/pages/database_file.h"
 #include "dbengine/pages/jet_errors.h"
+#include "dbengine/pages/tests/corpus.h"
 
 namespace tabfix::dao {
 namespace {
@@ -486,6 +488,92 @@ TEST_F(DatabaseWriteTest, WorkgroupFileMustBeADatabaseWhenItExists) {
   engine_.SetDefaultUser("Pflege");
   EXPECT_EQ(engine_.SystemDB(), folder_.File("system.mdw"));
   EXPECT_EQ(engine_.DefaultUser(), "Pflege");
+}
+
+// Every format a new database can have: the file says its version and sort
+// order, opens for writing again and takes tables with text keys and rows
+// (Large Number and Date/Time Extended where the format has them).
+TEST_F(DatabaseWriteTest, CreatesEachFormatAndWritesItAgain) {
+  struct Case {
+    int options;
+    const char* version;
+    uint8_t sort_version;
+    std::vector<FieldDef> extra;
+  };
+  const std::vector<Case> cases = {
+      {0, "4.0", 0, {}},
+      {dbVersion40, "4.0", 0, {}},
+      {dbVersion120, "12.0", 0, {}},
+      {dbVersion140, "14.0", 1, {}},
+      {dbVersion140 | dbSortGeneralLegacy, "14.0", 0, {}},
+      {dbVersion160, "16.0", 1, {{"Gross", DaoType::kBigInt}}},
+      {dbVersion170 | dbSortGeneralLegacy, "17.0", 0,
+       {{"Gross", DaoType::kBigInt}, {"Genau", DaoType::kDateTimeExtended}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string name = "neu" + std::to_string(c.options) + ".accdb";
+    std::vector<FieldDef> fields = {{"Nr", DaoType::kLong, 0, kAutoIncrField}, {"Name", DaoType::kText, 40}};
+    fields.insert(fields.end(), c.extra.begin(), c.extra.end());
+    {
+      Database db = workspace_.CreateDatabase(folder_.File(name), ";LANGID=0x0409;CP=1252;COUNTRY=0", c.options);
+      EXPECT_EQ(db.Version(), c.version);
+      EXPECT_TRUE(db.Updatable());
+      AppendTable(db, "Kunden", fields, {{"PrimaryKey", "Nr"}, {"NachName", "Name"}}, "PrimaryKey");
+      db.Close();
+    }
+    {
+      Database db = Reopen(name);
+      EXPECT_TRUE(db.Updatable());
+      Recordset rs = db.OpenRecordset("Kunden");
+      for (const char* text : {"Zoë", "anna", "Émile"}) AddRow(rs, {{"Name", Text(text)}});
+      db.Close();
+    }
+    const auto file = jet::DatabaseFile::Open(folder_.File(name), "");
+    EXPECT_EQ(file->header().sort_version, c.sort_version);
+    Database db = Reopen(name);
+    EXPECT_EQ(db.Version(), c.version);
+    EXPECT_EQ(Rows(db, "Kunden").size(), 3u);
+    EXPECT_EQ(db.TableDefs()["Kunden"].Fields().Count(), static_cast<int>(fields.size()));
+    EXPECT_EQ(MdbcheckComplaint(folder_.File(name)), "");
+  }
+}
+
+// No ACE file with a password (it would have to be encrypted), no General
+// order in an Access 2007 file, no options that name no format.
+TEST_F(DatabaseWriteTest, RefusesFormatsItCannotWrite) {
+  const std::string locale = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+  EXPECT_EQ(FailureNumber([&] { workspace_.CreateDatabase(folder_.File("a.accdb"), locale, dbVersion140, "geheim"); }),
+            jet::kJetNotSupported);
+  EXPECT_EQ(FailureNumber([&] { workspace_.CreateDatabase(folder_.File("b.accdb"), locale, 512); }),
+            jet::kJetInvalidArgument);
+  EXPECT_EQ(FailureNumber([&] {
+              workspace_.CreateDatabase(folder_.File("c.mdb"), locale, dbVersion40 | dbSortGeneralLegacy);
+            }),
+            jet::kJetInvalidArgument);
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("a.accdb")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("b.accdb")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("c.mdb")));
+}
+
+// An encrypted ACE file is read but not written: the writer does not
+// encrypt. An unencrypted one is written.
+TEST_F(DatabaseWriteTest, EncryptedAceFilesAreReadOnly) {
+  struct Case {
+    const char* file;
+    const char* password;
+    bool updatable;
+  };
+  for (const Case& c : {Case{"encrypted/accdb_agile_tika_testAccess2_encrypted.accdb", "tika", false},
+                        Case{"accdb-more/jackcess_test_v2010.accdb", "", true}}) {
+    SCOPED_TRACE(c.file);
+    const std::string copy = folder_.File("kopie.accdb");
+    std::filesystem::copy_file(jet::testing::CorpusFile(c.file), copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    Database db = workspace_.OpenDatabase(copy, false, c.password);
+    EXPECT_EQ(db.Updatable(), c.updatable);
+    EXPECT_GT(db.TableDefs().Count(), 0);
+  }
 }
 
 }  // namespace

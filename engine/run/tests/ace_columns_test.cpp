@@ -1,7 +1,9 @@
-// ACE sources with columns of types a Jet 4 target lacks: each such column
-// is made with the type that holds its values, every value comes over, and
-// the change is named per column in ERROR.TXT and the report, while the
-// repair still counts as complete.
+// ACE sources with columns of types a Jet 4 target lacks: in a Jet 4 target
+// each such column is made with the type that holds its values, every value
+// comes over, and the change is named per column in ERROR.TXT and the
+// report, while the repair still counts as complete. A new target of an ACE
+// source is an ACE file of its version, which keeps the type and names
+// nothing.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,7 @@ struct AceCase {
   int32_t size;
   int precision;  // of a Decimal, else -1
   const char* change;
+  int calculated;  // calculated columns of the table, named as changed too
   // The stand-in's value, as text, for the source's.
   std::function<std::string(const jet::Value&)> carried;
 };
@@ -43,6 +46,20 @@ std::map<int32_t, std::string> ColumnById(dao::Database& db, const AceCase& c,
   return values;
 }
 
+// The report's count of changed columns, as its first line names it.
+std::string ChangedColumns(int n) {
+  if (n == 0) return "";
+  return "; " + std::to_string(n) + (n == 1 ? " Spalte" : " Spalten") + " mit anderem Datentyp übernommen, siehe ERROR.TXT";
+}
+
+// The journal's lines on `column`, in UTF-8.
+std::vector<std::string> LinesOn(const std::vector<std::string>& journal, const std::string& column) {
+  std::vector<std::string> lines;
+  for (const std::string& line : journal)
+    if (Cp1252ToUtf8(line).find(" - Spalte '" + column + "': ") != std::string::npos) lines.push_back(Cp1252ToUtf8(line));
+  return lines;
+}
+
 std::vector<std::string> Lines(const std::string& path) {
   std::vector<std::string> lines;
   std::ifstream in(path);
@@ -56,6 +73,8 @@ TEST_P(AceColumnsTest, AColumnOfATypeJet4LacksKeepsEveryValue) {
   const AceCase& c = GetParam();
   sourcePath_ = dir_ + "/alt.accdb";
   std::filesystem::copy_file(std::string(TABFIX_CORPUS_DIR) + "/" + c.file, sourcePath_);
+  // An empty Jet 4 target, which the run takes up as one an earlier run made.
+  MakeDatabase(targetPath_, [](dao::Database&) {});
   ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
 
   dao::Database source = Open(sourcePath_);
@@ -78,18 +97,42 @@ TEST_P(AceColumnsTest, AColumnOfATypeJet4LacksKeepsEveryValue) {
   EXPECT_GT(expected.size(), 0u);
 
   const std::string change = std::string("Spalte '") + c.column + "': " + c.change + " übernommen";
-  std::vector<std::string> journal;
-  for (const std::string& line : JournalLines()) journal.push_back(Cp1252ToUtf8(line));
-  EXPECT_EQ(journal, std::vector<std::string>{std::string("Tabelle: ") + c.table + " - " + change +
-                                              "; die Zieldatenbank (Jet 4) kennt den Datentyp nicht."});
+  EXPECT_EQ(LinesOn(JournalLines(), c.column),
+            std::vector<std::string>{std::string("Tabelle: ") + c.table + " - " + change +
+                                     "; die Zieldatenbank (Jet 4) kennt den Datentyp nicht."});
+  EXPECT_EQ(JournalLines().size(), static_cast<size_t>(1 + c.calculated));
   const std::vector<std::string> report = Lines(dir_ + "/" + files::kReport);
   ASSERT_GE(report.size(), 2u);
-  EXPECT_NE(report[0].find("; 1 Spalte mit anderem Datentyp übernommen, siehe ERROR.TXT"), std::string::npos) << report[0];
+  EXPECT_NE(report[0].find(ChangedColumns(1 + c.calculated)), std::string::npos) << report[0];
   EXPECT_EQ(report[1], files::kReportComplete);
   const std::string tableLine = std::string("  ") + c.table + ": ";
   const auto line = std::find_if(report.begin(), report.end(), [&](const std::string& l) { return l.rfind(tableLine, 0) == 0; });
   ASSERT_NE(line, report.end());
   EXPECT_NE(line->find("; " + change), std::string::npos) << *line;
+}
+
+TEST_P(AceColumnsTest, ANewTargetOfTheSourcesVersionKeepsTheType) {
+  const AceCase& c = GetParam();
+  sourcePath_ = dir_ + "/alt.accdb";
+  std::filesystem::copy_file(std::string(TABFIX_CORPUS_DIR) + "/" + c.file, sourcePath_);
+  ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  dao::Database source = Open(sourcePath_);
+  dao::Database target = Open(targetPath_);
+  EXPECT_EQ(target.Version(), source.Version());
+  EXPECT_EQ(target.TableDefs()[c.table].Fields()[c.column].Type(), source.TableDefs()[c.table].Fields()[c.column].Type());
+  auto same = [](const jet::Value& v) {
+    if (const auto* n = std::get_if<int64_t>(&v.payload())) return std::to_string(*n);
+    if (const auto* d = std::get_if<jet::DateTimeExtended>(&v.payload())) return d->ToString();
+    return Shown(v);
+  };
+  EXPECT_EQ(ColumnById(target, c, same), ColumnById(source, c, same));
+  EXPECT_EQ(LinesOn(JournalLines(), c.column), std::vector<std::string>{});
+  EXPECT_EQ(JournalLines().size(), static_cast<size_t>(c.calculated));
+  const std::vector<std::string> report = Lines(dir_ + "/" + files::kReport);
+  ASSERT_GE(report.size(), 2u);
+  EXPECT_EQ(report[1], files::kReportComplete);
+  if (c.calculated == 0) EXPECT_EQ(report[0].find(" mit anderem Datentyp"), std::string::npos) << report[0];
+  else EXPECT_NE(report[0].find(ChangedColumns(c.calculated)), std::string::npos) << report[0];
 }
 
 // A data-only run into a table with a field the source lacks and the target
@@ -128,10 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
     Corpus, AceColumnsTest,
     ::testing::Values(
         AceCase{"accdb-more/mdbreader_bigint_v2016.accdb", "Table", "Numeric", 20, 17, 19,
-                "Große Zahl als Dezimalzahl mit 19 Stellen",
+                "Große Zahl als Dezimalzahl mit 19 Stellen", 0,
                 [](const jet::Value& v) { return v.IsNull() ? "NULL" : std::to_string(v.As<int64_t>()); }},
         AceCase{"accdb-more/jackcess_extdatetest_v2019.accdb", "Table1", "DateExt", 10, 27, -1,
-                "Datum/Uhrzeit erweitert als Text (JJJJ-MM-TTThh:mm:ss.fffffff)",
+                "Datum/Uhrzeit erweitert als Text (JJJJ-MM-TTThh:mm:ss.fffffff)", 1,
                 [](const jet::Value& v) {
                   if (v.IsNull()) return std::string("NULL");
                   std::string text = v.As<jet::DateTimeExtended>().ToString();

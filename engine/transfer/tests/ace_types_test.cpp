@@ -58,19 +58,32 @@ TEST(AceTypes, LargeNumbersAndExtendedDatesKeepEveryValue) {
   for (const auto& [value, target] : unchanged) EXPECT_EQ(CarriedValue(value, target), value) << target;
 }
 
-TEST(AceTypes, OnlyTheTypesJet4LacksHaveAStandIn) {
-  for (DaoType type : {DaoType::kBoolean, DaoType::kLong, DaoType::kCurrency, DaoType::kDate, DaoType::kText,
-                       DaoType::kMemo, DaoType::kGuid, DaoType::kDecimal})
-    EXPECT_EQ(StandInFor(static_cast<int>(type)), nullptr) << static_cast<int>(type);
-  const JetStandIn* number = StandInFor(static_cast<int>(DaoType::kBigInt));
+TEST(AceTypes, OnlyTheTypesTheTargetLacksHaveAStandIn) {
+  for (const char* version : {"4.0", "12.0", "14.0", "16.0", "17.0"})
+    for (DaoType type : {DaoType::kBoolean, DaoType::kLong, DaoType::kCurrency, DaoType::kDate, DaoType::kText,
+                         DaoType::kMemo, DaoType::kGuid, DaoType::kDecimal})
+      EXPECT_EQ(StandInFor(static_cast<int>(type), version), nullptr) << static_cast<int>(type) << " " << version;
+  const JetStandIn* number = StandInFor(static_cast<int>(DaoType::kBigInt), "4.0");
   ASSERT_NE(number, nullptr);
   EXPECT_EQ(number->type, kDecimal);
   EXPECT_EQ(number->precision, std::to_string(std::numeric_limits<int64_t>::max()).size()) << "every digit";
   EXPECT_EQ(number->scale, 0);
-  const JetStandIn* date = StandInFor(static_cast<int>(DaoType::kDateTimeExtended));
+  const JetStandIn* date = StandInFor(static_cast<int>(DaoType::kDateTimeExtended), "4.0");
   ASSERT_NE(date, nullptr);
   EXPECT_EQ(date->type, kText);
   EXPECT_EQ(static_cast<size_t>(date->size), std::string("9999-12-31T23:59:59.9999999").size());
+  // An ACE target has what its version has.
+  struct Case {
+    const char* version;
+    bool largeNumber;
+    bool extendedDate;
+  };
+  for (const Case& c : {Case{"12.0", false, false}, Case{"14.0", false, false}, Case{"16.0", true, false},
+                        Case{"17.0", true, true}}) {
+    EXPECT_EQ(StandInFor(static_cast<int>(DaoType::kBigInt), c.version) == nullptr, c.largeNumber) << c.version;
+    EXPECT_EQ(StandInFor(static_cast<int>(DaoType::kDateTimeExtended), c.version) == nullptr, c.extendedDate)
+        << c.version;
+  }
 }
 
 }  // namespace

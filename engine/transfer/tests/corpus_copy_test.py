@@ -108,45 +108,12 @@ def jet3(*more):
     return [JET3_FORMAT, JET3_TEXT_SIZES] + list(more)
 
 
-def ace(version, *more):
-    return [Line(r"format: left %s, right JET4" % version,
-                 "the target is a new Jet 4 database; an ACE source changes its file format")] + list(more)
-
-
-STAND_IN_RULE = ("a column type Jet 4 lacks is made with the type that holds each of its values "
-                 "(engine/transfer/ace_types.h), and named in ERROR.TXT and the report")
-
-
-def stand_in(table, column, change, column_line):
-    return [Line(r"ERROR\.TXT: Tabelle: %s - Spalte '%s': %s übernommen; die Zieldatenbank \(Jet 4\) kennt den "
-                 r"Datentyp nicht\." % (re.escape(table), re.escape(column), re.escape(change)), STAND_IN_RULE),
-            Line(re.escape('  column "%s": %s' % (column, column_line)), STAND_IN_RULE)]
-
-
-# How mdb-reader prints the source's value and the target's stand-in: a Large
-# Number as a JSON integer, a Decimal as its digits; a Date/Time Extended with
-# nine digits of fraction, of which the last two are always 0, the text the
-# seven its value has.
-def large_number_as_digits(position):
-    return lambda row: [str(v) if i == position and v is not None else v for i, v in enumerate(row)]
-
-
-def extended_date_as_text(position):
-    return lambda row: [v[:-2] if i == position and v is not None else v for i, v in enumerate(row)]
-
-
 def calculated_as_its_source(position, source):
     return lambda row: [row[source] if i == position else v for i, v in enumerate(row)]
 
 
-def both(*changes):
-    def change(row):
-        for c in changes:
-            row = c(row)
-        return row
-    return change
-
-
+CALCULATED_AS_VALUES_RULE = ("a calculated column is made as a plain column of its result type with its stored "
+                             "values, and named in ERROR.TXT and the report")
 CALCULATED_RULE = ("not a difference: mdb-reader reads an ACE calculated column's stored result as raw bytes "
                    "(here the date 0); the engine decodes it, a copy of DateNormal")
 
@@ -193,20 +160,12 @@ EXPECTED = {
                                 Rows("RECH1", empty_text_to_null(20), ZERO_LENGTH_RULE)],
     "jet4/tika_testAccess2_2000.mdb": [hidden_table("f_25107E40424A4A519B280B8F46E54839_Data")],
     "encrypted/jet3_rc4_jackcessencrypt_db97-enc.mdb": jet3(),
-    "accdb-more/northwind_efcore_jet.accdb": ace("ACE12"),
-    "accdb-more/mdbreader_bigint_v2016.accdb": ace(
-        "ACE16",
-        *stand_in("Table", "Numeric", "Große Zahl als Dezimalzahl mit 19 Stellen",
-                  'precision null != 19; scale null != 0; size 8 != 17; type "bigint" != "numeric"'),
-        Rows("Table", large_number_as_digits(1), STAND_IN_RULE)),
-    "accdb-more/jackcess_extdatetest_v2019.accdb": ace(
-        "ACE17",
-        *stand_in("Table1", "DateExt", "Datum/Uhrzeit erweitert als Text (JJJJ-MM-TTThh:mm:ss.fffffff)",
-                  'size 42 != 54; type "datetimeextended" != "text"'),
-        Line(re.escape('  column "DateNormalCalc": size 39 != 8'),
-             "a calculated column is made as a plain column of its result type"),
-        Rows("Table1", both(extended_date_as_text(2), calculated_as_its_source(5, 3)),
-             STAND_IN_RULE + "; " + CALCULATED_RULE)),
+    "accdb-more/jackcess_extdatetest_v2019.accdb": [
+        Line(r"ERROR\.TXT: Tabelle: Table1 - Spalte 'DateNormalCalc': berechnetes Feld mit seinen gespeicherten "
+             r"Werten, ohne seinen Ausdruck '\[DateNormal\]', übernommen; die Werte werden nicht mehr berechnet\.",
+             CALCULATED_AS_VALUES_RULE),
+        Line(re.escape('  column "DateNormalCalc": size 39 != 8'), CALCULATED_AS_VALUES_RULE),
+        Rows("Table1", calculated_as_its_source(5, 3), CALCULATED_RULE)],
 }
 
 
