@@ -642,7 +642,9 @@ TEST_F(StartOperationTest, AnEngineThatRefusesThePasswordAsksForAnother) {
     // Every run is a first one, none is taken for a dead engine.
     for (const std::string& run : Runs()) EXPECT_EQ(run.substr(0, run.find('|')), Args(false)) << label;
     EXPECT_EQ(ui_.visibility, (std::vector<bool>{false, true})) << label;
-    if (c.result == StartResult::kRefused) EXPECT_TRUE(fs::is_empty(target_)) << label;
+    if (c.result == StartResult::kRefused) {
+      EXPECT_TRUE(fs::is_empty(target_)) << label;
+    }
   }
 }
 

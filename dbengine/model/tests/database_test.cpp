@@ -57,7 +57,11 @@ TEST(DatabaseTest, CollectionItemsByPositionAndName) {
 // Names that differ only in case (a damaged catalog): the exact one wins,
 // any other spelling finds the first.
 TEST(DatabaseTest, CollectionPrefersTheExactName) {
-  auto field = [](const char* name) { return Field(std::make_shared<FieldData>(FieldData{.name = name})); };
+  auto field = [](const char* name) {
+    auto data = std::make_shared<FieldData>();
+    data->name = name;
+    return Field(data);
+  };
   const Collection<Field> fields(std::vector<Field>{field("Kunden"), field("KUNDEN")});
   EXPECT_EQ(fields.Find("KUNDEN"), &fields[1]);
   EXPECT_EQ(fields.Find("Kunden"), &fields[0]);
