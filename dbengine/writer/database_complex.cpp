@@ -36,12 +36,15 @@ std::optional<size_t> LinkPosition(const TableDefinition& flat) {
 // A row of the hidden table: the link, its own id left to the table, and
 // the value in its columns (for an attachment the file's name, extension
 // and stored form).
-std::vector<Value> FlatRow(const TableDefinition& flat, int32_t id, const Value* value, const AttachmentFile* file) {
+std::vector<Value> FlatRow(const TableDefinition& flat, int32_t id, std::optional<int32_t> own_id, const Value* value,
+                           const AttachmentFile* file) {
   std::vector<Value> row;
   for (const Column& column : flat.columns) {
     const DaoType type = DaoTypeOfJetType(column.type);
     if (column.type == kJetLong && (column.extra_flags & F::kFlatTableLink) != 0) {
       row.push_back(Value(DaoType::kLong, id));
+    } else if (column.type == kJetLong && (column.extra_flags & F::kFlatTableValueId) != 0 && own_id) {
+      row.push_back(Value(DaoType::kLong, *own_id));
     } else if (value != nullptr && column.name == "Value") {
       row.push_back(*value);
     } else if (file != nullptr && column.name == "FileName") {
@@ -171,6 +174,8 @@ RowPointer DatabaseWriter::AddRow(const std::string& table, std::vector<Value> v
       if ((attachment && !field.values.empty()) || (!attachment && !field.files.empty()))
         throw Failure(kJetInvalidArgument, "Das Feld '" + field.field + "' nimmt " +
                                                (attachment ? "nur Anlagen" : "keine Anlagen, nur Werte") + " auf.");
+      if (!field.ids.empty() && field.ids.size() != field.values.size() + field.files.size())
+        throw Failure(kJetInvalidArgument, "Für das Feld '" + field.field + "' passen die Kennungen nicht zu den Werten.");
       targets.push_back(&*link);
     }
     stored = InStoredOrder(*store, values);
@@ -188,9 +193,13 @@ RowPointer DatabaseWriter::AddRow(const std::string& table, std::vector<Value> v
     try {
       for (size_t k = 0; k < complex.size(); ++k) {
         TableStore& flat = Table(targets[k]->flat_table);
+        size_t n = 0;
         auto add = [&](const Value* value, const AttachmentFile* file) {
+          std::optional<int32_t> own_id;
+          if (!complex[k].ids.empty()) own_id = complex[k].ids[n];
+          ++n;
           TableDefinition flat_before = flat.definition();
-          RowPointer row = flat.Insert(FlatRow(flat.definition(), id, value, file));
+          RowPointer row = flat.Insert(FlatRow(flat.definition(), id, own_id, value, file));
           added.push_back(Added{&flat, row, std::move(flat_before)});
         };
         for (const Value& value : complex[k].values) add(&value, nullptr);

@@ -73,6 +73,9 @@ struct ComplexFieldValues {
   std::string field;
   std::vector<Value> values{};          // multi-value field, of its type
   std::vector<AttachmentFile> files{};  // attachment field
+  // Each value's own id in the hidden table, in the order of values or
+  // files, as a copy keeps them; empty: the hidden table numbers them.
+  std::vector<int32_t> ids{};
 };
 
 class DatabaseWriter {
@@ -129,7 +132,8 @@ class DatabaseWriter {
   // field's hidden table that links to the row's complex value id (a given
   // id: added to the values that id has already). Throws 3265 for a field
   // that is not a complex field of the table, 3001 for values of the other
-  // kind (files for a multi-value field), and the hidden table's failures
+  // kind (files for a multi-value field) or ids that do not match them in
+  // number, and the hidden table's failures
   // (3022 for a value twice); then nothing is added.
   RowPointer AddRow(const std::string& table, std::vector<Value> values, const std::vector<ComplexFieldValues>& complex,
                     std::vector<Value>* refused = nullptr);

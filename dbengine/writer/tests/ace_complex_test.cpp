@@ -372,7 +372,14 @@ TEST(MultiValueWritten, ValuesLinkedDeletedAndDropped) {
               }),
               kJetInvalidArgument);
     // A copied row keeps its id in every complex field.
-    db->AddRow("Teile", {Text("Kopie"), Long(40), Long(40), Long(40)}, {{.field = "Lieferanten", .values = {Long(7), Long(8)}}});
+    db->AddRow("Teile", {Text("Kopie"), Long(40), Long(40), Long(40)},
+               {{.field = "Lieferanten", .values = {Long(7), Long(8)}, .ids = {30, 20}}});
+    EXPECT_EQ(FailureNumber([&] {
+                db->AddRow("Teile", {Text("Falsch"), NoLong(), NoLong(), NoLong()},
+                           {{.field = "Farben", .values = {Text("gelb")}, .ids = {1, 2}}});
+              }),
+              kJetInvalidArgument);
+    db->AddRow("Teile", {Text("Danach"), NoLong(), NoLong(), NoLong()}, {{.field = "Lieferanten", .values = {Long(9)}}});
     db->CreateTable({.name = "Weg", .fields = {{.name = "Stufen", .type = DaoType::kByte, .complex = ComplexField::kMultiValue}}});
     db->AddRow("Weg", {NoLong()}, {{.field = "Stufen", .values = {Value(DaoType::kByte, uint8_t{1})}}});
     db->Commit();
@@ -382,10 +389,10 @@ TEST(MultiValueWritten, ValuesLinkedDeletedAndDropped) {
     OpenFile file = Open(path);
     ComplexParts colors = PartsOf(file, "Teile", "Farben");
     ComplexParts suppliers = PartsOf(file, "Teile", "Lieferanten");
-    EXPECT_EQ(colors.last_complex_value_id, 40u);
+    EXPECT_EQ(colors.last_complex_value_id, 41u);
     EXPECT_EQ(suppliers.column.complex_id, colors.column.complex_id + 1);
     EXPECT_EQ(colors.flat.rows.size(), 3u);
-    EXPECT_EQ(suppliers.flat.rows.size(), 3u);
+    EXPECT_EQ(suppliers.flat.rows.size(), 4u);
     const std::string teile = MdbToolsDump(path, "Teile");
     EXPECT_NE(teile.find("[\"Rad\", 1, 1, 1]"), std::string::npos) << teile;
     EXPECT_NE(teile.find("[\"Sattel\", 2, 2, 2]"), std::string::npos) << teile;
@@ -395,13 +402,14 @@ TEST(MultiValueWritten, ValuesLinkedDeletedAndDropped) {
     for (const char* row : {"[1, 1, \"rot\"]", "[1, 2, \"blau\"]", "[2, 3, \"rot\"]"})
       EXPECT_NE(values.find(row), std::string::npos) << row << values;
     const std::string numbers = MdbToolsDump(path, suppliers.flat_object->name);
-    for (const char* row : {"[1, 1, 7]", "[40, 2, 7]", "[40, 3, 8]"})
+    // Given own ids kept, the next one after the largest.
+    for (const char* row : {"[1, 1, 7]", "[40, 30, 7]", "[40, 20, 8]", "[41, 31, 9]"})
       EXPECT_NE(numbers.find(row), std::string::npos) << row << numbers;
   }
   std::string dropped_flat;
   {
     auto db = DatabaseWriter::Open(path);
-    EXPECT_EQ(db->DeleteRows("Teile", [](const std::vector<Value>& row) { return row[0].As<std::string>() != "Sattel"; }), 2u);
+    EXPECT_EQ(db->DeleteRows("Teile", [](const std::vector<Value>& row) { return row[0].As<std::string>() != "Sattel"; }), 3u);
     OpenFile before = Open(path);
     dropped_flat = PartsOf(before, "Weg", "Stufen").flat_object->name;
     db->DropTable("Weg");
@@ -448,7 +456,16 @@ TEST(AttachmentsIntoAccessTable, AddedBesideAccesssAndDeletedWithTheirRows) {
   EXPECT_NE(dump.find("\"4 Attachments\", [{\"data\": \"6161616161\", \"name\": \"a.txt\", \"type\": \"txt\"}, "
                       "{\"data\": \"6262626262\", \"name\": \"b.txt\", \"type\": \"txt\"}]]"),
             std::string::npos)
-      << dump;
+      << dump;  {
+    auto db = DatabaseWriter::Open(path);
+    db->DropTable("Table1");
+    db->Commit();
+  }
+  ExpectSoundFile(path, true);
+  EXPECT_EQ(OracleComplaint(path), "");
+  OpenFile dropped = Open(path);
+  EXPECT_EQ(dropped.catalog.FindTable("Table1"), nullptr);
+  EXPECT_EQ(dropped.catalog.FindTable(parts.flat_object->name), nullptr);
 }
 
 // Complex fields need an ACE file and a type a template holds.
