@@ -122,6 +122,7 @@ void DatabaseWriter::DropComplexFields(uint32_t tdef_page, int32_t table_id) {
   const std::vector<ComplexLink> links = ComplexLinks(tdef_page);
   for (const ComplexLink& link : links) {
     auto flat = tables_.find(FoldCase(link.flat_table));
+    if (flat == tables_.end()) continue;
     Store(flat->second.tdef_page).Drop();
     stores_.erase(flat->second.tdef_page);
     RemoveObject(flat->second.id);
@@ -178,12 +179,15 @@ RowPointer DatabaseWriter::AddRow(const std::string& table, std::vector<Value> v
         throw Failure(kJetInvalidArgument, "Für das Feld '" + field.field + "' passen die Kennungen nicht zu den Werten.");
       targets.push_back(&*link);
     }
+    const std::optional<size_t> position = ComplexIdPosition(store->definition());
+    if (!position)
+      throw Failure(kJetCorrupt, "MSysComplexColumns nennt Felder der Tabelle '" + table + "', die sie nicht hat.");
     stored = InStoredOrder(*store, values);
     CheckParents(table, stored);
     std::vector<Value> given = stored;
     const TableDefinition before = store->definition();
     const RowPointer at = store->Insert(stored);
-    const int32_t id = stored[*ComplexIdPosition(store->definition())].As<int32_t>();
+    const int32_t id = stored[*position].As<int32_t>();
     struct Added {
       TableStore* flat;
       RowPointer row;

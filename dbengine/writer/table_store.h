@@ -1,8 +1,9 @@
 // One table open for writing: its definition, its page maps and its indexes,
 // kept in memory while rows are added and deleted and written back by Flush.
 //
-// Adding a row: auto-numbers (and the complex value id) are issued, the field rules checked, every
-// index key computed and unique indexes asked for duplicates, and only then
+// Adding a row: auto-numbers (and the complex value id) are issued, the
+// field rules checked, every index key computed and unique indexes asked
+// for duplicates, and only then
 // are long values, the row and its index entries written; a refused row
 // leaves nothing behind. Rows go onto the newest page of the free-space map,
 // or onto a new page owned by the table. Maps, the definition and the index
