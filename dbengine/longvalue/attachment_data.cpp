@@ -3,7 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <limits>
+#include <string>
+
+#include "common/utf8.h"
+#include "dbengine/pages/jet_errors.h"
 
 namespace tabfix::jet {
 namespace {
@@ -48,7 +54,54 @@ Result<std::vector<uint8_t>> Inflate(std::span<const uint8_t> stream, uint32_t l
   return out;
 }
 
+constexpr int kDeflateLevel = 3;
+constexpr uint32_t kContentVersion = 1;
+
+void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+bool CompressedAlready(const std::string& extension) {
+  static constexpr std::array<std::string_view, 13> kCompressed{"jpg", "jpeg", "png", "gif", "zip", "gz", "bz2",
+                                                                "z",   "7z",   "cab", "rar", "mp3", "mpg"};
+  return std::find(kCompressed.begin(), kCompressed.end(), extension) != kCompressed.end();
+}
+
+Error CannotStore(const std::string& why) { return Error{kJetInvalidArgument, "Die Anlage kann nicht gespeichert werden: " + why}; }
+
 }  // namespace
+
+Result<std::vector<uint8_t>> WrapAttachmentData(std::string_view extension, std::span<const uint8_t> file) {
+  std::string lower(extension);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::u16string name = Utf8ToUtf16(lower);
+  name.push_back(u'\0');
+  const size_t header = L::kContentHeaderSize + 2 * name.size();
+  if (file.size() > std::numeric_limits<uint32_t>::max() - header) return CannotStore("die Datei ist zu groß.");
+  std::vector<uint8_t> content(header);
+  PutU32(content, 0, static_cast<uint32_t>(header));
+  PutU32(content, 4, kContentVersion);
+  PutU32(content, 8, static_cast<uint32_t>(name.size()));
+  for (size_t k = 0; k < name.size(); ++k) {
+    content[L::kContentHeaderSize + 2 * k] = static_cast<uint8_t>(name[k]);
+    content[L::kContentHeaderSize + 2 * k + 1] = static_cast<uint8_t>(name[k] >> 8);
+  }
+  content.insert(content.end(), file.begin(), file.end());
+  std::vector<uint8_t> stored(L::kWrapperSize);
+  PutU32(stored, 4, static_cast<uint32_t>(content.size()));
+  if (CompressedAlready(lower)) {
+    PutU32(stored, 0, L::kPlain);
+    stored.insert(stored.end(), content.begin(), content.end());
+    return stored;
+  }
+  PutU32(stored, 0, L::kDeflated);
+  uLongf size = compressBound(static_cast<uLong>(content.size()));
+  stored.resize(L::kWrapperSize + size);
+  if (compress2(stored.data() + L::kWrapperSize, &size, content.data(), static_cast<uLong>(content.size()), kDeflateLevel) != Z_OK)
+    return CannotStore("zlib komprimiert sie nicht.");
+  stored.resize(L::kWrapperSize + size);
+  return stored;
+}
 
 Result<std::vector<uint8_t>> UnwrapAttachmentData(ByteView stored) {
   if (stored.size() < L::kWrapperSize)

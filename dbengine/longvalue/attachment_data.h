@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/pages/byte_view.h"
@@ -33,5 +35,12 @@ inline constexpr size_t kContentHeaderSize = 12;
 // kind, when the stream is damaged (zlib checks its Adler-32 sum), or when
 // the content's length or its header's length disagree with the bytes.
 Result<std::vector<uint8_t>> UnwrapAttachmentData(ByteView stored);
+
+// The stored form of `file`, whose name ends in `extension` (no dot, stored
+// in lower case): a zlib stream of level 3 (the `78 5E` streams Access
+// writes), or plain for the formats that are compressed already (jpg, jpeg,
+// png, gif, zip, gz, bz2, z, 7z, cab, rar, mp3, mpg). Fails (3001) when zlib
+// cannot compress or the content outgrows the 32-bit length.
+Result<std::vector<uint8_t>> WrapAttachmentData(std::string_view extension, std::span<const uint8_t> file);
 
 }  // namespace tabfix::jet

@@ -112,6 +112,7 @@ struct TableDefinition {
   JetVersion version = JetVersion::kJet4;
   uint32_t stored_row_count = 0;  // often stale: never trusted
   uint32_t last_autonumber = 0;
+  uint32_t last_complex_value_id = 0;  // ACE: the id the last row got in its complex columns
   uint8_t table_type = 0;
   uint16_t max_columns = 0;       // column slots of rows written now
   uint16_t variable_columns = 0;  // variable slots of rows written now

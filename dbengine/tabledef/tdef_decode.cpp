@@ -99,6 +99,7 @@ bool DecodeLongValueMaps(DefinitionCursor& cursor, TableDefinition& table, size_
 void DecodeHead(ByteView view, const TdefLayout& L, TableDefinition& table) {
   table.stored_row_count = view.U32(L.row_count);
   table.last_autonumber = view.U32(L.autonumber);
+  if (L.complex_value_id != kNoField) table.last_complex_value_id = view.U32(L.complex_value_id);
   table.table_type = view.U8(L.table_type);
   table.max_columns = view.U16(L.max_columns);
   table.variable_columns = view.U16(L.variable_columns);

@@ -6,6 +6,7 @@
 //  0x08   0x08   4     total length of the definition
 //  0x0C   0x10   4     row count as stored (often stale: never trusted)
 //  0x10   0x14   4     last auto-number issued
+//  -      0x1C   4     ACE: last complex value id issued (complex columns)
 //  0x14   0x28   1     table type: 'S' system, 'N' user
 //  0x15   0x29   2     highest column count ever = column slots of new rows
 //  0x17   0x2B   2     variable-length column slots (deleted ones included)
@@ -69,7 +70,7 @@
 namespace tabfix::jet {
 
 struct TdefLayout {
-  size_t length, row_count, autonumber, table_type, max_columns, variable_columns, column_count,
+  size_t length, row_count, autonumber, complex_value_id, table_type, max_columns, variable_columns, column_count,
       logical_index_count, real_index_count, owned_map, free_map, variable_part;
   size_t real_index_count_entry;
   size_t column_entry, col_type, col_number, col_var_index, col_collation, col_code_page,
@@ -95,7 +96,7 @@ inline constexpr uint8_t kSystemTableType = 0x53;  // 'S'
 inline constexpr uint16_t kMostColumnSlots = 255;
 
 inline constexpr TdefLayout kJet3Tdef = {
-    .length = 0x08, .row_count = 0x0C, .autonumber = 0x10, .table_type = 0x14,
+    .length = 0x08, .row_count = 0x0C, .autonumber = 0x10, .complex_value_id = kNoField, .table_type = 0x14,
     .max_columns = 0x15, .variable_columns = 0x17, .column_count = 0x19,
     .logical_index_count = 0x1B, .real_index_count = 0x1F, .owned_map = 0x23, .free_map = 0x27,
     .variable_part = 0x2B,
@@ -111,7 +112,7 @@ inline constexpr TdefLayout kJet3Tdef = {
     .li_cascade_delete = 18, .li_kind = 19};
 
 inline constexpr TdefLayout kJet4Tdef = {
-    .length = 0x08, .row_count = 0x10, .autonumber = 0x14, .table_type = 0x28,
+    .length = 0x08, .row_count = 0x10, .autonumber = 0x14, .complex_value_id = 0x1C, .table_type = 0x28,
     .max_columns = 0x29, .variable_columns = 0x2B, .column_count = 0x2D,
     .logical_index_count = 0x2F, .real_index_count = 0x33, .owned_map = 0x37, .free_map = 0x3B,
     .variable_part = 0x3F,

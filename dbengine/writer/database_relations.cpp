@@ -183,6 +183,7 @@ size_t DatabaseWriter::DeleteRows(const std::string& table, const std::function<
     if (match(InFieldOrder(store, store.Read(row)))) selected.push_back(row);
   std::map<std::string, std::set<RowPointer>> doomed;
   CollectDeletes(table, selected, doomed);
+  CollectComplexDeletes(doomed);
   store.SetRowCount(static_cast<uint32_t>(rows.size()));
   for (auto& [name, doomed_rows] : doomed) {
     TableStore& from = Table(name);

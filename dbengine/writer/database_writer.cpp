@@ -9,6 +9,7 @@
 #include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/text_encoding.h"
 #include "dbengine/writer/ace_new_file.h"
+#include "dbengine/writer/complex_fields.h"
 #include "dbengine/writer/header_writer.h"
 #include "dbengine/writer/property_blob_writer.h"
 #include "dbengine/writer/system_tables.h"
@@ -170,11 +171,19 @@ void DatabaseWriter::AddAceSystemObjects(double created) {
 TableStore& DatabaseWriter::Changeable(const std::string& name) {
   TableStore& store = Table(name);
   if (features_.ace_version == 0) return store;
-  for (const Column& column : store.definition().columns)
-    if (column.type == kJetComplex || column.IsCalculated())
+  for (const Column& column : store.definition().columns) {
+    bool writable = !column.IsCalculated();
+    if (writable && column.type == kJetComplex) {
+      const std::vector<ComplexLink>& links = ComplexLinks(store.definition().tdef_page);
+      writable = std::any_of(links.begin(), links.end(), [&](const ComplexLink& link) {
+        return link.complex_id == column.complex_id && link.kind != ComplexKind::kVersionHistory;
+      });
+    }
+    if (!writable)
       throw Failure(kJetNotSupported, "Die Tabelle '" + name +
-                                          "' hat Anlage-, mehrwertige oder berechnete Felder; solche Tabellen werden "
+                                          "' hat berechnete Felder oder eine Versionsgeschichte; solche Tabellen werden "
                                           "noch nicht geändert.");
+  }
   return store;
 }
 
@@ -202,6 +211,7 @@ TableStore& DatabaseWriter::Store(uint32_t tdef_page) {
 
 void DatabaseWriter::LoadCatalog() {
   tables_.clear();
+  complex_links_.clear();
   last_table_name_.clear();
   table_names_.clear();
   synthetic_ids_.clear();
@@ -283,6 +293,17 @@ void DatabaseWriter::CreateTable(const TableSpec& spec) {
   if (tables_.count(FoldCase(spec.name)) != 0)
     throw Failure(kJetTableExists, "Die Tabelle '" + spec.name + "' gibt es schon.");
   BuiltTable built = BuildTable(spec, features_).ValueOrThrow();
+  // Complex fields: the registry and their templates must be there; their
+  // ComplexIDs follow the registry's counter in field order.
+  uint32_t complex_id = 0;
+  for (const FieldSpec& field : spec.fields) {
+    if (field.complex == ComplexField::kNone) continue;
+    TableStore& registry = Table(ace_names::kComplexColumns);
+    Table(*ComplexTemplateName(field));
+    if (complex_id == 0) complex_id = registry.definition().last_autonumber;
+    for (Column& column : built.definition.columns)
+      if (column.name == field.name) column.complex_id = ++complex_id;
+  }
   std::vector<ColumnRules> rules = RulesFrom(built.definition, spec);
   std::unique_ptr<TableStore> store = TableStore::Create(*file_, *allocator_, std::move(built.definition));
   uint32_t page = store->definition().tdef_page;
@@ -291,11 +312,13 @@ void DatabaseWriter::CreateTable(const TableSpec& spec) {
   auto id = static_cast<int32_t>(page);
   std::vector<AceRow> aces;
   for (const Bytes& sid : table_ace_sids_) aces.push_back(AceRow{id, sid, access_masks::kUserTable, false});
-  AddObject(CatalogObjectRow{id, ids::kTables, spec.name, object_types::kTable, OleDateNow(), sids_.admin, 0,
+  const uint32_t flags = complex_id != 0 ? ace_object_flags::kHasComplexColumn : 0;
+  AddObject(CatalogObjectRow{id, ids::kTables, spec.name, object_types::kTable, OleDateNow(), sids_.admin, flags,
                              EncodePropertyBlob(built.properties)},
             aces);
   tables_[FoldCase(spec.name)] = CatalogEntry{id, page};
   table_names_[FoldCase(spec.name)] = spec.name;
+  if (complex_id != 0) AddComplexFields(spec, Store(page).definition(), id);
 }
 
 void DatabaseWriter::DropTable(const std::string& name) {
@@ -310,6 +333,7 @@ void DatabaseWriter::DropTable(const std::string& name) {
   // and hidden tables) go only with what uses them.
   if (entry.tdef_page <= kRelationshipsPage || (features_.ace_version != 0 && entry.engine_table))
     throw Failure(kJetPartOfRelationship, "Die Systemtabelle '" + name + "' kann nicht gelöscht werden.");
+  DropComplexFields(entry.tdef_page, entry.id);
   Store(entry.tdef_page).Drop();
   stores_.erase(entry.tdef_page);
   RemoveObject(entry.id);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/catalog/complex_columns.h"
 #include "dbengine/rows/value.h"
 #include "dbengine/writer/catalog_rows.h"
 #include "dbengine/writer/page_allocator.h"
@@ -66,6 +67,25 @@ struct RelationshipSpec {
   std::vector<FieldPair> fields{};
 };
 
+// One attachment of a new row: the file's name as Access shows it (its
+// extension becomes FileType) and its bytes, stored as Access stores them
+// (longvalue/attachment_data.h).
+struct AttachmentFile {
+  std::string name;
+  Bytes data;
+};
+
+// The values of one complex field of a new row: one row of its hidden table
+// each. No value twice (3022).
+struct ComplexFieldValues {
+  std::string field;
+  std::vector<Value> values{};          // multi-value field, of its type
+  std::vector<AttachmentFile> files{};  // attachment field
+  // Each value's own id in the hidden table, in the order of values or
+  // files, as a copy keeps them; empty: the hidden table numbers them.
+  std::vector<int32_t> ids{};
+};
+
 class DatabaseWriter {
  public:
   // Creates the file with the header, the system tables and the catalog rows
@@ -97,20 +117,41 @@ class DatabaseWriter {
   TableStore& Table(const std::string& name);
 
   // Throws 3010 when a table of that name exists, and BuildTable's failures.
+  // An attachment or multi-value field (FieldSpec::complex) of an ACE file
+  // gets what Access makes for it: its hidden table (complex_fields.h), a
+  // row in MSysComplexColumns with the next ComplexID, which its column
+  // entry holds, and a unique index; the table's catalog flags get
+  // 0x00040000. Throws 3265 when the file lacks MSysComplexColumns or the
+  // field's template.
   void CreateTable(const TableSpec& spec);
   // Throws 3265 for an unknown table, 3303 while a relationship uses it.
-  // AddRow, DeleteRows and DropTable throw 3251 for a table of an ACE file
-  // with an attachment, multi-value or calculated field: their values live
-  // outside the row or are computed, which this writer does not do yet.
+  // The hidden tables of its complex fields and their rows in
+  // MSysComplexColumns go with it. AddRow, DeleteRows and DropTable throw
+  // 3251 for a table of an ACE file with a calculated field or a version
+  // history, or a complex field whose hidden table is not to be found:
+  // those values are computed or kept in ways this writer does not write.
   void DropTable(const std::string& name);
 
   // `values` in the table's field order (column numbers ascending), one per
-  // field; a null leaves an auto-number to the table. Throws the row rules'
-  // failures, 3201 when an enforced relationship finds no parent row, 3265
-  // for an unknown table; `refused` then receives the values as given.
+  // field; a null leaves an auto-number to the table, and in the complex
+  // fields of an ACE table the complex value id: the table's next, one for
+  // all of them (a given id is kept, so that a copied row keeps its link).
+  // Throws the row rules' failures, 3201 when an enforced relationship finds
+  // no parent row, 3265 for an unknown table; `refused` then receives the
+  // values as given.
   RowPointer AddRow(const std::string& table, std::vector<Value> values, std::vector<Value>* refused = nullptr);
-  // Deletes the rows `match` selects (values in field order) and returns
-  // their number. Throws 3200 when an enforced relationship without
+  // The same with the values of its complex fields, each a row of the
+  // field's hidden table that links to the row's complex value id (a given
+  // id: added to the values that id has already). Throws 3265 for a field
+  // that is not a complex field of the table, 3001 for values of the other
+  // kind (files for a multi-value field) or ids that do not match them in
+  // number, and the hidden table's failures
+  // (3022 for a value twice); then nothing is added.
+  RowPointer AddRow(const std::string& table, std::vector<Value> values, const std::vector<ComplexFieldValues>& complex,
+                    std::vector<Value>* refused = nullptr);
+  // Deletes the rows `match` selects (values in field order), with the rows
+  // of their complex fields' hidden tables, and returns their number.
+  // Throws 3200 when an enforced relationship without
   // cascading deletes still has child rows; nothing is deleted then.
   size_t DeleteRows(const std::string& table, const std::function<bool(const std::vector<Value>&)>& match);
 
@@ -141,6 +182,13 @@ class DatabaseWriter {
     RelationshipSpec spec;
     int32_t flags;
   };
+  // A complex field of a table as MSysComplexColumns links it.
+  struct ComplexLink {
+    std::string column;
+    uint32_t complex_id;
+    std::string flat_table;
+    ComplexKind kind;
+  };
 
   explicit DatabaseWriter(std::unique_ptr<WritablePageFile> file);
   void LoadCatalog();
@@ -160,6 +208,14 @@ class DatabaseWriter {
   void CheckParents(const std::string& table, const std::vector<Value>& values);
   void CollectDeletes(const std::string& table, const std::vector<RowPointer>& rows,
                       std::map<std::string, std::set<RowPointer>>& doomed);
+  // The complex fields of the table on `tdef_page`, read on first need.
+  const std::vector<ComplexLink>& ComplexLinks(uint32_t tdef_page);
+  std::string TableNameOf(int32_t id) const;
+  // The hidden tables and registry rows of the complex fields of a new table.
+  void AddComplexFields(const TableSpec& spec, const TableDefinition& table, int32_t table_id);
+  void DropComplexFields(uint32_t tdef_page, int32_t table_id);
+  // Adds the rows of `doomed` tables' complex values to `doomed`.
+  void CollectComplexDeletes(std::map<std::string, std::set<RowPointer>>& doomed);
   void AddForeignKeyIndexes(const RelationshipSpec& spec, int32_t flags);
   void RemoveForeignKeyIndexes(const RelationshipSpec& spec);
 
@@ -177,6 +233,7 @@ class DatabaseWriter {
   DatabaseSids sids_;
   std::vector<Bytes> table_ace_sids_;  // SIDs with an ACE on the Tables container
   std::vector<int32_t> synthetic_ids_;
+  std::map<uint32_t, std::vector<ComplexLink>> complex_links_;  // by TDEF page
 };
 
 }  // namespace tabfix::jet

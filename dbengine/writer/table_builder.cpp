@@ -8,6 +8,7 @@
 #include "dbengine/index/key_value.h"
 #include "dbengine/index/text_key.h"
 #include "dbengine/pages/jet_errors.h"
+#include "dbengine/writer/ace_system_tables.h"
 #include "dbengine/writer/property_blob_writer.h"
 #include "dbengine/writer/row_encoder.h"
 #include "dbengine/writer/tdef_writer.h"
@@ -91,8 +92,45 @@ Status CheckFieldFlags(const FieldSpec& field, uint8_t type) {
   return Status();
 }
 
+// The types a multi-value field can hold: those of the complex templates.
+bool MultiValueType(DaoType type) {
+  switch (type) {
+    case DaoType::kByte:
+    case DaoType::kInteger:
+    case DaoType::kLong:
+    case DaoType::kSingle:
+    case DaoType::kDouble:
+    case DaoType::kGuid:
+    case DaoType::kDecimal:
+    case DaoType::kText: return true;
+    default: return false;
+  }
+}
+
+// Fixed, updatable, auto-number: the complex value id the row holds.
+constexpr uint8_t kComplexFlags = F::kFixedLength | F::kUpdatable | F::kAutoNumber;
+constexpr uint16_t kComplexValueIdSize = 4;
+
+Result<Column> BuildComplexColumn(const FieldSpec& field, uint16_t number, FileFeatures features) {
+  if (features.ace_version < C::kFirstComplexVersion)
+    return Refused(kJetInvalidFieldType, "Das Feld '" + field.name +
+                                             "' ist ein Anlage- oder mehrwertiges Feld, das erst das ACE-Dateiformat speichert.");
+  if (field.complex == ComplexField::kMultiValue && !MultiValueType(field.type))
+    return Refused(kJetInvalidFieldType, "Das mehrwertige Feld '" + field.name + "' kann Werte dieses Datentyps nicht halten.");
+  if (field.auto_increment || field.fixed || field.hyperlink)
+    return Refused(kJetInvalidArgument, "Ungültige Attribute des Feldes '" + field.name + "'.");
+  Column column;
+  column.name = field.name;
+  column.type = kJetComplex;
+  column.number = number;
+  column.length = kComplexValueIdSize;
+  column.flags = kComplexFlags;
+  return column;
+}
+
 Result<Column> BuildColumn(const FieldSpec& field, uint16_t number, FileFeatures features) {
   if (Status name = CheckObjectName(field.name); !name) return name.error();
+  if (field.complex != ComplexField::kNone) return BuildComplexColumn(field, number, features);
   Result<uint8_t> type = JetTypeOfField(field, features);
   if (!type) return type.error();
   Result<uint16_t> length = LengthOf(field, *type);
@@ -182,9 +220,25 @@ PropertyBlock FieldProperties(const FieldSpec& field, uint8_t type) {
   if (text) block.properties.push_back(MakeProperty("AllowZeroLength", Value(DaoType::kBoolean, field.allow_zero_length), true));
   block.properties.push_back(MakeProperty("Required", Value(DaoType::kBoolean, field.required), true));
   if (text) block.properties.push_back(MakeProperty("UnicodeCompression", Value(DaoType::kBoolean, field.compress_unicode), true));
+  if (field.complex == ComplexField::kMultiValue)
+    block.properties.push_back(MakeProperty("AllowMultipleValues", Value(DaoType::kBoolean, true), true));
   for (const StoredProperty& property : field.properties)
     if (!IsRuleProperty(property)) block.properties.push_back(property);
   return block;
+}
+
+// Access gives every complex column a unique index of its own, named after
+// the column (cut to leave room) and a GUID.
+TableSpec WithComplexIndexes(const TableSpec& spec) {
+  TableSpec indexed = spec;
+  for (const FieldSpec& field : spec.fields) {
+    if (field.complex == ComplexField::kNone) continue;
+    const std::string suffix = "_" + RandomHexName();
+    std::u32string name = DecodeUtf8(field.name);
+    name.resize(std::min(name.size(), T::kMaxNameLength - suffix.size()));
+    indexed.indexes.push_back(IndexSpec{.name = EncodeUtf8(name) + suffix, .fields = {{field.name}}, .unique = true, .required = true});
+  }
+  return indexed;
 }
 
 }  // namespace
@@ -239,7 +293,7 @@ Result<BuiltTable> BuildTable(const TableSpec& spec, FileFeatures features) {
   }
   PlaceColumns(columns, table);
   table.columns = columns;
-  if (Status indexes = AddIndexes(spec, table); !indexes) return indexes.error();
+  if (Status indexes = AddIndexes(WithComplexIndexes(spec), table); !indexes) return indexes.error();
   std::stable_sort(table.columns.begin(), table.columns.end(), [](const Column& a, const Column& b) { return NameLess(a.name, b.name); });
   std::stable_sort(table.logical_indexes.begin(), table.logical_indexes.end(),
                    [](const LogicalIndex& a, const LogicalIndex& b) { return NameLess(a.name, b.name); });

@@ -42,7 +42,10 @@ struct FileFeatures {
 // that cannot be stored or indexed (3259), a bad size (3001), an index on a
 // missing field (3265) or a second primary key (3283); with 3259 for Large
 // Number in a file older than ACE version 5 and Date/Time Extended older than
-// version 6, and 3251 for an index whose keys cannot be built.
+// version 6, for a complex field in a Jet 4 file or a multi-value field of
+// a type no template holds, and 3251 for an index whose keys cannot be
+// built. A complex field gets the unique index Access gives it; its
+// complex id is left 0 for the caller to set.
 Result<BuiltTable> BuildTable(const TableSpec& spec, FileFeatures features = {});
 
 // Variable indexes and fixed offsets of `columns` (in column-number order),

@@ -12,6 +12,10 @@
 
 namespace tabfix::jet {
 
+// An ACE field whose values live in a hidden table of their own, one row per
+// value, linked to the row by the complex value id the row holds.
+enum class ComplexField : uint8_t { kNone, kAttachment, kMultiValue };
+
 struct FieldSpec {
   std::string name;
   DaoType type = DaoType::kText;
@@ -24,6 +28,9 @@ struct FieldSpec {
   uint8_t scale = 0;
   bool required = false;
   bool allow_zero_length = false;
+  // Attachment: `type` is ignored. Multi-value: `type` is the values' type
+  // (Byte, Integer, Long, Single, Double, GUID, Decimal or Text; Text 255).
+  ComplexField complex = ComplexField::kNone;
   // Every other property (Format, Caption, DefaultValue, ValidationRule...).
   std::vector<StoredProperty> properties{};
 };

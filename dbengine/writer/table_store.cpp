@@ -136,7 +136,20 @@ void TableStore::GiveMapsRows() {
 }
 
 void TableStore::IssueAutoNumbers(std::vector<Value>& values) {
+  // Every complex column of a row holds the same id: a given one, else the
+  // next of the table's counter.
+  std::optional<int32_t> complex_id;
+  for (size_t k = 0; k < definition_.columns.size() && !complex_id; ++k)
+    if (definition_.columns[k].type == kJetComplex && std::holds_alternative<int32_t>(values[k].payload()))
+      complex_id = values[k].As<int32_t>();
   for (size_t k = 0; k < definition_.columns.size(); ++k) {
+    if (definition_.columns[k].type == kJetComplex) {
+      if (!complex_id) complex_id = static_cast<int32_t>(definition_.last_complex_value_id + 1);
+      if (values[k].IsNull()) Replace(values, k, Value(DaoType::kLong, *complex_id));
+      if (*complex_id > 0 && static_cast<uint32_t>(*complex_id) > definition_.last_complex_value_id)
+        definition_.last_complex_value_id = static_cast<uint32_t>(*complex_id);
+      continue;
+    }
     const Column& column = definition_.columns[k];
     Value& value = values[k];
     if (column.IsAutoNumber() && column.type == kJetLong) {
@@ -310,6 +323,7 @@ std::vector<uint8_t> TableStore::StoreLong(const Column& column, std::span<const
 
 RowPointer TableStore::Insert(std::vector<Value>& values) {
   uint32_t autonumber = definition_.last_autonumber;
+  uint32_t complex_value_id = definition_.last_complex_value_id;
   given_.clear();
   try {
     IssueAutoNumbers(values);
@@ -330,9 +344,16 @@ RowPointer TableStore::Insert(std::vector<Value>& values) {
     return at;
   } catch (const Failure&) {
     definition_.last_autonumber = autonumber;
+    definition_.last_complex_value_id = complex_value_id;
     for (auto given = given_.rbegin(); given != given_.rend(); ++given) values[given->first] = std::move(given->second);
     throw;
   }
+}
+
+void TableStore::UndoInsert(RowPointer row, const TableDefinition& before) {
+  Delete(row);
+  definition_.last_autonumber = before.last_autonumber;
+  definition_.last_complex_value_id = before.last_complex_value_id;
 }
 
 std::vector<RowPointer> TableStore::Chain(RowPointer row) {

@@ -1,8 +1,9 @@
 // One table open for writing: its definition, its page maps and its indexes,
 // kept in memory while rows are added and deleted and written back by Flush.
 //
-// Adding a row: auto-numbers are issued, the field rules checked, every
-// index key computed and unique indexes asked for duplicates, and only then
+// Adding a row: auto-numbers (and the complex value id) are issued, the
+// field rules checked, every index key computed and unique indexes asked
+// for duplicates, and only then
 // are long values, the row and its index entries written; a refused row
 // leaves nothing behind. Rows go onto the newest page of the free-space map,
 // or onto a new page owned by the table. Maps, the definition and the index
@@ -58,6 +59,10 @@ class TableStore {
   // Removes the row and its index entries. Throws Failure 3049 when the row
   // cannot be read.
   void Delete(RowPointer row);
+  // Removes a row Insert added and gives back the numbers issued since
+  // `before` (the definition's counters then): a step that belonged to it
+  // failed. Throws as Delete does.
+  void UndoInsert(RowPointer row, const TableDefinition& before);
   // Removes `rows`, which are every live row (Rows()), with their long
   // values; every index is emptied whole. Throws Failure 3251, changing
   // nothing, when an index's keys cannot be built (a sort order without code

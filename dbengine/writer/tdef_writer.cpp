@@ -111,7 +111,9 @@ void Header(ByteSink& out, const TableDefinition& table) {
   out.U32(table.stored_row_count);
   out.U32(table.last_autonumber);
   out.U8(0x01);
-  out.Zeros(L.table_type - C::kAutoNumberMark - 1);
+  out.Zeros(L.complex_value_id - C::kAutoNumberMark - 1);
+  out.U32(table.last_complex_value_id);
+  out.Zeros(L.table_type - L.complex_value_id - 4);
   out.U8(table.table_type);
   out.U16(table.max_columns);
   out.U16(table.variable_columns);
@@ -191,6 +193,7 @@ void WriteTableCounters(WritablePageFile& file, const TableDefinition& table) {
   std::vector<uint8_t>& page = file.Modify(table.tdef_page);
   PutU32(page, L.row_count, table.stored_row_count);
   PutU32(page, L.autonumber, table.last_autonumber);
+  PutU32(page, L.complex_value_id, table.last_complex_value_id);
 }
 
 }  // namespace tabfix::jet

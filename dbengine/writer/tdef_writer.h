@@ -30,7 +30,9 @@ inline constexpr uint32_t kForeignKeyRealIndex = 4;
 inline constexpr uint16_t kGeneralSortOrder = 1033;
 // Bytes 11-12 of a Date/Time Extended column entry as Access writes them.
 inline constexpr uint16_t kDateTimeExtendedMark = 0x0709;
-// The first ACE format versions with Large Number and Date/Time Extended.
+// The first ACE format versions with complex columns, Large Number and
+// Date/Time Extended.
+inline constexpr uint8_t kFirstComplexVersion = 2;
 inline constexpr uint8_t kFirstBigIntVersion = 5;
 inline constexpr uint8_t kFirstDateTimeExtendedVersion = 6;
 // Set in the flags of every Jet 4 real index.
@@ -47,7 +49,7 @@ std::vector<uint8_t> EncodeTableDefinition(const TableDefinition& table);
 void WriteTableDefinition(WritablePageFile& file, PageAllocator& allocator, const TableDefinition& table);
 
 // Rewrites only the header counters on the first page (row count, last
-// auto-number): the change every added or deleted row makes.
+// auto-number, last complex value id): the change every added or deleted row makes.
 void WriteTableCounters(WritablePageFile& file, const TableDefinition& table);
 
 }  // namespace tabfix::jet

@@ -117,5 +117,36 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return Wrapped(0, 45, Content(kFile, 8)); }}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// Stored as Access stores them: the content header names the extension
+// in lower case; a text file deflated (78 5E), a JPEG plain; each reads
+// back as the file.
+TEST(WrapAttachmentData, StoresAsAccessAndReadsBack) {
+  struct Case {
+    const char* extension;
+    uint32_t kind;
+    size_t header;
+  };
+  const std::string file(300, 'q');
+  const Bytes bytes(file.begin(), file.end());
+  for (const Case& c : {Case{"txt", 1, 20}, Case{"TXT", 1, 20}, Case{"thmx", 1, 22}, Case{"JPG", 0, 20}, Case{"", 1, 14}}) {
+    SCOPED_TRACE(c.extension);
+    const Bytes stored = WrapAttachmentData(c.extension, bytes).ValueOrThrow();
+    ASSERT_GE(stored.size(), 10u);
+    EXPECT_EQ(ByteView(stored).U32(0), c.kind);
+    EXPECT_EQ(ByteView(stored).U32(4), c.header + file.size());
+    if (c.kind == 1) {
+      EXPECT_EQ(stored[8], 0x78);
+      EXPECT_EQ(stored[9], 0x5E);
+      EXPECT_LT(stored.size(), file.size());
+    } else {
+      ASSERT_EQ(stored.size(), 8 + c.header + file.size());
+      EXPECT_EQ(ByteView(stored).U32(8), c.header);
+      EXPECT_EQ(ByteView(stored).U32(16), c.header == 20 ? 4u : 1u);
+      EXPECT_EQ(stored[20], 'j');
+    }
+    EXPECT_EQ(UnwrapAttachmentData(ByteView(stored)).ValueOrThrow(), bytes);
+  }
+}
+
 }  // namespace
 }  // namespace tabfix::jet

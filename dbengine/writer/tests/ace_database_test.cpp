@@ -362,14 +362,14 @@ TEST(AceRefusals, DatesBeyondDateTimeExtendedEngineTablesAndEncryptedFiles) {
 }
 
 // Tables of Access-made files whose values this writer does not keep
-// (attachments, calculated fields) refuse rows, deletions and their drop;
-// the file stays as Access made it.
-TEST(AceRefusals, TablesWithAttachmentsOrCalculatedFields) {
+// (version histories, calculated fields) refuse rows, deletions and their
+// drop; the file stays as Access made it.
+TEST(AceRefusals, TablesWithVersionHistoriesOrCalculatedFields) {
   struct Case {
     const char* file;
     const char* table;
   };
-  for (const Case c : {Case{"accdb-more/mdbreader_attachments_v2016.accdb", "Table1"},
+  for (const Case c : {Case{"accdb/jackcess_complexDataTestV2010.accdb", "Table1"},
                        Case{"accdb-more/jackcess_calcfieldtest_v2010.accdb", "Table1"}}) {
     SCOPED_TRACE(c.file);
     TempFolder folder;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "common/failure.h"
@@ -181,7 +182,9 @@ void ExpectSoundAceFile(DatabaseFile& db, const Catalog& catalog) {
     if (!object.IsLocalTable()) continue;
     SCOPED_TRACE("Tabelle " + object.name);
     TableDefinition table = ReadTableDefinition(db.pages(), object.TdefPage(), db.version(), db.text()).ValueOrThrow();
-    for (const Column& column : table.columns) {
+    std::optional<StoredTable> parent;  // read for its complex value ids
+    for (size_t position = 0; position < table.columns.size(); ++position) {
+      const Column& column = table.columns[position];
       SCOPED_TRACE("Feld " + column.name);
       if (column.type == kJetBigInt) {
         EXPECT_GE(header.ace_version, 5);
@@ -196,12 +199,34 @@ void ExpectSoundAceFile(DatabaseFile& db, const Catalog& catalog) {
       std::map<std::string, int32_t> row = registered(column.complex_id);
       ASSERT_FALSE(row.empty()) << column.complex_id;
       EXPECT_EQ(row["ConceptualTableID"], object.id);
-      EXPECT_NE(table_with_id(row["FlatTableID"]), nullptr);
+      const CatalogObject* flat = table_with_id(row["FlatTableID"]);
+      ASSERT_NE(flat, nullptr);
       const CatalogObject* kind = table_with_id(row["ComplexTypeObjectID"]);
       ASSERT_NE(kind, nullptr);
       EXPECT_TRUE(kind->name.starts_with("MSysComplexType")) << kind->name;
+      // Every value links to a row of the table.
+      if (!parent) parent = ReadStoredTable(db, object.TdefPage());
+      std::set<int32_t> ids;
+      for (const std::vector<Value>& parent_row : parent->rows)
+        if (!parent_row[position].IsNull()) ids.insert(parent_row[position].As<int32_t>());
+      StoredTable values = ReadStoredTable(db, flat->TdefPage());
+      for (size_t k = 0; k < values.definition.columns.size(); ++k) {
+        if ((values.definition.columns[k].extra_flags & column_flags::kFlatTableLink) == 0) continue;
+        for (const std::vector<Value>& value : values.rows) {
+          ASSERT_FALSE(value[k].IsNull()) << flat->name;
+          EXPECT_EQ(ids.count(value[k].As<int32_t>()), 1u) << flat->name << " " << value[k].As<int32_t>();
+        }
+      }
     }
   }
+  // No registry row outlives its table.
+  for (const std::vector<Value>& row : complex_columns.rows)
+    for (size_t k = 0; k < row.size(); ++k) {
+      const std::string& name = complex_columns.definition.columns[k].name;
+      if ((name == "ConceptualTableID" || name == "FlatTableID") && !row[k].IsNull()) {
+        EXPECT_NE(table_with_id(row[k].As<int32_t>()), nullptr) << name << " " << row[k].As<int32_t>();
+      }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+// Complex fields written by DatabaseWriter read back through the object
+// model: each row's recordset holds exactly the values added with it.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "dbengine/model/database.h"
+#include "dbengine/writer/database_writer.h"
+#include "dbengine/writer/tests/written_file_check.h"
+
+namespace tabfix::dao {
+namespace {
+
+using jet::ComplexField;
+using jet::DaoType;
+using jet::Value;
+
+struct Written {
+  std::vector<std::string> files;      // "name=content"
+  std::vector<std::string> colors;
+  std::vector<double> sizes;
+};
+
+class WrittenComplexValues : public ::testing::TestWithParam<jet::FileFormat> {};
+
+TEST_P(WrittenComplexValues, ReadBackRowByRow) {
+  jet::testing::TempFolder folder;
+  const std::string path = folder.File("werte.accdb");
+  const std::map<std::string, Written> rows = {
+      {"eins", {{"brief.txt=Sehr geehrte", "foto.jpg=\xFF\xD8\xFF"}, {"rot", "grün"}, {1.5, 2.25}}},
+      {"leer", {}},
+      {"zwei", {{"Liste.CSV=a;b;c"}, {"blau"}, {}}}};
+  {
+    auto db = jet::DatabaseWriter::Create(path, jet::kGeneralLocale, GetParam());
+    db->CreateTable({.name = "Dinge",
+                     .fields = {{.name = "Name", .type = DaoType::kText, .size = 10},
+                                {.name = "Dateien", .complex = ComplexField::kAttachment},
+                                {.name = "Farben", .type = DaoType::kText, .complex = ComplexField::kMultiValue},
+                                {.name = "Größen", .type = DaoType::kDouble, .complex = ComplexField::kMultiValue}}});
+    for (const auto& [name, written] : rows) {
+      jet::ComplexFieldValues files{.field = "Dateien"}, colors{.field = "Farben"}, sizes{.field = "Größen"};
+      for (const std::string& file : written.files) {
+        const size_t equals = file.find('=');
+        files.files.push_back({file.substr(0, equals), jet::Bytes(file.begin() + equals + 1, file.end())});
+      }
+      for (const std::string& color : written.colors) colors.values.push_back(Value(DaoType::kText, color));
+      for (double size : written.sizes) sizes.values.push_back(Value(DaoType::kDouble, size));
+      db->AddRow("Dinge", {Value(DaoType::kText, name), Value::Null(DaoType::kLong), Value::Null(DaoType::kLong), Value::Null(DaoType::kLong)},
+                 {files, colors, sizes});
+    }
+    db->Commit();
+  }
+  jet::testing::ExpectSoundFile(path);
+  Database db = Database::Open(path, true, "");
+  Recordset rs = db.OpenRecordset("Dinge");
+  size_t seen = 0;
+  for (; !rs.Eof(); rs.MoveNext(), ++seen) {
+    const std::string name = rs.Fields()["Name"].Value().As<std::string>();
+    SCOPED_TRACE(name);
+    ASSERT_EQ(rows.count(name), 1u);
+    const Written& expected = rows.at(name);
+    EXPECT_EQ(rs.Fields()["Dateien"].ComplexKind(), jet::ComplexKind::kAttachment);
+    EXPECT_EQ(rs.Fields()["Farben"].ComplexKind(), jet::ComplexKind::kMultiValue);
+    Written read;
+    for (Recordset files = rs.Fields()["Dateien"].ComplexValue(); !files.Eof(); files.MoveNext()) {
+      const jet::Bytes data = files.Fields()["FileData"].Value().As<jet::Bytes>();
+      const std::string file_name = files.Fields()["FileName"].Value().As<std::string>();
+      EXPECT_EQ(files.Fields()["FileType"].Value().As<std::string>(), file_name.substr(file_name.rfind('.') + 1));
+      read.files.push_back(file_name + "=" + std::string(data.begin(), data.end()));
+    }
+    for (Recordset colors = rs.Fields()["Farben"].ComplexValue(); !colors.Eof(); colors.MoveNext())
+      read.colors.push_back(colors.Fields()["Value"].Value().As<std::string>());
+    for (Recordset sizes = rs.Fields()["Größen"].ComplexValue(); !sizes.Eof(); sizes.MoveNext())
+      read.sizes.push_back(sizes.Fields()["Value"].Value().As<double>());
+    EXPECT_EQ(read.files, expected.files);
+    EXPECT_EQ(read.colors, expected.colors);
+    EXPECT_EQ(read.sizes, expected.sizes);
+  }
+  EXPECT_EQ(seen, rows.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WrittenComplexValues,
+                         ::testing::Values(jet::FileFormat::kAccess2007, jet::FileFormat::kAccess2010,
+                                           jet::FileFormat::kAccess2016, jet::FileFormat::kAccess2019),
+                         [](const auto& info) { return "Version" + std::to_string(static_cast<int>(info.param)); });
+
+}  // namespace
+}  // namespace tabfix::dao
