@@ -115,10 +115,17 @@ TEST(TdefReader, PagesOfOtherTypesAreNoDefinition) {
 
 // Access writes 0x40 on text columns as well (northwind_jet4's CategoryName
 // has flags 0x42): a GUID counter is only a GUID column with that flag.
+bool GuidCounterTest(uint8_t type, uint8_t flags) {
+  Column column;
+  column.type = type;
+  column.flags = flags;
+  return column.IsReplicationAutoNumber();
+}
+
 TEST(TdefReader, ReplicationCounterOnlyOnGuidColumns) {
-  EXPECT_TRUE((Column{.type = kJetGuid, .flags = 0x40}.IsReplicationAutoNumber()));
-  EXPECT_FALSE((Column{.type = kJetText, .flags = 0x42}.IsReplicationAutoNumber()));
-  EXPECT_FALSE((Column{.type = kJetGuid, .flags = 0x02}.IsReplicationAutoNumber()));
+  EXPECT_TRUE((GuidCounterTest(kJetGuid, 0x40)));
+  EXPECT_FALSE((GuidCounterTest(kJetText, 0x42)));
+  EXPECT_FALSE((GuidCounterTest(kJetGuid, 0x02)));
 }
 
 }  // namespace

@@ -134,7 +134,9 @@ TEST_P(CorpusDefinitions, HeadCountsAreRebuiltFromTheArrays) {
     EXPECT_EQ(Describe(*read), Describe(sound.definition));
     for (const Column& column : read->columns) {
       EXPECT_LT(column.number, read->max_columns);
-      if (!column.IsFixedLength()) EXPECT_LT(column.var_index, read->variable_columns);
+      if (!column.IsFixedLength()) {
+        EXPECT_LT(column.var_index, read->variable_columns);
+      }
     }
   }
 }
