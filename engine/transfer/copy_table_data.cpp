@@ -223,7 +223,7 @@ class TableCopy {
   std::vector<std::string> damagedColumns_;  // of the current row
   std::string damage_;                       // why the first of them could not be read
   RefusedRowsTable refused_;
-  std::optional<RowPosition> position_;
+  RowPosition* position_ = nullptr;
   std::optional<dao::Recordset> target_;
   std::optional<dao::Recordset> source_;
   const dao::Recordset* walked_ = nullptr;
@@ -237,7 +237,7 @@ void TableCopy::Run(bool resume) {
   ui.ProcessEvents();
   ui.SetWaitCursor(true);
   ui.ProcessEvents();
-  position_.emplace(run_.TargetFile(files::kRowPosition), name_);
+  position_ = &run_.rowPosition.emplace(run_.TargetFile(files::kRowPosition), name_);
   const RunRecord::Table* known = record_.Find(name_);
   resume = resume && known != nullptr && known->copyBegun && !known->rowsRead;
   if (!Open(resume)) return;
@@ -423,8 +423,7 @@ void TableCopy::FetchWaitingRows(int64_t rowsRead) {
 
 // A copy that died while storing the waiting rows: those the target holds
 // are the first ones noted, and one more where the engine died between
-// storing the row its death was counted at and noting it. The others wait
-// again.
+// storing the row it ended at and noting it. The others wait again.
 void TableCopy::TakeBackUncommitted() {
   const RunRecord::Table& known = *record_.Find(name_);
   const int64_t committed = TargetRows() - known.fetchBegun->storedBefore;
