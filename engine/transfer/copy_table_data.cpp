@@ -428,8 +428,11 @@ void TableCopy::TakeBackUncommitted() {
   const RunRecord::Table& known = *record_.Find(name_);
   const int64_t committed = TargetRows() - known.fetchBegun->storedBefore;
   if (committed == static_cast<int64_t>(known.fetchedRows.size()) + 1 && known.lastDeath &&
-      known.waitingRows.count(*known.lastDeath) != 0)
+      known.waitingRows.count(*known.lastDeath) != 0) {
+    // A death noting it leaves the next run the same row.
+    position_->Set(*known.lastDeath);
     record_.RowFetched(name_, *known.lastDeath);
+  }
   const std::vector<int64_t> fetched = known.fetchedRows;
   for (size_t k = fetched.size(); k > static_cast<size_t>(std::max<int64_t>(committed, 0)); --k)
     record_.RowWaits(name_, fetched[k - 1]);
