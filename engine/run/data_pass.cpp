@@ -154,16 +154,21 @@ int64_t DataPass::StoredRowCount(const std::string& name) {
 }
 
 // Counts the death of the last copy of `name`, and skips the row it died at
-// twice, or gives the table up.
+// twice, or gives the table up. A death writing a journal is counted at no
+// row (the row is read again); only where the copy ended is noted.
 bool DataPass::GivenUpAfterDeaths(const std::string& name) {
   // The position file names the table being copied when the engine ended;
   // one naming another table says nothing of this one.
   if (!died_ || !EqualsIgnoreCase(died_->table, name)) return false;
   const int64_t row = died_->row;
-  run_.record.RowDied(name, row);
+  if (died_->writing)
+    run_.record.DiedWritingJournal(name, row);
+  else
+    run_.record.RowDied(name, row);
   // Counted once: a run that dies before its copy notes a row anew died
   // elsewhere.
   Suppressed([&] { DeleteFile(run_.TargetFile(files::kRowPosition)); });
+  if (died_->writing) return false;
   const RunRecord::Table& known = *run_.record.Find(name);
   const int deaths = known.deaths.at(row);
   std::optional<std::string> why;

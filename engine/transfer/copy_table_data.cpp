@@ -223,7 +223,7 @@ class TableCopy {
   std::vector<std::string> damagedColumns_;  // of the current row
   std::string damage_;                       // why the first of them could not be read
   RefusedRowsTable refused_;
-  std::optional<RowPosition> position_;
+  RowPosition* position_ = nullptr;
   std::optional<dao::Recordset> target_;
   std::optional<dao::Recordset> source_;
   const dao::Recordset* walked_ = nullptr;
@@ -237,7 +237,7 @@ void TableCopy::Run(bool resume) {
   ui.ProcessEvents();
   ui.SetWaitCursor(true);
   ui.ProcessEvents();
-  position_.emplace(run_.TargetFile(files::kRowPosition), name_);
+  position_ = &run_.rowPosition.emplace(run_.TargetFile(files::kRowPosition), name_);
   const RunRecord::Table* known = record_.Find(name_);
   resume = resume && known != nullptr && known->copyBegun && !known->rowsRead;
   if (!Open(resume)) return;
@@ -441,14 +441,16 @@ void TableCopy::FetchWaitingRows(int64_t rowsRead) {
 
 // A copy that died while storing the waiting rows: those the target holds
 // are the first ones noted, and one more where the engine died between
-// storing the row its death was counted at and noting it. The others wait
-// again.
+// storing the row it ended at and noting it. The others wait again.
 void TableCopy::TakeBackUncommitted() {
   const RunRecord::Table& known = *record_.Find(name_);
   const int64_t committed = TargetRows() - known.fetchBegun->storedBefore;
   if (committed == static_cast<int64_t>(known.fetchedRows.size()) + 1 && known.lastDeath &&
-      known.waitingRows.count(*known.lastDeath) != 0)
+      known.waitingRows.count(*known.lastDeath) != 0) {
+    // A death noting it leaves the next run the same row.
+    position_->Set(*known.lastDeath);
     record_.RowFetched(name_, *known.lastDeath);
+  }
   const std::vector<int64_t> fetched = known.fetchedRows;
   for (size_t k = fetched.size(); k > static_cast<size_t>(std::max<int64_t>(committed, 0)); --k)
     record_.RowWaits(name_, fetched[k - 1]);

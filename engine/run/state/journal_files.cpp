@@ -10,6 +10,7 @@
 #include "common/system_error_text.h"
 #include "common/utf8.h"
 #include "dbengine/pages/jet_errors.h"
+#include "engine/run/state/row_position.h"
 
 namespace tabfix {
 namespace {
@@ -31,6 +32,8 @@ Failure WriteFailure(const std::string& path, int error) {
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes, std::ios::openmode mode) {
+  // A death while a journal is written is no death at the row being copied.
+  RowPosition::Writing writing;
   errno = 0;
   std::ofstream out(path, std::ios::binary | mode);
   if (!out) throw WriteFailure(path, errno);

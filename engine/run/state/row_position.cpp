@@ -17,11 +17,15 @@
 namespace tabfix {
 namespace {
 
-constexpr char kMagic[8] = {'T', 'F', 'Z', 'E', 'I', 'L', 'E', '1'};
+constexpr char kMagic[8] = {'T', 'F', 'Z', 'E', 'I', 'L', 'E', '2'};
 constexpr size_t kRowAt = 8;
-constexpr size_t kLengthAt = 16;
-constexpr size_t kNameAt = 20;
+constexpr size_t kWritingAt = 16;
+constexpr size_t kLengthAt = 20;
+constexpr size_t kNameAt = 24;
 constexpr uint32_t kLongestName = 4096;
+
+// The engine has one thread.
+RowPosition* newest = nullptr;
 
 Failure PositionFailure(const std::string& path) {
   const int error = errno;
@@ -39,10 +43,13 @@ std::optional<RowPosition::At> RowPosition::Read(const std::string& path) {
   if (!in.read(head.data(), static_cast<std::streamsize>(head.size())) || std::memcmp(head.data(), kMagic, 8) != 0)
     return std::nullopt;
   At at;
+  uint32_t writing = 0;
   uint32_t length = 0;
   std::memcpy(&at.row, &head[kRowAt], sizeof at.row);
+  std::memcpy(&writing, &head[kWritingAt], sizeof writing);
   std::memcpy(&length, &head[kLengthAt], sizeof length);
-  if (length == 0 || length > kLongestName || at.row < kBeforeRows) return std::nullopt;
+  if (length == 0 || length > kLongestName || at.row < kBeforeRows || writing > 1) return std::nullopt;
+  at.writing = writing == 1;
   at.table.resize(length);
   if (!in.read(at.table.data(), length)) return std::nullopt;
   return at;
@@ -69,8 +76,23 @@ RowPosition::RowPosition(const std::string& path, const std::string& table) {
   map_ = map;
   size_ = bytes.size();
   row_ = reinterpret_cast<volatile int64_t*>(static_cast<char*>(map) + kRowAt);
+  writing_ = reinterpret_cast<volatile uint32_t*>(static_cast<char*>(map) + kWritingAt);
+  newest = this;
 }
 
-RowPosition::~RowPosition() { ::munmap(map_, size_); }
+RowPosition::~RowPosition() {
+  if (newest == this) newest = nullptr;
+  ::munmap(map_, size_);
+}
+
+RowPosition::Writing::Writing() : position_(newest) {
+  if (position_ == nullptr) return;
+  was_ = *position_->writing_ != 0;
+  position_->SetWriting(true);
+}
+
+RowPosition::Writing::~Writing() {
+  if (position_ != nullptr && position_ == newest) position_->SetWriting(was_);
+}
 
 }  // namespace tabfix

@@ -16,6 +16,7 @@ constexpr char kCopyBegun[] = "kopie-begonnen";
 constexpr char kRowLost[] = "zeile";
 constexpr char kRowStored[] = "zeile-gespeichert";
 constexpr char kRowDied[] = "zeile-abbruch";
+constexpr char kDiedWritingJournal[] = "protokoll-abbruch";
 constexpr char kCopyFinished[] = "kopie-fertig";
 constexpr char kRelationLost[] = "beziehung-fehlt";
 constexpr char kSideTable[] = "fehlertabelle";
@@ -162,6 +163,8 @@ void RunRecord::Apply(const std::vector<std::string>& f) {
   } else if (kind == kRowDied && n) {
     ++Entry(f[1]).deaths[*n];
     Entry(f[1]).lastDeath = *n;
+  } else if (kind == kDiedWritingJournal && n) {
+    Entry(f[1]).lastDeath = *n;
   } else if (kind == kCopyFinished && n) {
     Entry(f[1]).rowsRead = *n;
   } else if (kind == kColumnConverted && f.size() > 3) {
@@ -210,6 +213,10 @@ void RunRecord::RowLost(const std::string& table, int64_t row, RowLoss loss) {
 void RunRecord::RowStored(const std::string& table, int64_t row) { Append({kRowStored, table, std::to_string(row)}); }
 
 void RunRecord::RowDied(const std::string& table, int64_t row) { Append({kRowDied, table, std::to_string(row)}); }
+
+void RunRecord::DiedWritingJournal(const std::string& table, int64_t row) {
+  Append({kDiedWritingJournal, table, std::to_string(row)});
+}
 
 void RunRecord::CopyFinished(const std::string& table, int64_t rowsRead) {
   Append({kCopyFinished, table, std::to_string(rowsRead)});

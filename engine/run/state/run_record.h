@@ -10,6 +10,7 @@
 //   zeile <table> <row> <reason>             source row number <row> is not in the target
 //   zeile-gespeichert <table> <row>          ... after all (a later try stored it)
 //   zeile-abbruch <table> <row>              the engine died at that row (-1: before the rows)
+//   protokoll-abbruch <table> <row>          the engine died there writing a journal: no death at the row
 //   kopie-fertig <table> <rows read>         the row copy of the table returned
 //   beziehung-fehlt <relation> <why>         the relation could not be made in the target
 //   fehlertabelle <table> <side table>       refused rows of the table are kept in that table
@@ -47,7 +48,7 @@ class RunRecord {
     std::optional<int64_t> rowsRead;  // set when the copy returned
     std::map<int64_t, RowLoss> lostRows;  // by source row number
     std::map<int64_t, int> deaths;        // by row number, -1 before the rows
-    std::optional<int64_t> lastDeath;     // the row of the latest
+    std::optional<int64_t> lastDeath;     // the row of the latest, or of a death writing a journal after it
     int definitionDeaths = 0;
     std::optional<std::string> givenUp;
     std::optional<std::string> sideTable;  // where refused rows are kept
@@ -80,6 +81,7 @@ class RunRecord {
   void RowLost(const std::string& table, int64_t row, RowLoss loss);
   void RowStored(const std::string& table, int64_t row);
   void RowDied(const std::string& table, int64_t row);
+  void DiedWritingJournal(const std::string& table, int64_t row);
   void CopyFinished(const std::string& table, int64_t rowsRead);
   void RelationLost(const std::string& relation, const std::string& why);
   void SideTableMade(const std::string& table, const std::string& sideTable);

@@ -11,6 +11,7 @@
 #include "engine/collection/sorted_collection.h"
 #include "engine/run/state/dependency_list.h"
 #include "engine/run/state/engine_ui.h"
+#include "engine/run/state/row_position.h"
 #include "engine/run/state/run_record.h"
 
 namespace tabfix {
@@ -48,6 +49,9 @@ class RunState {
   std::optional<std::vector<dao::Relation>> SavedRelations;
   // What the repair achieved so far, over all its runs (RunRecord::Load).
   RunRecord record;
+  // The row copy's position; it outlives the copy, so that the journal
+  // writes after it are marked as well.
+  std::optional<RowPosition> rowPosition;
   // The paths as the user gave them; the source is read from the repaired
   // working copy beside the target when `workingCopyUsed`.
   std::string sourcePath;

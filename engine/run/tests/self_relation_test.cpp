@@ -142,12 +142,14 @@ INSTANTIATE_TEST_SUITE_P(
 // committed rows and the row position leave it. Source rows 0 and 1 wait
 // (their chiefs come later), rows 2 and 3 are stored in order; of the
 // waiting ones row 1 is stored first, then row 0. The resumed copy stores
-// every row once.
+// every row once. A death writing a journal is no death at its row, however
+// often the engine died there before.
 struct DeathCase {
   const char* name;
   const char* record;                // after "kopie-begonnen" and the two waiting rows
   std::vector<int32_t> committed;    // numbers of the rows in the target
   int64_t position;
+  bool writing = false;              // the engine died writing a journal
 };
 void PrintTo(const DeathCase& c, std::ostream* os) { *os << c.name; }
 
@@ -171,7 +173,11 @@ TEST_P(SelfRelationResumeTest, AResumedCopyStoresEveryWaitingRowOnce) {
               std::string("kopie-begonnen\tMitarbeiter\nzeile-zurueckgestellt\tMitarbeiter\t0\n"
                           "zeile-zurueckgestellt\tMitarbeiter\t1\n") +
                   c.record);
-  RowPosition(dir_ + "/" + files::kRowPosition, "Mitarbeiter").Set(c.position);
+  {
+    RowPosition position(dir_ + "/" + files::kRowPosition, "Mitarbeiter");
+    position.Set(c.position);
+    position.SetWriting(c.writing);
+  }
 
   ASSERT_EQ(Run(true), kExitNormal) << ::testing::PrintToString(recorder_.errors);
   dao::Database target = Open(targetPath_);
@@ -192,7 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DeathCase{"AWaitingRowCommittedNotNoted", "nachholen-begonnen\tMitarbeiter\t4\t2\n", {3, 4, 2}, 1},
                       DeathCase{"AWaitingRowCommittedAndNoted", "nachholen-begonnen\tMitarbeiter\t4\t2\n"
                                                                 "zeile-nachgeholt\tMitarbeiter\t1\n",
-                                {3, 4, 2}, 0}),
+                                {3, 4, 2}, 0},
+                      DeathCase{"AtAWaitingRowDiedAtBeforeWritingAJournal", "zeile-abbruch\tMitarbeiter\t1\n", {}, 1, true},
+                      DeathCase{"AWaitingRowCommittedWhileItsNoteWasWritten", "nachholen-begonnen\tMitarbeiter\t4\t2\n",
+                                {3, 4, 2}, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

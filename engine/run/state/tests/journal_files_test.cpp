@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <thread>
 
 #include "common/failure.h"
 #include "common/files.h"
 #include "common/repair_files.h"
+#include "engine/run/state/row_position.h"
 #include "engine/run/state/run_state.h"
 
 namespace tabfix {
@@ -137,6 +141,37 @@ TEST_F(JournalFilesTest, RunStateFormsPathsAndWritesSignals) {
   EXPECT_EQ(Slurp(dir_ + files::kCopyMarker), "..");
   state.ClearCopyMarker();
   EXPECT_FALSE(std::filesystem::exists(dir_ + files::kCopyMarker));
+}
+
+// A journal written while a row copy notes its rows marks the position for as
+// long as the write lasts. The write goes into a pipe, more than its buffer
+// holds, so that it lasts until the reader has looked.
+TEST_F(JournalFilesTest, AJournalWriteMarksTheRowPositionWhileItLasts) {
+  const std::string path = dir_ + files::kRowPosition;
+  const std::string pipe = dir_ + "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  RowPosition position(path, "Kunde");
+  position.Set(7);
+  std::optional<RowPosition::At> during;
+  std::thread reader([&] {
+    std::ifstream in(pipe, std::ios::binary);
+    during = RowPosition::Read(path);
+    in.ignore(std::numeric_limits<std::streamsize>::max());
+  });
+  AppendJournalLine(pipe, std::string(1 << 20, 'x'));
+  reader.join();
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->table, "Kunde");
+  EXPECT_EQ(during->row, 7);
+  EXPECT_TRUE(during->writing);
+  std::optional<RowPosition::At> after = RowPosition::Read(path);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->writing);
+  // A mark neither 0 nor 1 is damage.
+  std::string bytes = Slurp(path);
+  bytes[16] = 2;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  EXPECT_FALSE(RowPosition::Read(path));
 }
 
 }  // namespace
