@@ -113,19 +113,19 @@ TEST(TdefReader, PagesOfOtherTypesAreNoDefinition) {
   EXPECT_FALSE(ReadTableDefinition(db->pages(), 1u << 23, db->version(), db->text()).ok());
 }
 
-// Access writes 0x40 on text columns as well (northwind_jet4's CategoryName
-// has flags 0x42): a GUID counter is only a GUID column with that flag.
-bool GuidCounterTest(uint8_t type, uint8_t flags) {
+bool IsGuidCounter(uint8_t type, uint8_t flags) {
   Column column;
   column.type = type;
   column.flags = flags;
   return column.IsReplicationAutoNumber();
 }
 
+// Access writes 0x40 on text columns as well (northwind_jet4's CategoryName
+// has flags 0x42): a GUID counter is only a GUID column with that flag.
 TEST(TdefReader, ReplicationCounterOnlyOnGuidColumns) {
-  EXPECT_TRUE((GuidCounterTest(kJetGuid, 0x40)));
-  EXPECT_FALSE((GuidCounterTest(kJetText, 0x42)));
-  EXPECT_FALSE((GuidCounterTest(kJetGuid, 0x02)));
+  EXPECT_TRUE((IsGuidCounter(kJetGuid, 0x40)));
+  EXPECT_FALSE((IsGuidCounter(kJetText, 0x42)));
+  EXPECT_FALSE((IsGuidCounter(kJetGuid, 0x02)));
 }
 
 }  // namespace
