@@ -316,9 +316,16 @@ INSTANTIATE_TEST_SUITE_P(Generated, LargeTableResumeTest, ::testing::Values(kGen
 INSTANTIATE_TEST_SUITE_P(SelfRelated, ResumeTest, ::testing::Values(kSelfRelated),
                          [](const auto&) { return std::string("SelfRelated"); });
 
+// The .accdb source gets an ACE target.
 INSTANTIATE_TEST_SUITE_P(Corpus, ResumeTest,
-                         ::testing::Values("jet4/jackcess_indexTestV2000.mdb", "jet3/esadb_data_german.mdb"),
-                         [](const auto& info) { return info.param[3] == '4' ? std::string("Jet4") : std::string("Jet3"); });
+                         ::testing::Values("jet4/jackcess_indexTestV2000.mdb", "jet3/esadb_data_german.mdb",
+                                           "accdb-more/law_office_russian_isuct.accdb"),
+                         [](const auto& info) {
+                           const std::string path = info.param;
+                           return path.starts_with("accdb") ? std::string("Ace") : path.substr(0, 4) == "jet4"
+                                                                                        ? std::string("Jet4")
+                                                                                        : std::string("Jet3");
+                         });
 
 }  // namespace
 }  // namespace tabfix
