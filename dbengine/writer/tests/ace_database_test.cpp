@@ -16,6 +16,7 @@
 #include "dbengine/pages/tests/corpus.h"
 #include "dbengine/tabledef/tdef_reader.h"
 #include "dbengine/writer/database_writer.h"
+#include "dbengine/writer/tests/every_type_table.h"
 #include "dbengine/writer/tests/written_file_check.h"
 
 namespace tabfix::jet {
@@ -103,24 +104,7 @@ bool Keyed(uint8_t type) { return CheckKeyColumn(JetVersion::kJet4, KeyColumn{.t
 // their text columns sort) on the text and a date, and indexes on Large
 // Number and Date/Time Extended once the key builder has their keys.
 TableSpec EveryType(FileFormat format) {
-  TableSpec spec{
-      .name = "Alle Typen",
-      .fields = {{.name = "Nr", .type = DaoType::kLong, .auto_increment = true},
-                 {.name = "Ja", .type = DaoType::kBoolean},
-                 {.name = "Byte", .type = DaoType::kByte},
-                 {.name = "Ganz", .type = DaoType::kInteger},
-                 {.name = "Geld", .type = DaoType::kCurrency},
-                 {.name = "Einfach", .type = DaoType::kSingle},
-                 {.name = "Doppelt", .type = DaoType::kDouble},
-                 {.name = "Datum", .type = DaoType::kDate},
-                 {.name = "Binär", .type = DaoType::kBinary, .size = 20},
-                 {.name = "Text", .type = DaoType::kText, .size = 30, .allow_zero_length = true},
-                 {.name = "OLE", .type = DaoType::kLongBinary},
-                 {.name = "Memo", .type = DaoType::kMemo, .allow_zero_length = true},
-                 {.name = "Guid", .type = DaoType::kGuid},
-                 {.name = "Dezimal", .type = DaoType::kDecimal, .precision = 18, .scale = 4}},
-      .indexes = {{.name = "PrimaryKey", .fields = {{"Nr"}}, .primary = true},
-                  {.name = "TextAb", .fields = {{"Text", false}, {"Datum"}}}}};
+  TableSpec spec = testing::EveryJet4Type();
   if (format >= FileFormat::kAccess2016) {
     spec.fields.push_back({.name = "Groß", .type = DaoType::kBigInt});
     if (Keyed(kJetBigInt)) spec.indexes.push_back({.name = "Groß", .fields = {{"Groß"}, {"Nr", false}}});

@@ -16,6 +16,7 @@
 #include "dbengine/pages/tests/corpus.h"
 #include "dbengine/tabledef/tdef_reader.h"
 #include "dbengine/writer/property_blob_writer.h"
+#include "dbengine/writer/tests/every_type_table.h"
 #include "dbengine/writer/tests/written_file_check.h"
 
 namespace tabfix::jet {
@@ -90,27 +91,6 @@ TEST(NewDatabase, RefusesAnExistingFileAndOtherLocales) {
   EXPECT_EQ(FailureNumber([&] { DatabaseWriter::Create(folder.File("fehlt/c.mdb"), kGeneralLocale); }), 3044);
 }
 
-TableSpec EveryType() {
-  return TableSpec{
-      .name = "Alle Typen",
-      .fields = {{.name = "Nr", .type = DaoType::kLong, .auto_increment = true},
-                 {.name = "Ja", .type = DaoType::kBoolean},
-                 {.name = "Byte", .type = DaoType::kByte},
-                 {.name = "Ganz", .type = DaoType::kInteger},
-                 {.name = "Geld", .type = DaoType::kCurrency},
-                 {.name = "Einfach", .type = DaoType::kSingle},
-                 {.name = "Doppelt", .type = DaoType::kDouble},
-                 {.name = "Datum", .type = DaoType::kDate},
-                 {.name = "Binär", .type = DaoType::kBinary, .size = 20},
-                 {.name = "Text", .type = DaoType::kText, .size = 30, .allow_zero_length = true},
-                 {.name = "OLE", .type = DaoType::kLongBinary},
-                 {.name = "Memo", .type = DaoType::kMemo, .allow_zero_length = true},
-                 {.name = "Guid", .type = DaoType::kGuid},
-                 {.name = "Dezimal", .type = DaoType::kDecimal, .precision = 18, .scale = 4}},
-      .indexes = {{.name = "PrimaryKey", .fields = {{"Nr"}}, .primary = true},
-                  {.name = "TextAb", .fields = {{"Text", false}, {"Datum"}}}}};
-}
-
 std::vector<Value> EveryTypeRow(int32_t k, size_t long_size) {
   Guid guid;
   guid.bytes[0] = static_cast<uint8_t>(k);
@@ -141,7 +121,7 @@ TEST(TableWriting, EveryTypeAndLongValueSizeReadsBackExactly) {
   std::vector<std::vector<Value>> written;
   {
     auto db = DatabaseWriter::Create(path, kGeneralLocale);
-    db->CreateTable(EveryType());
+    db->CreateTable(testing::EveryJet4Type());
     for (size_t k = 0; k < long_sizes.size(); ++k) {
       written.push_back(EveryTypeRow(static_cast<int32_t>(k), long_sizes[k]));
       db->AddRow("alle typen", written.back());
