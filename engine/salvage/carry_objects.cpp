@@ -4,6 +4,7 @@
 #include "common/repair_files.h"
 #include "common/utf8.h"
 #include "engine/run/state/journal_files.h"
+#include "engine/run/state/row_position.h"
 #include "engine/run/state/program_end.h"
 #include "engine/salvage/salvage_database.h"
 
@@ -27,11 +28,17 @@ void CarryObjects(RunState& run) {
   const bool fresh = run.SavedRelations && !TakesSalvageWay(run.sourcePath);
   const bool cutOff = run.record.ObjectsBegunCount() > 0;
   if (run.record.ObjectsDoneYet() || (!fresh && !cutOff)) return;
+  // A carry that ended in a journal write, or by the user's stop, is no
+  // death at the objects (the position names the carry while it runs).
+  const std::optional<RowPosition::At> ended = RowPosition::Read(run.TargetFile(files::kRowPosition));
+  if (cutOff && ended && ended->table == kObjectsStep && (ended->writing || run.lastRunStopped))
+    run.record.ObjectsEndedWithoutDeath();
   if (run.record.ObjectsBegunCount() >= 2) {
     NoteLostObject(run, everything, "Objekte", "das Reparaturprogramm brach beim Übernehmen zweimal ab.");
     run.record.ObjectsDone();
     return;
   }
+  run.rowPosition.emplace(run.TargetFile(files::kRowPosition), kObjectsStep);
   run.record.ObjectsBegun();
   dao::ObjectsCopied copied;
   if (auto failure = Suppressed([&] { copied = run.targetDatabase->CopyObjectsFrom(*run.sourceDatabase); })) {

@@ -19,6 +19,11 @@ namespace tabfix {
 // object not carried is named once per repair in ERROR.TXT ("Objekt: <name>
 // - ...") and in the run record. A full or failing disk (3026, 3043) ends the
 // run; any other failure of the whole step is named like an object.
+// A carry ended in a journal write or by the user's stop is no death.
 void CarryObjects(RunState& run);
+
+// The row position's name for the carrying of the objects: no table's name
+// (Jet names hold no brackets).
+inline constexpr char kObjectsStep[] = "[Objekte]";
 
 }  // namespace tabfix

@@ -29,6 +29,7 @@ constexpr char kColumnConverted[] = "spalte-umgewandelt";
 constexpr char kObjectLost[] = "objekt-fehlt";
 constexpr char kObjectsBegun[] = "objekte-begonnen";
 constexpr char kObjectsDone[] = "objekte-fertig";
+constexpr char kObjectsNoDeath[] = "objekte-kein-abbruch";
 constexpr char kObjects[] = "Objekte";
 
 constexpr const char* kLossNames[] = {"beschaedigt", "doppelter-schluessel", "fehlender-bezug", "abgelehnt",
@@ -182,6 +183,8 @@ void RunRecord::Apply(const std::vector<std::string>& f) {
     lostRelations_[f[1]] = f[2];
   } else if (kind == kObjectsBegun) {
     ++objectsBegun_;
+  } else if (kind == kObjectsNoDeath) {
+    objectsBegun_ = std::max(0, objectsBegun_ - 1);
   } else if (kind == kObjectsDone) {
     objectsDone_ = true;
   } else if (kind == kObjectLost && f.size() > 3) {
@@ -255,6 +258,7 @@ void RunRecord::ObjectLost(const std::string& name, const std::string& kind, con
 void RunRecord::ObjectsBegun() { Append({kObjectsBegun, kObjects}); }
 
 void RunRecord::ObjectsDone() { Append({kObjectsDone, kObjects}); }
+void RunRecord::ObjectsEndedWithoutDeath() { Append({kObjectsNoDeath, kObjects}); }
 
 bool RunRecord::IsSideTable(const std::string& name) const {
   for (const Table& table : tables_)

@@ -23,6 +23,7 @@
 //   spalte-umgewandelt <table> <column> <change>   the column holds its values in another type
 //   objekt-fehlt <name> <kind> <why>         the query, form, report, ... is not in the target
 //   objekte-begonnen Objekte / objekte-fertig Objekte   the carrying of the objects began / ended
+//   objekte-kein-abbruch Objekte             the last carry ended without a death of the engine
 #pragma once
 
 #include <cstdint>
@@ -94,6 +95,9 @@ class RunRecord {
   void ObjectLost(const std::string& name, const std::string& kind, const std::string& why);
   void ObjectsBegun();
   void ObjectsDone();
+  // The last carry ended in a journal write or by the user's stop: it is no
+  // death of the engine at the objects, and its begin no longer counts.
+  void ObjectsEndedWithoutDeath();
   // How often the carrying of the objects began; whether it ended.
   int ObjectsBegunCount() const { return objectsBegun_; }
   bool ObjectsDoneYet() const { return objectsDone_; }

@@ -9,6 +9,7 @@
 #include "dbengine/model/tests/catalog_objects.h"
 #include "engine/run/recovery_report.h"
 #include "engine/run/state/journal_files.h"
+#include "engine/run/state/row_position.h"
 #include "engine/run/tests/run_fixture.h"
 #include "engine/salvage/carry_objects.h"
 
@@ -178,18 +179,25 @@ TEST_F(CarryObjectsTest, OnlyAFreshTargetOfANormalRunGetsThem) {
 
 // A carry an engine died in is taken up by the next run, data-only as every
 // restart after the definitions is; after a second death it is given up and
-// named. One that ended is not made again.
+// named. One that ended is not made again. An end in a journal write is no
+// death, nor is one the position does not name as the carry's.
 TEST_F(CarryObjectsTest, ACarryCutOffByADeathIsTakenUp) {
+  enum class Position { kNone, kCarry, kCarryWritingAJournal, kTableWritingAJournal };
   struct Case {
     const char* name;
     const char* record;
+    Position position;  // where the last run ended, by the row position
     bool carried;
     bool named;
   };
+  const char* twice = "objekte-begonnen\tObjekte\nobjekte-begonnen\tObjekte\n";
   const Case cases[] = {
-      {"died once", "objekte-begonnen\tObjekte\n", true, false},
-      {"died twice", "objekte-begonnen\tObjekte\nobjekte-begonnen\tObjekte\n", false, true},
-      {"ended", "objekte-begonnen\tObjekte\nobjekte-fertig\tObjekte\n", false, false},
+      {"died once", "objekte-begonnen\tObjekte\n", Position::kCarry, true, false},
+      {"died twice", twice, Position::kCarry, false, true},
+      {"died twice, the second time writing a journal", twice, Position::kCarryWritingAJournal, true, false},
+      {"died twice, a table's journal write named", twice, Position::kTableWritingAJournal, false, true},
+      {"died twice, no position", twice, Position::kNone, false, true},
+      {"ended", "objekte-begonnen\tObjekte\nobjekte-fertig\tObjekte\n", Position::kCarry, false, false},
   };
   UseSource("jet3/jackcess_queryTestV1997.mdb");
   for (const Case& c : cases) {
@@ -199,6 +207,12 @@ TEST_F(CarryObjectsTest, ACarryCutOffByADeathIsTakenUp) {
     std::filesystem::remove(dir_ + "/" + files::kErrorJournal);
     MakeDatabase(targetPath_, [](dao::Database&) {});
     AppendBytes(dir_ + "/" + files::kRunRecord, c.record);
+    std::filesystem::remove(dir_ + "/" + files::kRowPosition);
+    if (c.position != Position::kNone) {
+      RowPosition position(dir_ + "/" + files::kRowPosition,
+                           c.position == Position::kTableWritingAJournal ? "Kunden" : kObjectsStep);
+      position.SetWriting(c.position != Position::kCarry);
+    }
     Carry(sourcePath_, false);
     EXPECT_EQ(ObjectsOf(targetPath_).queryRows.empty(), !c.carried);
     EXPECT_EQ(ObjectLines().size(), c.named ? 1u : 0u);
