@@ -94,8 +94,12 @@ class DataPass {
         dataNok_(LoadResumeList(run.TargetFile(files::kDataNokJournal))),
         dataOk_(LoadResumeList(run.TargetFile(files::kDataOkJournal))),
         died_(run.lastRunStopped ? std::nullopt : RowPosition::Read(run.TargetFile(files::kRowPosition))) {
-    // A stopped run's row is no death, neither now nor after a later one.
-    if (run.lastRunStopped) Suppressed([&] { DeleteFile(run.TargetFile(files::kRowPosition)); });
+    // A stopped run's row is no death, neither now nor after a later one;
+    // a stop in the carrying of the objects is the carry's to judge.
+    const std::optional<RowPosition::At> stopped =
+        run.lastRunStopped ? RowPosition::Read(run.TargetFile(files::kRowPosition)) : std::nullopt;
+    if (stopped && stopped->table != kObjectsStep)
+      Suppressed([&] { DeleteFile(run.TargetFile(files::kRowPosition)); });
   }
 
   void Run();

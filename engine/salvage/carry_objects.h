@@ -22,8 +22,4 @@ namespace tabfix {
 // A carry ended in a journal write or by the user's stop is no death.
 void CarryObjects(RunState& run);
 
-// The row position's name for the carrying of the objects: no table's name
-// (Jet names hold no brackets).
-inline constexpr char kObjectsStep[] = "[Objekte]";
-
 }  // namespace tabfix

@@ -18,6 +18,10 @@
 
 namespace tabfix {
 
+// The position's name for the carrying of the objects, which no table has
+// (Jet names hold no brackets).
+inline constexpr char kObjectsStep[] = "[Objekte]";
+
 class RowPosition {
  public:
   struct At {

@@ -77,8 +77,9 @@ class CarryObjectsTest : public RunTest {
     return lines;
   }
   // The carry alone, as a normal run calls it after the relations.
-  void Carry(const std::string& sourcePath, bool normalRun) {
+  void Carry(const std::string& sourcePath, bool normalRun, bool afterStop = false) {
     RunState run(recorder_, Prog(), targetPath_);
+    run.lastRunStopped = afterStop;
     run.sourcePath = sourcePath;
     run.sourceDatabase = Open(sourcePath_);
     run.targetDatabase = workspace_->OpenDatabase(targetPath_, false);
@@ -187,17 +188,19 @@ TEST_F(CarryObjectsTest, ACarryCutOffByADeathIsTakenUp) {
     const char* name;
     const char* record;
     Position position;  // where the last run ended, by the row position
+    bool stopped;       // the user stopped the last run
     bool carried;
     bool named;
   };
   const char* twice = "objekte-begonnen\tObjekte\nobjekte-begonnen\tObjekte\n";
   const Case cases[] = {
-      {"died once", "objekte-begonnen\tObjekte\n", Position::kCarry, true, false},
-      {"died twice", twice, Position::kCarry, false, true},
-      {"died twice, the second time writing a journal", twice, Position::kCarryWritingAJournal, true, false},
-      {"died twice, a table's journal write named", twice, Position::kTableWritingAJournal, false, true},
-      {"died twice, no position", twice, Position::kNone, false, true},
-      {"ended", "objekte-begonnen\tObjekte\nobjekte-fertig\tObjekte\n", Position::kCarry, false, false},
+      {"died once", "objekte-begonnen\tObjekte\n", Position::kCarry, false, true, false},
+      {"died twice", twice, Position::kCarry, false, false, true},
+      {"died twice, the second time writing a journal", twice, Position::kCarryWritingAJournal, false, true, false},
+      {"died once, then stopped in the carry", twice, Position::kCarry, true, true, false},
+      {"died twice, a table's journal write named", twice, Position::kTableWritingAJournal, false, false, true},
+      {"died twice, no position", twice, Position::kNone, false, false, true},
+      {"ended", "objekte-begonnen\tObjekte\nobjekte-fertig\tObjekte\n", Position::kCarry, false, false, false},
   };
   UseSource("jet3/jackcess_queryTestV1997.mdb");
   for (const Case& c : cases) {
@@ -213,7 +216,7 @@ TEST_F(CarryObjectsTest, ACarryCutOffByADeathIsTakenUp) {
                            c.position == Position::kTableWritingAJournal ? "Kunden" : kObjectsStep);
       position.SetWriting(c.position != Position::kCarry);
     }
-    Carry(sourcePath_, false);
+    Carry(sourcePath_, false, c.stopped);
     EXPECT_EQ(ObjectsOf(targetPath_).queryRows.empty(), !c.carried);
     EXPECT_EQ(ObjectLines().size(), c.named ? 1u : 0u);
   }
