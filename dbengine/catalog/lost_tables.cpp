@@ -5,28 +5,12 @@
 #include <vector>
 
 #include "common/utf8.h"
-#include "dbengine/pages/tdef_page.h"
 #include "dbengine/tabledef/tdef_reader.h"
 
 namespace tabfix::jet {
 namespace {
 
 constexpr int32_t kTablesContainer = 0x0F000001;
-
-// First pages of table definitions: TDEF pages that no other TDEF page
-// continues into.
-std::vector<uint32_t> FirstDefinitionPages(PageSource& pages) {
-  std::vector<uint32_t> definitions;
-  std::set<uint32_t> continuations;
-  for (uint32_t number = 1; number < pages.PageCount(); ++number) {
-    Result<Page> page = pages.Read(number);
-    if (!page || page->type() != PageType::kTableDefinition) continue;
-    definitions.push_back(number);
-    continuations.insert(page->view().U32(tdef_page_layout::kNextPage));
-  }
-  std::erase_if(definitions, [&](uint32_t page) { return continuations.contains(page); });
-  return definitions;
-}
 
 // Jet puts these system tables on the same pages in every file seen.
 std::string JetSystemTableOn(uint32_t page) {

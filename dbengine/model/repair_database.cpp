@@ -1,13 +1,14 @@
 // DBEngine::RepairDatabase: what this engine repairs in place. The header
 // page is the one part of a file that can be rebuilt from what the other
-// pages show: the page size gives the version, pages that read plain or
-// with the header's database key give the key, the catalog's text columns
-// give the sort order and code page. Its masked fields are kept where they
-// are plausible; a password no user can have typed is cleared. Lost
-// catalog rows need no repair here: opening finds their tables again
-// (dbengine/catalog/lost_tables.h). An ACE file has Jet 4's page size, and
-// a Jet 4 header would make it a file of neither format: it is refused by
-// what its header still tells.
+// pages show: the page size gives Jet 3 or the 4096-byte formats, the table
+// definitions tell ACE from Jet 4 and the ACE version a file needs, pages
+// that read plain or with the header's database key give the key, the
+// catalog's text columns give the sort order and code page. Its masked
+// fields are kept where they are plausible; a password no user can have
+// typed is cleared. An encrypted ACE file's pages read only with its
+// password: its header is rebuilt from the encryption info, which page 0
+// keeps outside the masked fields. Lost catalog rows need no repair here:
+// opening finds their tables again (dbengine/catalog/lost_tables.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,10 +25,12 @@
 #include "dbengine/model/workspace.h"
 #include "dbengine/pages/database_header.h"
 #include "dbengine/pages/file_page_source.h"
+#include "dbengine/pages/office_encryption_info.h"
 #include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/rc4_page_source.h"
 #include "dbengine/pages/text_encoding.h"
 #include "dbengine/pages/write_failure.h"
+#include "dbengine/tabledef/ace_features.h"
 #include "dbengine/tabledef/tdef_reader.h"
 
 namespace tabfix::dao {
@@ -64,6 +67,8 @@ void PutU32(std::vector<uint8_t>& page, size_t at, uint32_t value) {
 struct Layout {
   JetVersion version;
   uint32_t database_key;
+  uint8_t ace_version = 0;  // 0 for Jet 3 and Jet 4
+  bool office_encrypted = false;
 };
 
 std::unique_ptr<jet::PageSource> Pages(const std::string& path, const Layout& layout) {
@@ -155,18 +160,35 @@ struct Rebuild {
   std::vector<std::string> changes;
 };
 
-void RepairClearFields(Rebuild& rebuild, JetVersion version) {
+std::string FormatName(const Layout& layout) {
+  static constexpr const char* kAceReleases[] = {"2007", "2010", "2013", "2016", "2019"};
+  if (layout.ace_version >= 2 && layout.ace_version <= 6)
+    return std::string("ACE (Access ") + kAceReleases[layout.ace_version - 2] + ")";
+  return layout.version == JetVersion::kJet3 ? "Jet 3" : "Jet 4";
+}
+
+// Byte 0x15 of an ACE header: 1 in nearly every Access 2010 file, 0 in the
+// others; its meaning is not known, so a plausible value stays.
+uint8_t AceByte15(uint8_t stored, uint8_t ace_version) {
+  if (stored <= 1) return stored;
+  return ace_version == 3 ? 1 : 0;
+}
+
+void RepairClearFields(Rebuild& rebuild, const Layout& layout, const std::string& evidence) {
   static constexpr uint8_t kStart[4] = {0x00, 0x01, 0x00, 0x00};
-  static constexpr char kSignature[16] = "Standard Jet DB";
+  static constexpr char kJetSignature[16] = "Standard Jet DB";
+  static constexpr char kAceSignature[16] = "Standard ACE DB";
   std::vector<uint8_t>& page = rebuild.page;
   const std::vector<uint8_t> before(page.begin(), page.begin() + L::kMaskStart);
+  const bool ace = layout.ace_version != 0;
   std::memcpy(&page[0], kStart, sizeof kStart);
-  std::memcpy(&page[L::kSignature], kSignature, sizeof kSignature);
-  page[L::kVersion] = version == JetVersion::kJet3 ? 0 : 1;
+  std::memcpy(&page[L::kSignature], ace ? kAceSignature : kJetSignature, sizeof kJetSignature);
+  page[L::kVersion] = ace ? layout.ace_version : layout.version == JetVersion::kJet3 ? 0 : 1;
+  const uint8_t byte15 = ace ? AceByte15(page[L::kVersion + 1], layout.ace_version) : 0;
   std::memset(&page[L::kVersion + 1], 0, L::kMaskStart - L::kVersion - 1);
+  page[L::kVersion + 1] = byte15;
   if (!std::equal(before.begin(), before.end(), page.begin()))
-    rebuild.changes.push_back(std::string("Kennung und Format ") + (version == JetVersion::kJet3 ? "Jet 3" : "Jet 4") +
-                              " nach der Seitengröße");
+    rebuild.changes.push_back("Kennung und Format " + FormatName(layout) + " " + evidence);
 }
 
 // Jet 4 stores the password XORed with the creation date's day number: no
@@ -223,11 +245,25 @@ void RepairMaskedFields(Rebuild& rebuild, const Layout& layout, const std::optio
   }
 }
 
-Rebuild RebuiltHeader(std::vector<uint8_t> page, const Layout& layout, const std::optional<CatalogText>& catalog) {
+// ACE keeps no password in the header: the field holds the creation date's
+// mask alone, in an encrypted file XORed with the database key's first byte.
+void RepairAcePasswordField(Rebuild& rebuild, const Layout& layout) {
+  std::vector<uint8_t>& page = rebuild.page;
+  const std::vector<uint8_t> before(page.begin() + L::kPassword, page.begin() + L::kPassword + L::kJet4PasswordLength);
+  ClearPassword(page, layout.version);
+  const auto key_byte = static_cast<uint8_t>(layout.database_key);
+  for (size_t k = 0; k < L::kJet4PasswordLength; ++k) page[L::kPassword + k] ^= key_byte;
+  if (!std::equal(before.begin(), before.end(), page.begin() + L::kPassword))
+    rebuild.changes.push_back("Kennwortfeld auf den Stand einer ACE-Datei gesetzt, die dort kein Kennwort hält");
+}
+
+Rebuild RebuiltHeader(std::vector<uint8_t> page, const Layout& layout, const std::optional<CatalogText>& catalog,
+                      const std::string& evidence) {
   Rebuild rebuild{std::move(page), {}};
-  RepairClearFields(rebuild, layout.version);
+  RepairClearFields(rebuild, layout, evidence);
   jet::ToggleHeaderMask(rebuild.page, layout.version);
   RepairMaskedFields(rebuild, layout, catalog);
+  if (layout.ace_version != 0) RepairAcePasswordField(rebuild, layout);
   jet::ToggleHeaderMask(rebuild.page, layout.version);
   jet::Result<jet::DatabaseHeader> header = jet::DecodeDatabaseHeader(rebuild.page);
   if (header && !header->PasswordReadable()) {
@@ -239,15 +275,56 @@ Rebuild RebuiltHeader(std::vector<uint8_t> page, const Layout& layout, const std
   return rebuild;
 }
 
-// "ACE" in the signature, or, where the signature is no longer Jet's, one of
-// ACE's format versions (2 Access 2007, 3 2010, 5 2016, 6 2019).
-bool HeaderSaysAce(const std::vector<uint8_t>& page) {
-  static constexpr char kJet[] = "Standard Jet DB";
-  if (page.size() <= L::kVersion) return false;
+// What the stored signature and version byte still tell.
+struct StoredFormat {
+  bool says_jet = false;     // Jet's whole signature and one of its versions
+  bool says_ace = false;     // "ACE" in the signature, or one of ACE's versions beside a signature not Jet's
+  bool exact_ace = false;    // ACE's whole signature and one of its versions
+  uint8_t ace_version = 0;   // the version byte where it is one of ACE's
+};
+
+StoredFormat StoredFormatOf(const std::vector<uint8_t>& page) {
+  static constexpr char kJet[16] = "Standard Jet DB";
+  static constexpr char kAce[16] = "Standard ACE DB";
+  StoredFormat stored;
+  if (page.size() <= L::kVersion) return stored;
   const auto* signature = reinterpret_cast<const char*>(&page[L::kSignature]);
-  if (std::memcmp(signature + 9, "ACE", 3) == 0) return true;
   const uint8_t version = page[L::kVersion];
-  return std::memcmp(signature, kJet, sizeof kJet) != 0 && version >= 2 && version <= 6;
+  const bool jet = std::memcmp(signature, kJet, sizeof kJet) == 0;
+  if (version >= jet::kFirstAceVersion && version <= jet::kLastAceVersion) stored.ace_version = version;
+  stored.says_jet = jet && version <= 1;
+  stored.says_ace = std::memcmp(signature + 9, "ACE", 3) == 0 || (!jet && stored.ace_version != 0);
+  stored.exact_ace = std::memcmp(signature, kAce, sizeof kAce) == 0 && stored.ace_version != 0;
+  return stored;
+}
+
+// A file with 4096-byte pages is ACE when its header or its table
+// definitions say so; its version is the stored one where that is ACE's
+// whole header, else the stored one where it holds what the definitions
+// need, else the least they need.
+void TellAceFromJet4(const std::string& path, const StoredFormat& stored, Layout& layout, std::string& evidence) {
+  if (stored.exact_ace) {
+    layout.ace_version = stored.ace_version;
+    evidence = "nach der Kopfseite";
+    return;
+  }
+  if (stored.says_jet) return;
+  const jet::AceFeatures features = jet::AceFeaturesOf(*Pages(path, layout));
+  if (!features.ace && !stored.says_ace) return;
+  const uint8_t least = std::max<uint8_t>(features.least_version, jet::kFirstAceVersion);
+  layout.ace_version = stored.ace_version >= least ? stored.ace_version : least;
+  evidence = features.ace ? "nach den Tabellendefinitionen" : "nach der Kopfseite";
+}
+
+// An encrypted ACE file: the database key and the encryption info are
+// there, and its pages read only with the password.
+std::optional<Layout> EncryptedAceLayout(const std::vector<uint8_t>& page0, uint64_t size, uint32_t stored_key,
+                                         const StoredFormat& stored) {
+  constexpr uint8_t kFirstEncryptingRelease = 3;  // Access 2010
+  if (stored_key == 0 || size % jet::PageSizeOf(JetVersion::kJet4) != 0 || !jet::ReadOfficeEncryptionInfo(page0))
+    return std::nullopt;
+  return Layout{JetVersion::kJet4, stored_key, stored.ace_version != 0 ? stored.ace_version : kFirstEncryptingRelease,
+                true};
 }
 
 // A file that cannot be opened for writing fails with 3051; a write, sync or
@@ -268,25 +345,32 @@ std::optional<Failure> OpenFailure(const std::string& path) {
   return failure;
 }
 
-// The rebuilt header of a file that is a Jet 3 or Jet 4 file by its pages;
-// throws 3024 for a missing file and 3343 for any other.
+// The rebuilt header of a file that is a Jet 3, Jet 4 or ACE file by its
+// pages, or an encrypted ACE file by its encryption info; throws 3024 for a
+// missing file and 3343 for any other.
 Rebuild AnalysedHeader(const std::string& path) {
   std::error_code error;
   const uint64_t size = std::filesystem::file_size(path, error);
   if (error) throw Failure(jet::kJetFileNotFound, "Die Datei '" + path + "' wurde nicht gefunden.");
-  if (HeaderSaysAce(ReadBytes(path, 0, L::kVersion + 1))) {
-    throw Failure(jet::kJetUnrecognizedFormat,
-                  "'" + path + "' wird nicht repariert: Nicht erkanntes Datenbankformat: " +
-                      "Access-2007-Format (ACE) wird nicht unterstützt. Die Datei bleibt unverändert.");
+  const std::vector<uint8_t> page0 = ReadBytes(path, 0, jet::PageSizeOf(JetVersion::kJet4));
+  const StoredFormat stored = StoredFormatOf(page0);
+  const uint32_t stored_key = StoredKey(std::vector<uint8_t>(page0.begin(), page0.begin() + std::min(page0.size(), L::kNeeded)));
+  std::optional<Layout> layout = LayoutFromPages(path, size, stored_key);
+  std::string evidence = "nach der Seitengröße";
+  if (layout && layout->version == JetVersion::kJet4) TellAceFromJet4(path, stored, *layout, evidence);
+  if (!layout) {
+    layout = EncryptedAceLayout(page0, size, stored_key, stored);
+    evidence = "nach den Verschlüsselungsangaben";
   }
-  const std::optional<Layout> layout = LayoutFromPages(path, size, StoredKey(ReadBytes(path, 0, L::kNeeded)));
   if (!layout) {
     throw Failure(jet::kJetUnrecognizedFormat,
-                  "'" + path + "' lässt sich nicht reparieren: weder als Jet-3- noch als Jet-4-Datei " +
+                  "'" + path + "' lässt sich nicht reparieren: weder als Jet-3-, Jet-4- noch als ACE-Datei " +
                       "erkennbar (oder verschlüsselt mit einem Schlüssel, den die Kopfseite nicht mehr hält).");
   }
-  const std::optional<CatalogText> catalog = CatalogTextOf(*Pages(path, *layout), layout->version);
-  return RebuiltHeader(ReadBytes(path, 0, jet::PageSizeOf(layout->version)), *layout, catalog);
+  const std::optional<CatalogText> catalog =
+      layout->office_encrypted ? std::nullopt : CatalogTextOf(*Pages(path, *layout), layout->version);
+  std::vector<uint8_t> page(page0.begin(), page0.begin() + std::min<size_t>(page0.size(), jet::PageSizeOf(layout->version)));
+  return RebuiltHeader(std::move(page), *layout, catalog, evidence);
 }
 
 }  // namespace

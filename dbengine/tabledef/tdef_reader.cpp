@@ -92,6 +92,19 @@ Result<std::vector<uint8_t>> ReadDefinitionBytes(PageSource& pages, uint32_t tde
   return bytes;
 }
 
+std::vector<uint32_t> FirstDefinitionPages(PageSource& pages) {
+  std::vector<uint32_t> definitions;
+  std::set<uint32_t> continuations;
+  for (uint32_t number = 1; number < pages.PageCount(); ++number) {
+    Result<Page> page = pages.Read(number);
+    if (!page || page->type() != PageType::kTableDefinition) continue;
+    definitions.push_back(number);
+    continuations.insert(page->view().U32(tdef_page_layout::kNextPage));
+  }
+  std::erase_if(definitions, [&](uint32_t page) { return continuations.contains(page); });
+  return definitions;
+}
+
 Result<std::vector<uint8_t>> ReadDefinitionChain(PageSource& pages, uint32_t tdef_page) {
   Result<Page> first = ReadFirstPage(pages, tdef_page);
   if (!first) return first.error();

@@ -25,6 +25,10 @@ Result<std::vector<uint8_t>> ReadDefinitionBytes(PageSource& pages, uint32_t tde
 // page.
 Result<std::vector<uint8_t>> ReadDefinitionChain(PageSource& pages, uint32_t tdef_page);
 
+// First pages of table definitions: TDEF pages that no other TDEF page
+// continues into.
+std::vector<uint32_t> FirstDefinitionPages(PageSource& pages);
+
 // Decodes definition bytes by the counts of their head. Fails when a count or
 // entry runs past the bytes, the long-value list does not end with its
 // terminator at the end of the bytes, or a column number repeats. Index

@@ -188,6 +188,22 @@ TEST_P(RepairTest, RestoresADamagedHeaderPage) {
   EXPECT_EQ(FolderFiles(folder), std::vector<std::string>{"kaputt.mdb"});
 }
 
+// No Jet 4 file of the corpus shows ACE's table definitions: with its
+// signature wiped, each gets Jet 4's header back.
+TEST(RepairDatabaseTest, TellsJet4FromAceByTheTableDefinitions) {
+  for (const auto& entry : std::filesystem::directory_iterator(CorpusFile("jet4"))) {
+    SCOPED_TRACE(entry.path().filename().string());
+    testing::ScratchFolder folder;
+    const std::string path = folder.File("kaputt.mdb");
+    std::string bytes = Bytes(entry.path().string());
+    std::fill(bytes.begin() + 4, bytes.begin() + 0x18, '\x5A');
+    WriteBytes(path, bytes);
+    const std::vector<std::string> changes = DBEngine().HeaderRepairs(path);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes[0], "Kennung und Format Jet 4 nach der Seitengröße");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, RepairTest,
                          ::testing::Values(std::make_pair("jet3/jackcess_indexTestV1997.mdb", size_t{2048}),
                                            std::make_pair("jet4/jackcess_indexTestV2000.mdb", size_t{4096})));
@@ -242,6 +258,7 @@ void GarblePassword(std::string& bytes, unsigned seed) {
 
 std::vector<std::string> Phrases(std::initializer_list<std::string> phrases) { return phrases; }
 const std::string kPasswordCleared = "Kennwortfeld ohne lesbares Kennwort geleert";
+const std::string kAcePasswordField = "Kennwortfeld auf den Stand einer ACE-Datei gesetzt, die dort kein Kennwort hält";
 
 struct GarbledPassword {
   const char* file;
@@ -287,15 +304,19 @@ INSTANTIATE_TEST_SUITE_P(Corpus, GarbledPasswordTest,
 
 // Sort order and code page garbled beside the password: the catalog's text
 // columns give the sort order (and Jet 3's code page), the sort order's
-// language Jet 4's code page; the rebuilt header is the intact one.
+// language the code page of Jet 4 and ACE; the rebuilt header is the intact
+// one (ACE keeps only the creation date's mask in the password field).
 TEST(RepairDatabaseTest, TakesSortOrderAndCodePageFromTheTableDefinitions) {
   for (const char* file : {"jet4/cms_chinese_asp_sample.mdb", "jet4/skupstina_serbian_latin.mdb",
-                           "jet4/jackcess_testV2000.mdb", "jet3/esadb_data_german.mdb"}) {
+                           "jet4/jackcess_testV2000.mdb", "jet3/esadb_data_german.mdb",
+                           "accdb-more/library_chinese_sortorder_rookies.accdb",
+                           "accdb-more/northwind2007_japanese_sortorder_spider.accdb"}) {
     SCOPED_TRACE(file);
     testing::ScratchFolder folder;
     const std::string path = folder.File("kaputt.mdb");
     const std::string intact = Bytes(CorpusFile(file));
     const bool jet3 = VersionOf(intact) == jet::JetVersion::kJet3;
+    const bool ace = intact[jet::header_layout::kVersion] >= jet::kFirstAceVersion;
     const size_t sort = jet3 ? jet::header_layout::kJet3SortOrder : jet::header_layout::kJet4SortOrder;
     std::string bytes = intact;
     uint16_t sort_order = 0, code_page = 0;
@@ -313,7 +334,7 @@ TEST(RepairDatabaseTest, TakesSortOrderAndCodePageFromTheTableDefinitions) {
               Phrases({"Sortierreihenfolge " + std::to_string(sort_order) + from_catalog + " (war " +
                            std::to_string(sort_order ^ 0x5A) + ")",
                        "Codepage " + std::to_string(code_page) + (jet3 ? from_catalog : "") + " (war 0)",
-                       kPasswordCleared}));
+                       ace ? kAcePasswordField : kPasswordCleared}));
     DBEngine().RepairDatabase(path);
     EXPECT_TRUE(Bytes(path) == intact);
   }
@@ -333,36 +354,62 @@ TEST(RepairDatabaseTest, DoesNotSearchALostDatabaseKey) {
   EXPECT_TRUE(Bytes(path) == bytes);
 }
 
-// An ACE file, whole or with its signature wiped (its version byte left),
-// is not repaired in place and not written at all; the whole one opens for
-// reading, and for writing, which without a commit leaves it as it was; the
-// wiped one is refused as opening refuses it.
-TEST(RepairDatabaseTest, RefusesAceFilesAndLeavesThemUnchanged) {
-  for (const auto& entry : std::filesystem::directory_iterator(CorpusFile("accdb"))) {
-    for (bool wiped : {false, true}) {
-      SCOPED_TRACE(entry.path().filename().string() + (wiped ? ", Kennung zerstört" : ""));
-      testing::ScratchFolder folder;
-      const std::string path = folder.File("neu.accdb");
-      std::string bytes = Bytes(entry.path().string());
-      if (wiped) std::fill(bytes.begin() + 4, bytes.begin() + 0x14, '\x5A');
-      WriteBytes(path, bytes);
-      if (wiped) {
-        EXPECT_EQ(FailureNumber([&] { Database::Open(path, true, ""); }), jet::kJetUnrecognizedFormat);
-      } else {
-        Database database = Database::Open(path, false, "");
-        EXPECT_TRUE(database.Updatable());
-        EXPECT_GT(database.TableDefs().Count(), 0);
-        database.Close();
-        EXPECT_EQ(FailureNumber([&] { jet::DatabaseWriter::Open(path); }), 0);
-      }
-      std::optional<Failure> refused = Suppressed([&] { DBEngine().RepairDatabase(path); });
-      ASSERT_TRUE(refused);
-      EXPECT_EQ(refused->Number(), jet::kJetUnrecognizedFormat);
-      EXPECT_NE(refused->Text().find("Access-2007-Format (ACE) wird nicht unterstützt"), std::string::npos)
-          << refused->Text();
-      EXPECT_TRUE(Bytes(path) == bytes);
-      EXPECT_EQ(FolderFiles(folder), std::vector<std::string>{"neu.accdb"});
-    }
+struct AceFile {
+  const char* file;
+  const char* password;
+};
+
+const AceFile kAceFiles[] = {
+    {"accdb/asampledatabase_mdbtestdata.accdb", ""},
+    {"accdb/jackcess_complexDataTestV2010.accdb", ""},
+    {"accdb/warhammer_german_armybuilder.accdb", ""},
+    {"accdb-more/jackcess_calcfieldtest_v2010.accdb", ""},
+    {"accdb-more/jackcess_complexdatatest_v2007.accdb", ""},
+    {"accdb-more/jackcess_extdatetest_v2019.accdb", ""},
+    {"accdb-more/jackcess_test_v2010.accdb", ""},
+    {"accdb-more/law_office_russian_isuct.accdb", ""},
+    {"accdb-more/library_chinese_sortorder_rookies.accdb", ""},
+    {"accdb-more/mdbreader_attachments_v2016.accdb", ""},
+    {"accdb-more/mdbreader_bigint_v2016.accdb", ""},
+    {"accdb-more/military_personnel_russian_evgescha.accdb", ""},
+    {"accdb-more/northwind2007_japanese_sortorder_spider.accdb", ""},
+    {"accdb-more/northwind_efcore_jet.accdb", ""},
+    {"damaged/accdb_constraint_violations_ucanaccess_corrupted.accdb", ""},
+    {"accdb-more/agile_encrypted_ucanaccess_password_protected.accdb", "alligator3"},
+    {"encrypted/accdb_agile_tika_testAccess2_encrypted.accdb", "tika"},
+};
+
+uint8_t AceVersionOf(const std::string& path) {
+  const std::string bytes = Bytes(path);
+  return jet::DecodeDatabaseHeader(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4096))->ace_version;
+}
+
+// An intact ACE header needs nothing; one whose signature and version byte
+// are wiped becomes ACE's again, of the version the file's table
+// definitions need, and the file reads as before. Every other byte stays.
+TEST(RepairDatabaseTest, RebuildsAWipedAceHeader) {
+  for (const AceFile& c : kAceFiles) {
+    SCOPED_TRACE(c.file);
+    const std::string intact = Bytes(CorpusFile(c.file));
+    EXPECT_TRUE(DBEngine().HeaderRepairs(CorpusFile(c.file)).empty());
+    testing::ScratchFolder folder;
+    const std::string path = folder.File("kaputt.accdb");
+    std::string bytes = intact;
+    std::fill(bytes.begin() + 4, bytes.begin() + 0x18, '\x5A');
+    WriteBytes(path, bytes);
+    EXPECT_EQ(FailureNumber([&] { Database::Open(path, true, c.password); }), jet::kJetUnrecognizedFormat);
+    EXPECT_TRUE(DBEngine().IsRepairSource(path));
+    const std::vector<std::string> changes = DBEngine().HeaderRepairs(path);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes[0].rfind("Kennung und Format ACE (Access 20", 0), 0u) << changes[0];
+
+    DBEngine().RepairDatabase(path);
+    EXPECT_EQ(FolderFiles(folder), std::vector<std::string>{"kaputt.accdb"});
+    EXPECT_EQ(Content(path, c.password), Content(CorpusFile(c.file), c.password));
+    const std::string repaired = Bytes(path);
+    EXPECT_TRUE(repaired.substr(0, 0x14) == intact.substr(0, 0x14) && repaired.substr(0x16) == intact.substr(0x16));
+    EXPECT_EQ(AceVersionOf(path), AceVersionOf(CorpusFile(c.file)));
+    EXPECT_TRUE(DBEngine().HeaderRepairs(path).empty());
   }
 }
 
@@ -381,7 +428,8 @@ TEST(RepairDatabaseTest, TellsARepairSourceFromOtherFiles) {
       {"jet4/jackcess_compIndexTestV2000.mdb", 0x14, "", true},  // its pages show it
       {"accdb/asampledatabase_mdbtestdata.accdb", 0, "", true},
       {"encrypted/accdb_agile_tika_testAccess2_encrypted.accdb", 0, "", true},
-      {"accdb/asampledatabase_mdbtestdata.accdb", 0x14, "", false},  // not repaired, not opened
+      {"accdb/asampledatabase_mdbtestdata.accdb", 0x18, "", true},
+      {"encrypted/accdb_agile_tika_testAccess2_encrypted.accdb", 0x18, "", true},
       {"", 0, "Sehr geehrte Damen und Herren,\n" + std::string(8192, ' '), false},
       {"", 0, std::string(3 * 4096, '\x11'), false},
       {"", 0, "", false},
@@ -509,7 +557,10 @@ INSTANTIATE_TEST_SUITE_P(Corpus, DamagedCopyTest,
                          ::testing::Values(SeededDamage{"jet3/jackcess_indexTestV1997.mdb", 2048, 1},
                                            SeededDamage{"jet4/jackcess_indexTestV2000.mdb", 4096, 2},
                                            SeededDamage{"jet4/skupstina_serbian_latin.mdb", 4096, 3},
-                                           SeededDamage{"jet3/nwind_small_psc_flexgrid.mdb", 2048, 4}));
+                                           SeededDamage{"jet3/nwind_small_psc_flexgrid.mdb", 2048, 4},
+                                           SeededDamage{"accdb/warhammer_german_armybuilder.accdb", 4096, 6},
+                                           SeededDamage{"accdb-more/law_office_russian_isuct.accdb", 4096, 9},
+                                           SeededDamage{"accdb/jackcess_complexDataTestV2010.accdb", 4096, 8}));
 
 // Access's own tables, known by their columns, keep their names and stay
 // system tables when every catalog row is lost, in the file and in a compact
