@@ -46,6 +46,7 @@ inline constexpr char kRowPosition[] = "REPAZEILE.BIN";
 inline constexpr char kProgressRecord[] = "REPAFORTSCHRITT.TXT";
 inline constexpr char kStoppedRepair[] = "REPAANGEHALTEN.TXT";
 inline constexpr char kWorkingCopy[] = "REPAQUELLE.MDB";
+inline constexpr char kWorkingCopyInProgress[] = "REPAQUELLE.NEU";  // until it is repaired
 inline constexpr char kReport[] = "BERICHT.TXT";
 
 // The journals: what the completion and the front end's clean-ups delete,

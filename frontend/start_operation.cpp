@@ -42,7 +42,8 @@ constexpr size_t kLongestReportLine = 4096;
 
 // Besides the journals, what an earlier repair may have left in the target
 // folder; the first engine start must not find it.
-constexpr const char* kStaleFiles[] = {files::kDoneMarker, files::kReport, files::kWorkingCopy};
+constexpr const char* kStaleFiles[] = {files::kDoneMarker, files::kReport, files::kWorkingCopy,
+                                       files::kWorkingCopyInProgress};
 
 // The journals of the target folder: a run that changes none of them did no
 // table and no row (a growing heartbeat alone is no progress). The row

@@ -58,19 +58,25 @@ std::string SourceToRead(RunState& run) {
 }
 
 // The source did not open: the engine repairs a copy beside the target, never
-// the user's file, and this run and every later one read that copy.
+// the user's file, and this run and every later one read that copy. The copy
+// takes its name once it is repaired: a run that dies on the way leaves no
+// half-made copy for the next run to read.
 std::optional<Failure> OpenRepairedCopy(RunState& run) {
   const std::string copy = run.TargetFile(files::kWorkingCopy);
+  const std::string making = run.TargetFile(files::kWorkingCopyInProgress);
   std::error_code error;
-  std::filesystem::copy_file(run.sourcePath, copy, std::filesystem::copy_options::overwrite_existing, error);
+  std::filesystem::copy_file(run.sourcePath, making, std::filesystem::copy_options::overwrite_existing, error);
   if (!error)
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+    std::filesystem::permissions(making, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, error);
+  if (!error) {
+    Suppressed([&] { run.engine.RepairDatabase(making); });
+    std::filesystem::rename(making, copy, error);
+  }
   if (error) {
-    std::filesystem::remove(copy, error);
+    std::filesystem::remove(making, error);
     return Failure(kErrPathFileAccess, "Die Arbeitskopie '" + copy + "' ließ sich nicht anlegen: " + SystemErrorText(error.value()));
   }
-  Suppressed([&] { run.engine.RepairDatabase(copy); });
   std::optional<Failure> failure =
       Suppressed([&] { run.sourceDatabase = run.workspace->OpenDatabase(copy, true, run.password); });
   if (failure) {
@@ -80,6 +86,12 @@ std::optional<Failure> OpenRepairedCopy(RunState& run) {
   }
   run.workingCopyUsed = true;
   return std::nullopt;
+}
+
+// A failure to open that a repaired copy may mend: not a missing file, not
+// a wrong password.
+bool IsDamage(const std::optional<Failure>& failure) {
+  return failure && failure->Number() != jet::kJetFileNotFound && failure->Number() != jet::kJetNotValidPassword;
 }
 
 // Before anything is written: a source that is missing or refuses the
@@ -102,6 +114,8 @@ void OpenTargetOrGiveUp(RunState& run, const std::function<void()>& open) {
 // Opens the target (or has it made) and the source, which is only ever read.
 void OpenForNormalRun(RunState& run) {
   run.SetCopyMarker();
+  std::optional<Failure> failure;
+  bool copyMade = false;
   if (FileExists(run.targetPath)) {
     OpenTargetOrGiveUp(run, [&] { run.targetDatabase = run.workspace->OpenDatabase(run.targetPath, false, run.password); });
     // A normal run that finds its target resumes one that died before the
@@ -111,16 +125,23 @@ void OpenForNormalRun(RunState& run) {
     // A salvage that fails leaves its marker, and the next run refuses.
     run.targetDatabase = SalvageDatabase(run, run.sourcePath, run.targetPath);
   } else {
-    OpenTargetOrGiveUp(run, [&] { run.targetDatabase = SalvageDatabase(run, run.sourcePath, run.targetPath); });
+    // The target's format follows the source's header: a header that does
+    // not read is repaired in the working copy first.
+    if (!run.workingCopyUsed && IsDamage(Suppressed([&] { jet::DatabaseFile::Open(run.sourcePath, run.password); }))) {
+      failure = OpenRepairedCopy(run);
+      copyMade = true;
+    }
+    const std::string source = SourceToRead(run);
+    OpenTargetOrGiveUp(run, [&] { run.targetDatabase = SalvageDatabase(run, source, run.targetPath); });
   }
-  const std::string source = SourceToRead(run);
-  std::optional<Failure> failure =
-      Suppressed([&] { run.sourceDatabase = run.workspace->OpenDatabase(source, true, run.password); });
+  if (!copyMade) {
+    const std::string source = SourceToRead(run);
+    failure = Suppressed([&] { run.sourceDatabase = run.workspace->OpenDatabase(source, true, run.password); });
+  }
   run.Ui().ProcessEvents();
   // A missing file or a wrong password is no damage a repaired copy could
   // mend; a password field no one can have typed fails as damage (3049).
-  const bool damage = failure && failure->Number() != jet::kJetFileNotFound && failure->Number() != jet::kJetNotValidPassword;
-  if (damage && !run.workingCopyUsed) {
+  if (IsDamage(failure) && !run.workingCopyUsed && !copyMade) {
     run.sourceDatabase.reset();
     if (auto copyFailure = OpenRepairedCopy(run)) failure = copyFailure;
     else failure.reset();

@@ -34,7 +34,6 @@ struct IntactFile {
   const char* path;
   int64_t user_rows;  // at least these rows: the user tables' rows, system tables come on top
   int64_t complex_rows = 0;  // the rows of the complex fields' values
-  int64_t failures = 0;      // 1 for an ACE file: the header repair refuses it (3343)
 };
 
 class IntactFileTest : public ::testing::TestWithParam<IntactFile> {};
@@ -42,7 +41,7 @@ class IntactFileTest : public ::testing::TestWithParam<IntactFile> {};
 TEST_P(IntactFileTest, ReadsEverythingWithoutFailure) {
   std::vector<uint8_t> bytes = FileBytes(std::string(TABFIX_CORPUS_DIR) + "/" + GetParam().path);
   ReadSummary summary = ReadWholeDatabase(bytes);
-  EXPECT_EQ(summary.failures, GetParam().failures);
+  EXPECT_EQ(summary.failures, 0);
   EXPECT_GT(summary.tables, 0);
   EXPECT_GE(summary.rows, GetParam().user_rows);
   EXPECT_GT(summary.values, summary.rows);
@@ -55,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, IntactFileTest,
                                            IntactFile{"jet4/jackcess_compIndexTestV2000.mdb", 512},
                                            IntactFile{"encrypted/jet3_rc4_jackcessencrypt_db97-enc.mdb", 2},
                                            IntactFile{"encrypted/jet4_password_mdbreader_V2003_with-password.mdb", 3},
-                                           IntactFile{"accdb/jackcess_complexDataTestV2010.accdb", 4, 15, 1}));
+                                           IntactFile{"accdb/jackcess_complexDataTestV2010.accdb", 4, 15}));
 
 }  // namespace
 }  // namespace tabfix::fuzz

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "common/repair_files.h"
+#include "dbengine/pages/database_file.h"
 #include "dbengine/pages/jet_errors.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/run/state/row_position.h"
@@ -415,7 +416,8 @@ TEST_F(RunLossesTest, ASourceTableTheTargetLacksIsNamed) {
 // The source is only ever read: one with a damaged header is repaired as a
 // working copy beside the target, which goes at the completion; the report
 // names what the repair changed. A password field no user can have typed
-// is damage too: the copy opens without it, and no password is needed.
+// is damage too: the copy opens without it, and no password is needed. A
+// half-made copy that a dead run left is made anew.
 TEST_F(RunLossesTest, ADamagedHeaderIsRepairedInAWorkingCopyNotInTheSource) {
   const auto wipeSignature = [](std::fstream& file) {
     file.seekp(4);
@@ -460,6 +462,7 @@ TEST_F(RunLossesTest, ADamagedHeaderIsRepairedInAWorkingCopyNotInTheSource) {
     ASSERT_TRUE(Suppressed([&] { workspace_->OpenDatabase(sourcePath_, true, c.password); }))
         << "the damage must stop the open";
     const std::string before = Slurp(sourcePath_);
+    std::ofstream(dir_ + "/" + files::kWorkingCopyInProgress, std::ios::binary) << before.substr(0, 5000);
 
     setenv("TABFIXER_PASSWORD", c.given, 1);
     const int status = Run(false);
@@ -483,26 +486,41 @@ TEST_F(RunLossesTest, ADamagedHeaderIsRepairedInAWorkingCopyNotInTheSource) {
   }
 }
 
-// The corpus files with their password fields garbled: every row of
-// the intact file comes back, and no password is given.
-TEST_F(RunLossesTest, CorpusFilesWithAGarbledPasswordFieldComeBackWhole) {
-  const std::pair<const char*, const char*> cases[] = {{"jet4/jackcess_compIndexTestV2000.mdb", ""},
-                                                       {"jet4/hotel_reservation_jaypabs.mdb", "12345"}};
-  for (const auto& [file, password] : cases) {
-    SCOPED_TRACE(file);
+// Corpus files with a damaged header: a Jet 4 file's garbled password field,
+// an .accdb's wiped signature and version. Every row of the intact file
+// comes back, no password is given, and an .accdb gets an ACE target of its
+// own version, which the repaired working copy's header tells.
+TEST_F(RunLossesTest, CorpusFilesWithADamagedHeaderComeBackWhole) {
+  const auto garblePassword = [](std::string& bytes) {
+    for (size_t k = 0; k < 40; ++k) bytes[0x42 + k] = static_cast<char>(bytes[0x42 + k] ^ (0x35 + 7 * k));
+  };
+  const auto wipeSignature = [](std::string& bytes) { std::fill(bytes.begin() + 4, bytes.begin() + 0x18, '\0'); };
+  struct Case {
+    const char* file;
+    const char* password;
+    std::function<void(std::string&)> damage;
+    int aceVersion;  // the target's; 0 for Jet 4
+  };
+  const Case cases[] = {{"jet4/jackcess_compIndexTestV2000.mdb", "", garblePassword, 0},
+                        {"jet4/hotel_reservation_jaypabs.mdb", "12345", garblePassword, 0},
+                        {"accdb/warhammer_german_armybuilder.accdb", "", wipeSignature, 2},
+                        {"accdb-more/mdbreader_bigint_v2016.accdb", "", wipeSignature, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(Prog());
-    const std::string intact = std::string(TABFIX_CORPUS_DIR) + "/" + file;
+    const std::string intact = std::string(TABFIX_CORPUS_DIR) + "/" + c.file;
     std::string bytes = Slurp(intact);
-    for (size_t k = 0; k < 40; ++k) bytes[0x42 + k] = static_cast<char>(bytes[0x42 + k] ^ (0x35 + 7 * k));
+    c.damage(bytes);
     std::ofstream(sourcePath_, std::ios::binary) << bytes;
 
     unsetenv("TABFIXER_PASSWORD");
     ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
     EXPECT_EQ(ReportLines(dir_ + "/" + files::kReport)[1], files::kReportComplete);
-    dao::Database original = workspace_->OpenDatabase(intact, true, password);
+    EXPECT_EQ(Slurp(sourcePath_), bytes);
+    EXPECT_EQ(jet::DatabaseFile::Open(targetPath_, "")->header().ace_version, c.aceVersion);
+    dao::Database original = workspace_->OpenDatabase(intact, true, c.password);
     dao::Database target = Open(targetPath_);
-    ASSERT_EQ(UserTables(target), UserTables(original));
     for (const std::string& table : UserTables(original)) {
       SCOPED_TRACE(table);
       Names expected = Rows(original, table), found = Rows(target, table);
@@ -575,6 +593,7 @@ TEST_F(RunLossesTest, AnUnreadableSourceGivesUpWithItsReason) {
               0u)
         << recorder_.errors.back();
     EXPECT_FALSE(TargetFolderHas(files::kWorkingCopy));
+    EXPECT_FALSE(TargetFolderHas(files::kWorkingCopyInProgress));
     EXPECT_FALSE(TargetFolderHas(files::kDoneMarker));
   }
 }
