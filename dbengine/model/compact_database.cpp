@@ -1,13 +1,14 @@
 // DBEngine::CompactDatabase: every table of the source (read through the
-// object model) written into a new Jet 4 file, with its properties, indexes
-// and rows, then the relations and the other catalog objects. What cannot be
-// read is skipped and counted.
+// object model) written into a new Jet 4 or ACE file, with its properties,
+// indexes and rows, then the relations and the other catalog objects. What
+// cannot be read is skipped and counted.
 #include <vector>
 
 #include "common/failure.h"
 #include "common/utf8.h"
 #include "dbengine/model/compact_objects.h"
 #include "dbengine/model/compact_tables.h"
+#include "dbengine/model/database_changes.h"
 #include "dbengine/model/workspace.h"
 #include "dbengine/writer/database_writer.h"
 
@@ -59,8 +60,13 @@ class Compaction {
 
 CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& destination,
                                         const std::string& locale, const std::string& password) const {
+  return CompactDatabase(source, destination, locale, dbVersion40, password);
+}
+
+CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& destination,
+                                        const std::string& locale, int options, const std::string& password) const {
   Database from = Database::Open(source, true, password);
-  std::unique_ptr<jet::DatabaseWriter> to = jet::DatabaseWriter::Create(destination, locale, password);
+  std::shared_ptr<jet::DatabaseWriter> to = CreateWriter(destination, locale, options, password);
   CompactReport report;
   Compaction compaction(from, *to, report);
   compaction.CopyTables();

@@ -78,6 +78,12 @@ class DBEngine {
   // when it exists).
   CompactReport CompactDatabase(const std::string& source, const std::string& destination,
                                 const std::string& locale = "", const std::string& password = "") const;
+  // The same into a file of the format `options` names, as for
+  // Workspace::CreateDatabase (dbVersion40 ... dbVersion170, with
+  // dbSortGeneralLegacy); `password` protects only a Jet 4 destination (an
+  // ACE one with a password: 3251).
+  CompactReport CompactDatabase(const std::string& source, const std::string& destination,
+                                const std::string& locale, int options, const std::string& password = "") const;
 
   // Repairs a closed database file in place as far as this engine can: a
   // damaged header page of a Jet 3 or Jet 4 file is rebuilt. Meant for a

@@ -7,6 +7,7 @@
 #include "common/system_error_text.h"
 #include "common/utf8.h"
 #include "common/repair_files.h"
+#include "dbengine/catalog/catalog.h"
 #include "dbengine/pages/database_file.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/run/state/program_end.h"
@@ -43,12 +44,19 @@ void MakeJet4(RunState& run, const std::string& copyPath) {
   MoveFile(jet4Path, copyPath);
 }
 
+// An ACE file's engine tables (the hidden tables of complex columns; Access's
+// MSysResources has one) go only with the table that uses them.
+bool IsEngineTable(const dao::Database& database, const dao::TableDef& table) {
+  return database.Version() != "3.0" && database.Version() != "4.0" &&
+         (static_cast<uint32_t>(table.Attributes()) & jet::catalog_flags::kJetSystem) != 0;
+}
+
 void StripSalvageCopy(RunState& run, const std::string& copyPath) {
   dao::Database copy = run.workspace->OpenDatabase(copyPath, false, run.password);
   DropRelations(run, copy);
   std::vector<std::string> doomed;
   for (const dao::TableDef& table : copy.TableDefs())
-    if (!StartsWithIgnoreCase(table.Name(), "MSys")) doomed.push_back(table.Name());
+    if (!StartsWithIgnoreCase(table.Name(), "MSys") && !IsEngineTable(copy, table)) doomed.push_back(table.Name());
   for (const auto& name : doomed) copy.TableDefs().Delete(name);
   copy.TableDefs().Refresh();
   copy.Close();
@@ -116,9 +124,13 @@ dao::Database SalvageDatabase(RunState& run, const std::string& sourcePath, cons
     run.Ui().ProcessEvents();
     Suppressed([&] { run.engine.RepairDatabase(copyPath); });
     MakeJet4(run, copyPath);
+    // Chosen by the source's tables, as in the fresh way: the copy is about
+    // to lose them.
+    const int format = TargetFormat(sourcePath, run.password);
     StripSalvageCopy(run, copyPath);
     run.Ui().ProcessEvents();
-    run.engine.CompactDatabase(copyPath, targetPath, "", run.password);
+    run.engine.CompactDatabase(copyPath, targetPath, "", format,
+                               format == dao::dbVersion40 ? run.password : std::string());
     DeleteFile(copyPath);
     target = run.workspace->OpenDatabase(targetPath, false, run.password);
   }
