@@ -284,9 +284,9 @@ Result<NewOfficeEncryption> NewAgileEncryption(const std::string& password) {
 
   NewOfficeEncryption made;
   while (made.database_key == 0) {
-    Result<std::vector<uint8_t>> key = RandomBytes(4);
-    if (!key) return key.error();
-    made.database_key = ByteView(*key).U32(0);
+    Result<std::vector<uint8_t>> bits = RandomBytes(4);
+    if (!bits) return bits.error();
+    made.database_key = ByteView(*bits).U32(0);
   }
   made.info = AgileEncryptionInfoBytes(info);
   made.cipher = std::make_unique<AgileCipher>(std::move(data_key), info.key_data);
