@@ -98,7 +98,7 @@ struct Database::Impl {
   jet::DatabaseWriter& Writer() {
     state->CheckOpen();
     if (!updatable) throw Failure(jet::kJetReadOnly, "Die Datenbank '" + path + "' ist schreibgeschützt geöffnet.");
-    if (!writer) writer = OpenWriter(path);
+    if (!writer) writer = OpenWriter(path, password);
     return *writer;
   }
 
@@ -192,9 +192,7 @@ std::shared_ptr<Database::Impl> Database::Impl::Open(const std::string& path, co
   auto impl = std::make_shared<Impl>();
   impl->path = path;
   impl->state = std::make_shared<DatabaseState>(jet::DatabaseFile::Open(path, password));
-  // The writer does not encrypt: encrypted ACE files are read only.
-  const jet::DatabaseHeader& header = impl->state->file->header();
-  impl->updatable = updatable && !(header.IsAce() && header.database_key != 0);
+  impl->updatable = updatable;
   // Only a catalog that cannot be read at all stops opening; lost rows of it
   // are made good as the catalog is read.
   ReadCatalogOrThrow(*impl->state);

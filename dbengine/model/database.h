@@ -1,6 +1,6 @@
 // A DAO Database: one open database file, read through this engine and,
-// when it is a Jet 4 or unencrypted ACE file opened for writing, changed
-// through the writer.
+// when it is a Jet 4 or ACE file opened for writing, changed through the
+// writer (an encrypted ACE file with its password).
 // Every change is committed to the file before the call returns; the
 // reading side (TableDefs, Relations, new recordsets) then reads anew.
 #pragma once
@@ -70,8 +70,9 @@ class Database {
   // 3001 a longer password).
   static Database Create(const std::string& path, const std::string& locale, const std::string& password = "");
   // A new file in the format `options` names (dbVersion40 ... dbVersion170,
-  // 0 for Jet 4, dbSortGeneralLegacy added); an ACE file has no password
-  // (3251 for one: it would have to be encrypted), 3001 for other options.
+  // 0 for Jet 4, dbSortGeneralLegacy added), 3001 for other options; an ACE
+  // file with a password is encrypted with it (agile, AES-256, as Access
+  // 2010 and later encrypt).
   static Database Create(const std::string& path, const std::string& locale, int options,
                          const std::string& password = "");
 

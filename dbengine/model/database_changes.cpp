@@ -123,7 +123,9 @@ std::vector<std::string> FieldNames(jet::DatabaseWriter& writer, const std::stri
 
 }  // namespace
 
-std::shared_ptr<jet::DatabaseWriter> OpenWriter(const std::string& path) { return jet::DatabaseWriter::Open(path); }
+std::shared_ptr<jet::DatabaseWriter> OpenWriter(const std::string& path, const std::string& password) {
+  return jet::DatabaseWriter::Open(path, password);
+}
 
 std::shared_ptr<jet::DatabaseWriter> CreateWriter(const std::string& path, const std::string& locale, int options,
                                                   const std::string& password) {
@@ -141,11 +143,9 @@ std::shared_ptr<jet::DatabaseWriter> CreateWriter(const std::string& path, const
   if (!format || (legacy && *format == jet::FileFormat::kJet4))
     throw Failure(jet::kJetInvalidArgument, "Die Optionen " + std::to_string(options) + " nennen kein Dateiformat.");
   if (*format == jet::FileFormat::kJet4) return jet::DatabaseWriter::Create(path, locale, password);
-  if (!password.empty())
-    throw Failure(jet::kJetNotSupported, "Eine Datenbank ab Access 2007 lässt sich nicht mit Kennwort anlegen.");
   const bool general = *format != jet::FileFormat::kAccess2007 && !legacy;
   return jet::DatabaseWriter::Create(path, locale, *format,
-                                     general ? jet::TextSort::kGeneral : jet::TextSort::kGeneralLegacy);
+                                     general ? jet::TextSort::kGeneral : jet::TextSort::kGeneralLegacy, password);
 }
 
 void StoreTable(jet::DatabaseWriter& writer, const TableDef& table) { writer.CreateTable(TableSpecOf(table)); }

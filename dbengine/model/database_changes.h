@@ -20,9 +20,9 @@ class DatabaseWriter;
 namespace tabfix::dao {
 
 // jet::DatabaseWriter::Open and Create, with their failures; `options` as
-// for Database::Create (3001 for other bits, 3251 for a password in an ACE
-// file, which would have to be encrypted).
-std::shared_ptr<jet::DatabaseWriter> OpenWriter(const std::string& path);
+// for Database::Create (3001 for other bits); an ACE file with a password
+// is encrypted with it.
+std::shared_ptr<jet::DatabaseWriter> OpenWriter(const std::string& path, const std::string& password);
 std::shared_ptr<jet::DatabaseWriter> CreateWriter(const std::string& path, const std::string& locale, int options,
                                                   const std::string& password);
 

@@ -29,7 +29,8 @@ class Workspace {
   Database CreateDatabase(const std::string& path, const std::string& locale, const std::string& password = "") const {
     return Database::Create(path, locale, password);
   }
-  // A new database in the format `options` names (Database::Create).
+  // A new database in the format `options` names (Database::Create); an
+  // ACE one with `password` is encrypted with it.
   Database CreateDatabase(const std::string& path, const std::string& locale, int options,
                           const std::string& password = "") const {
     return Database::Create(path, locale, options, password);

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#include <openssl/rand.h>
 
 #include <array>
 #include <memory>
@@ -47,7 +48,7 @@ using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 Error CipherFailure(const char* what) {
-  return Error{kJetNotSupported, std::string("Entschlüsselung: ") + what + " ist in OpenSSL nicht verfügbar."};
+  return Error{kJetNotSupported, std::string("Verschlüsselung: ") + what + " ist in OpenSSL nicht verfügbar."};
 }
 
 // RC4 from the legacy provider, fetched once into a library context that
@@ -63,21 +64,43 @@ const EVP_CIPHER* LegacyRc4() {
   return rc4;
 }
 
+enum class Direction : int { kDecrypt = 0, kEncrypt = 1 };
+
 Status RunCipher(const EVP_CIPHER* cipher, std::span<const uint8_t> key, std::span<const uint8_t> iv,
-                 std::span<uint8_t> data, bool variable_key) {
+                 std::span<uint8_t> data, bool variable_key, Direction direction) {
+  const int encrypt = static_cast<int>(direction);
   CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context || EVP_DecryptInit_ex(context.get(), cipher, nullptr, nullptr, nullptr) != 1)
+  if (!context || EVP_CipherInit_ex(context.get(), cipher, nullptr, nullptr, nullptr, encrypt) != 1)
     return CipherFailure("die Chiffre");
   if (variable_key && EVP_CIPHER_CTX_set_key_length(context.get(), static_cast<int>(key.size())) != 1)
     return CipherFailure("diese Schlüssellänge");
-  if (EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), iv.empty() ? nullptr : iv.data()) != 1)
+  if (EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), encrypt) != 1)
     return CipherFailure("der Schlüssel");
   EVP_CIPHER_CTX_set_padding(context.get(), 0);
   int written = 0;
-  if (EVP_DecryptUpdate(context.get(), data.data(), &written, data.data(), static_cast<int>(data.size())) != 1 ||
+  if (EVP_CipherUpdate(context.get(), data.data(), &written, data.data(), static_cast<int>(data.size())) != 1 ||
       static_cast<size_t>(written) != data.size())
-    return CipherFailure("die Entschlüsselung");
+    return CipherFailure("die Chiffre für diese Daten");
   return {};
+}
+
+Status Aes(std::span<const uint8_t> key, std::span<const uint8_t> iv, std::span<uint8_t> data, Direction direction) {
+  if (data.size() % 16 != 0 || (!iv.empty() && iv.size() != 16)) return CipherFailure("AES für diese Länge");
+  const EVP_CIPHER* cipher = nullptr;
+  bool ecb = iv.empty();
+  static const EVP_CIPHER* const aes128_ecb = FetchedOnce(EVP_aes_128_ecb(), "AES-128-ECB", EVP_CIPHER_fetch);
+  static const EVP_CIPHER* const aes128_cbc = FetchedOnce(EVP_aes_128_cbc(), "AES-128-CBC", EVP_CIPHER_fetch);
+  static const EVP_CIPHER* const aes192_ecb = FetchedOnce(EVP_aes_192_ecb(), "AES-192-ECB", EVP_CIPHER_fetch);
+  static const EVP_CIPHER* const aes192_cbc = FetchedOnce(EVP_aes_192_cbc(), "AES-192-CBC", EVP_CIPHER_fetch);
+  static const EVP_CIPHER* const aes256_ecb = FetchedOnce(EVP_aes_256_ecb(), "AES-256-ECB", EVP_CIPHER_fetch);
+  static const EVP_CIPHER* const aes256_cbc = FetchedOnce(EVP_aes_256_cbc(), "AES-256-CBC", EVP_CIPHER_fetch);
+  switch (key.size()) {
+    case 16: cipher = ecb ? aes128_ecb : aes128_cbc; break;
+    case 24: cipher = ecb ? aes192_ecb : aes192_cbc; break;
+    case 32: cipher = ecb ? aes256_ecb : aes256_cbc; break;
+    default: return CipherFailure("AES mit dieser Schlüssellänge");
+  }
+  return RunCipher(cipher, key, iv, data, false, direction);
 }
 
 }  // namespace
@@ -108,29 +131,24 @@ std::vector<uint8_t> IterateHash(HashAlgorithm algorithm, std::vector<uint8_t> h
 }
 
 Status AesDecrypt(std::span<const uint8_t> key, std::span<const uint8_t> iv, std::span<uint8_t> data) {
-  if (data.size() % 16 != 0 || (!iv.empty() && iv.size() != 16)) return CipherFailure("AES für diese Länge");
-  const EVP_CIPHER* cipher = nullptr;
-  bool ecb = iv.empty();
-  static const EVP_CIPHER* const aes128_ecb = FetchedOnce(EVP_aes_128_ecb(), "AES-128-ECB", EVP_CIPHER_fetch);
-  static const EVP_CIPHER* const aes128_cbc = FetchedOnce(EVP_aes_128_cbc(), "AES-128-CBC", EVP_CIPHER_fetch);
-  static const EVP_CIPHER* const aes192_ecb = FetchedOnce(EVP_aes_192_ecb(), "AES-192-ECB", EVP_CIPHER_fetch);
-  static const EVP_CIPHER* const aes192_cbc = FetchedOnce(EVP_aes_192_cbc(), "AES-192-CBC", EVP_CIPHER_fetch);
-  static const EVP_CIPHER* const aes256_ecb = FetchedOnce(EVP_aes_256_ecb(), "AES-256-ECB", EVP_CIPHER_fetch);
-  static const EVP_CIPHER* const aes256_cbc = FetchedOnce(EVP_aes_256_cbc(), "AES-256-CBC", EVP_CIPHER_fetch);
-  switch (key.size()) {
-    case 16: cipher = ecb ? aes128_ecb : aes128_cbc; break;
-    case 24: cipher = ecb ? aes192_ecb : aes192_cbc; break;
-    case 32: cipher = ecb ? aes256_ecb : aes256_cbc; break;
-    default: return CipherFailure("AES mit dieser Schlüssellänge");
-  }
-  return RunCipher(cipher, key, iv, data, false);
+  return Aes(key, iv, data, Direction::kDecrypt);
+}
+
+Status AesEncrypt(std::span<const uint8_t> key, std::span<const uint8_t> iv, std::span<uint8_t> data) {
+  return Aes(key, iv, data, Direction::kEncrypt);
+}
+
+Result<std::vector<uint8_t>> RandomBytes(size_t count) {
+  std::vector<uint8_t> bytes(count);
+  if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) return CipherFailure("der Zufallsgenerator");
+  return bytes;
 }
 
 Status Rc4Crypt(std::span<const uint8_t> key, std::span<uint8_t> data) {
   const EVP_CIPHER* rc4 = LegacyRc4();
   if (rc4 == nullptr) return CipherFailure("RC4 (Provider \"legacy\")");
   if (key.empty() || key.size() > 256) return CipherFailure("RC4 mit dieser Schlüssellänge");
-  return RunCipher(rc4, key, {}, data, true);
+  return RunCipher(rc4, key, {}, data, true, Direction::kDecrypt);
 }
 
 }  // namespace tabfix::jet

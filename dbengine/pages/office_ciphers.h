@@ -1,8 +1,8 @@
 // The hashes and ciphers of Office encryption, all through OpenSSL's
 // libcrypto: MD5 and the SHA family, AES (ECB and CBC, whole blocks, no
-// padding) and RC4, which OpenSSL 3 keeps in its "legacy" provider; that
-// provider is loaded into a library context of its own, so the process's
-// default context stays as it is.
+// padding), RC4 and the random bytes of new keys and salts. RC4 OpenSSL 3
+// keeps in its "legacy" provider; that provider is loaded into a library
+// context of its own, so the process's default context stays as it is.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +28,12 @@ std::vector<uint8_t> IterateHash(HashAlgorithm algorithm, std::vector<uint8_t> h
 // Decrypts `data` in place with AES (key of 16, 24 or 32 bytes). An empty `iv`
 // means ECB, otherwise CBC with that 16-byte IV. `data` is whole blocks.
 Status AesDecrypt(std::span<const uint8_t> key, std::span<const uint8_t> iv, std::span<uint8_t> data);
+
+// Encrypts `data` in place, the reverse of AesDecrypt with the same key and IV.
+Status AesEncrypt(std::span<const uint8_t> key, std::span<const uint8_t> iv, std::span<uint8_t> data);
+
+// `count` bytes from OpenSSL's cryptographically strong generator.
+Result<std::vector<uint8_t>> RandomBytes(size_t count);
 
 // XORs `data` with the RC4 key stream of `key` (1 to 256 bytes).
 Status Rc4Crypt(std::span<const uint8_t> key, std::span<uint8_t> data);

@@ -5,19 +5,13 @@
 #include <span>
 
 #include "common/utf8.h"
+#include "dbengine/pages/byte_view.h"
 #include "dbengine/pages/jet_errors.h"
 #include "dbengine/pages/rc4.h"
 
 namespace tabfix::jet {
 
-using BlockKey = std::array<uint8_t, 4>;
-
-// Decrypts one page in place for its block key.
-class OfficePageCipher {
- public:
-  virtual ~OfficePageCipher() = default;
-  virtual Status Decrypt(BlockKey block_key, std::span<uint8_t> page) const = 0;
-};
+using BlockKey = OfficePageCipher::BlockKey;
 
 namespace {
 
@@ -30,6 +24,10 @@ CipherResult Make(Arguments&&... arguments) {
 
 constexpr size_t kMaxPasswordUnits = 255;
 constexpr uint32_t kStandardSpinCount = 50'000;
+constexpr uint32_t kAgileSpinCount = 100'000;
+constexpr uint32_t kAgileKeyBits = 256;
+constexpr uint32_t kAesBlockSize = 16;
+constexpr size_t kAgileSaltSize = 16;
 constexpr BlockKey kVerifierBlock = {0, 0, 0, 0};
 constexpr std::array<uint8_t, 8> kAgileVerifierInputBlock = {0xFE, 0xA7, 0xD2, 0x76, 0x3B, 0x4B, 0x9E, 0x79};
 constexpr std::array<uint8_t, 8> kAgileVerifierHashBlock = {0xD7, 0xAA, 0x0F, 0x6D, 0x30, 0x61, 0x34, 0x4E};
@@ -70,35 +68,66 @@ class AgileCipher : public OfficePageCipher {
  public:
   AgileCipher(std::vector<uint8_t> key, AgileKeyParameters data) : key_(std::move(key)), data_(std::move(data)) {}
   Status Decrypt(BlockKey block_key, std::span<uint8_t> page) const override {
-    std::vector<uint8_t> iv = Fit(Hash(data_.hash, {data_.salt, block_key}), data_.block_size);
-    return AesDecrypt(key_, iv, page);
+    return AesDecrypt(key_, Iv(block_key), page);
+  }
+  Status Encrypt(BlockKey block_key, std::span<uint8_t> page) const override {
+    return AesEncrypt(key_, Iv(block_key), page);
   }
 
  private:
+  std::vector<uint8_t> Iv(BlockKey block_key) const {
+    return Fit(Hash(data_.hash, {data_.salt, block_key}), data_.block_size);
+  }
+
   std::vector<uint8_t> key_;
   AgileKeyParameters data_;
 };
 
+// The password key encryptor's keys: the iterated hash of salt and
+// password, hashed with each block key; IV the salt.
+class AgilePasswordKey {
+ public:
+  AgilePasswordKey(const AgileKeyParameters& p, uint32_t spin_count, const std::vector<uint8_t>& password)
+      : p_(p), hash_(IterateHash(p.hash, Hash(p.hash, {p.salt, password}), spin_count)) {}
+  ~AgilePasswordKey() { std::fill(hash_.begin(), hash_.end(), uint8_t{0}); }
+  AgilePasswordKey(const AgilePasswordKey&) = delete;
+  AgilePasswordKey& operator=(const AgilePasswordKey&) = delete;
+
+  Result<std::vector<uint8_t>> Decrypt(std::span<const uint8_t> block, std::vector<uint8_t> bytes) const {
+    if (Status status = AesDecrypt(Key(block), Fit(p_.salt, p_.block_size), bytes); !status) return status.error();
+    return bytes;
+  }
+  Result<std::vector<uint8_t>> Encrypt(std::span<const uint8_t> block, std::vector<uint8_t> bytes) const {
+    if (Status status = AesEncrypt(Key(block), Fit(p_.salt, p_.block_size), bytes); !status) return status.error();
+    return bytes;
+  }
+
+ private:
+  std::vector<uint8_t> Key(std::span<const uint8_t> block) const { return Fit(Hash(p_.hash, {hash_, block}), p_.key_bits / 8); }
+
+  const AgileKeyParameters& p_;
+  std::vector<uint8_t> hash_;
+};
+
 CipherResult AgileKey(const OfficeEncryptionInfo& info, const std::vector<uint8_t>& password) {
   const AgileKeyParameters& p = info.password_key;
-  std::vector<uint8_t> hash = IterateHash(p.hash, Hash(p.hash, {p.salt, password}), info.spin_count);
-  std::vector<uint8_t> iv = Fit(p.salt, p.block_size);
-  auto decrypt = [&](std::span<const uint8_t> block, const std::vector<uint8_t>& encrypted) -> Result<std::vector<uint8_t>> {
-    std::vector<uint8_t> key = Fit(Hash(p.hash, {hash, block}), p.key_bits / 8);
-    std::vector<uint8_t> plain = encrypted;
-    if (Status status = AesDecrypt(key, iv, plain); !status) return status.error();
-    return plain;
-  };
-  Result<std::vector<uint8_t>> verifier_input = decrypt(kAgileVerifierInputBlock, info.encrypted_verifier_input);
+  AgilePasswordKey key(p, info.spin_count, password);
+  Result<std::vector<uint8_t>> verifier_input = key.Decrypt(kAgileVerifierInputBlock, info.encrypted_verifier_input);
   if (!verifier_input) return verifier_input.error();
-  Result<std::vector<uint8_t>> verifier_hash = decrypt(kAgileVerifierHashBlock, info.encrypted_verifier_hash_value);
+  Result<std::vector<uint8_t>> verifier_hash = key.Decrypt(kAgileVerifierHashBlock, info.encrypted_verifier_hash_value);
   if (!verifier_hash) return verifier_hash.error();
   std::vector<uint8_t> expected = Hash(p.hash, {std::span(verifier_input->data(), p.salt.size())});
   if (!std::equal(expected.begin(), expected.end(), verifier_hash->begin())) return Mismatch();
-  Result<std::vector<uint8_t>> key_value = decrypt(kAgileKeyValueBlock, info.encrypted_key_value);
+  Result<std::vector<uint8_t>> key_value = key.Decrypt(kAgileKeyValueBlock, info.encrypted_key_value);
   if (!key_value) return key_value.error();
   key_value->resize(info.key_data.key_bits / 8);
   return Make<AgileCipher>(std::move(*key_value), info.key_data);
+}
+
+// Whole cipher blocks, the last padded.
+std::vector<uint8_t> Blocks(std::vector<uint8_t> bytes) {
+  const size_t length = (bytes.size() + kAesBlockSize - 1) / kAesBlockSize * kAesBlockSize;
+  return Fit(std::move(bytes), length);
 }
 
 // --- CryptoAPI AES ----------------------------------------------------------
@@ -122,6 +151,9 @@ class CryptoApiAesCipher : public OfficePageCipher {
   CryptoApiAesCipher(std::vector<uint8_t> base, uint32_t key_bits) : base_(std::move(base)), key_bits_(key_bits) {}
   Status Decrypt(BlockKey block_key, std::span<uint8_t> page) const override {
     return AesDecrypt(CryptoApiAesKey(base_, block_key, key_bits_), {}, page);
+  }
+  Status Encrypt(BlockKey block_key, std::span<uint8_t> page) const override {
+    return AesEncrypt(CryptoApiAesKey(base_, block_key, key_bits_), {}, page);
   }
 
  private:
@@ -163,6 +195,7 @@ class Rc4Cipher : public OfficePageCipher {
   Status Decrypt(BlockKey block_key, std::span<uint8_t> page) const override {
     return Rc4Crypt(Rc4Key(scheme_, base_, block_key, key_bits_), page);
   }
+  Status Encrypt(BlockKey block_key, std::span<uint8_t> page) const override { return Decrypt(block_key, page); }
 
  private:
   OfficeScheme scheme_;
@@ -198,18 +231,8 @@ CipherResult Rc4(const OfficeEncryptionInfo& info, const std::vector<uint8_t>& p
 
 }  // namespace
 
-OfficeCryptPageSource::OfficeCryptPageSource(std::unique_ptr<PageSource> inner, uint32_t database_key,
-                                             std::unique_ptr<const OfficePageCipher> cipher)
-    : inner_(std::move(inner)), database_key_(database_key), cipher_(std::move(cipher)) {}
-
-OfficeCryptPageSource::~OfficeCryptPageSource() = default;
-
-Result<std::unique_ptr<PageSource>> OfficeCryptPageSource::Open(std::unique_ptr<PageSource> inner,
-                                                                uint32_t database_key, const std::string& password) {
-  if (inner->PageSize() % 16 != 0) return Error{kJetUnrecognizedFormat, "Seitengröße passt nicht zur Verschlüsselung."};
-  Result<Page> page0 = inner->Read(0);
-  if (!page0) return page0.error();
-  Result<OfficeEncryptionInfo> info = ReadOfficeEncryptionInfo(page0->view().bytes());
+CipherResult OpenOfficePageCipher(std::span<const uint8_t> page0, const std::string& password) {
+  Result<OfficeEncryptionInfo> info = ReadOfficeEncryptionInfo(page0);
   if (!info) return info.error();
   std::vector<uint8_t> utf16 = PasswordUtf16(password);
   CipherResult cipher = [&] {
@@ -224,6 +247,65 @@ Result<std::unique_ptr<PageSource>> OfficeCryptPageSource::Open(std::unique_ptr<
   }();
   std::fill(utf16.begin(), utf16.end(), uint8_t{0});
   if (!cipher) return cipher.error().number == kJetNotValidPassword ? WrongPassword(password) : cipher.error();
+  return cipher;
+}
+
+Result<NewOfficeEncryption> NewAgileEncryption(const std::string& password) {
+  Result<std::vector<uint8_t>> random = RandomBytes(3 * kAgileSaltSize + kAgileKeyBits / 8);
+  if (!random) return random.error();
+  size_t taken = 0;
+  auto take = [&](size_t count) {
+    std::vector<uint8_t> part(random->begin() + static_cast<std::ptrdiff_t>(taken),
+                              random->begin() + static_cast<std::ptrdiff_t>(taken + count));
+    taken += count;
+    return part;
+  };
+  OfficeEncryptionInfo info;
+  info.key_data = {HashAlgorithm::kSha512, kAgileKeyBits, kAesBlockSize, take(kAgileSaltSize)};
+  info.password_key = {HashAlgorithm::kSha512, kAgileKeyBits, kAesBlockSize, take(kAgileSaltSize)};
+  info.spin_count = kAgileSpinCount;
+  std::vector<uint8_t> verifier_input = take(kAgileSaltSize);
+  std::vector<uint8_t> data_key = take(kAgileKeyBits / 8);
+  std::fill(random->begin(), random->end(), uint8_t{0});
+
+  std::vector<uint8_t> utf16 = PasswordUtf16(password);
+  const AgilePasswordKey key(info.password_key, info.spin_count, utf16);
+  std::fill(utf16.begin(), utf16.end(), uint8_t{0});
+  Result<std::vector<uint8_t>> input = key.Encrypt(kAgileVerifierInputBlock, verifier_input);
+  if (!input) return input.error();
+  Result<std::vector<uint8_t>> hash_value =
+      key.Encrypt(kAgileVerifierHashBlock, Blocks(Hash(info.password_key.hash, {verifier_input})));
+  if (!hash_value) return hash_value.error();
+  Result<std::vector<uint8_t>> key_value = key.Encrypt(kAgileKeyValueBlock, data_key);
+  if (!key_value) return key_value.error();
+  info.encrypted_verifier_input = std::move(*input);
+  info.encrypted_verifier_hash_value = std::move(*hash_value);
+  info.encrypted_key_value = std::move(*key_value);
+
+  NewOfficeEncryption made;
+  while (made.database_key == 0) {
+    Result<std::vector<uint8_t>> bits = RandomBytes(4);
+    if (!bits) return bits.error();
+    made.database_key = ByteView(*bits).U32(0);
+  }
+  made.info = AgileEncryptionInfoBytes(info);
+  made.cipher = std::make_unique<AgileCipher>(std::move(data_key), info.key_data);
+  return made;
+}
+
+OfficeCryptPageSource::OfficeCryptPageSource(std::unique_ptr<PageSource> inner, uint32_t database_key,
+                                             std::unique_ptr<const OfficePageCipher> cipher)
+    : inner_(std::move(inner)), database_key_(database_key), cipher_(std::move(cipher)) {}
+
+OfficeCryptPageSource::~OfficeCryptPageSource() = default;
+
+Result<std::unique_ptr<PageSource>> OfficeCryptPageSource::Open(std::unique_ptr<PageSource> inner,
+                                                                uint32_t database_key, const std::string& password) {
+  if (inner->PageSize() % 16 != 0) return Error{kJetUnrecognizedFormat, "Seitengröße passt nicht zur Verschlüsselung."};
+  Result<Page> page0 = inner->Read(0);
+  if (!page0) return page0.error();
+  CipherResult cipher = OpenOfficePageCipher(page0->view().bytes(), password);
+  if (!cipher) return cipher.error();
   return std::unique_ptr<PageSource>(
       new OfficeCryptPageSource(std::move(inner), database_key, std::move(cipher).value()));
 }

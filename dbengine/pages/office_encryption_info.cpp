@@ -309,7 +309,62 @@ Result<OfficeEncryptionInfo> ReadBinaryRc4(ByteView info) {
   return result;
 }
 
+// --- writing an agile descriptor -------------------------------------------
+
+std::string Base64Text(const std::vector<uint8_t>& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t k = 0; k < bytes.size(); k += 3) {
+    uint32_t bits = uint32_t{bytes[k]} << 16;
+    if (k + 1 < bytes.size()) bits |= uint32_t{bytes[k + 1]} << 8;
+    if (k + 2 < bytes.size()) bits |= bytes[k + 2];
+    text += kDigits[(bits >> 18) & 63];
+    text += kDigits[(bits >> 12) & 63];
+    text += k + 1 < bytes.size() ? kDigits[(bits >> 6) & 63] : '=';
+    text += k + 2 < bytes.size() ? kDigits[bits & 63] : '=';
+  }
+  return text;
+}
+
+std::string HashName(HashAlgorithm hash) {
+  switch (hash) {
+    case HashAlgorithm::kMd5: return "MD5";
+    case HashAlgorithm::kSha1: return "SHA1";
+    case HashAlgorithm::kSha256: return "SHA256";
+    case HashAlgorithm::kSha384: return "SHA384";
+    case HashAlgorithm::kSha512: return "SHA512";
+  }
+  return "SHA1";
+}
+
+// The attributes keyData and encryptedKey share, in Access's order.
+std::string ParameterAttributes(const AgileKeyParameters& p) {
+  return "saltSize=\"" + std::to_string(p.salt.size()) + "\" blockSize=\"" + std::to_string(p.block_size) +
+         "\" keyBits=\"" + std::to_string(p.key_bits) + "\" hashSize=\"" + std::to_string(HashSize(p.hash)) +
+         "\" cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" hashAlgorithm=\"" + HashName(p.hash) +
+         "\" saltValue=\"" + Base64Text(p.salt) + "\"";
+}
+
 }  // namespace
+
+std::vector<uint8_t> AgileEncryptionInfoBytes(const OfficeEncryptionInfo& info) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+      "<encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\" "
+      "xmlns:p=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\" "
+      "xmlns:c=\"http://schemas.microsoft.com/office/2006/keyEncryptor/certificate\">"
+      "<keyData " + ParameterAttributes(info.key_data) + "/>"
+      "<keyEncryptors><keyEncryptor uri=\"" + std::string(kPasswordEncryptor) + "\">"
+      "<p:encryptedKey spinCount=\"" + std::to_string(info.spin_count) + "\" " +
+      ParameterAttributes(info.password_key) +
+      " encryptedVerifierHashInput=\"" + Base64Text(info.encrypted_verifier_input) +
+      "\" encryptedVerifierHashValue=\"" + Base64Text(info.encrypted_verifier_hash_value) +
+      "\" encryptedKeyValue=\"" + Base64Text(info.encrypted_key_value) +
+      "\"/></keyEncryptor></keyEncryptors></encryption>";
+  std::vector<uint8_t> bytes = {4, 0, 4, 0, 0x40, 0, 0, 0};
+  bytes.insert(bytes.end(), xml.begin(), xml.end());
+  return bytes;
+}
 
 Result<OfficeEncryptionInfo> ReadOfficeEncryptionInfo(std::span<const uint8_t> page0) {
   ByteView page(page0);

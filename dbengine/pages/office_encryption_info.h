@@ -65,4 +65,10 @@ struct OfficeEncryptionInfo {
 // with 3049 when it is damaged, 3343 for a scheme this engine cannot decrypt.
 Result<OfficeEncryptionInfo> ReadOfficeEncryptionInfo(std::span<const uint8_t> page0);
 
+// The N bytes of an agile info (version 4.4, its XML descriptor as Access
+// writes it: one keyData, one password key encryptor, no dataIntegrity).
+// The parameters are AES-CBC ones; SHA-1 to SHA-512 are named as Office
+// names them.
+std::vector<uint8_t> AgileEncryptionInfoBytes(const OfficeEncryptionInfo& info);
+
 }  // namespace tabfix::jet

@@ -1,12 +1,14 @@
 #include "dbengine/writer/database_writer.h"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include "common/utf8.h"
 #include "dbengine/catalog/property_value.h"
 #include "dbengine/pages/database_header.h"
 #include "dbengine/pages/jet_errors.h"
+#include "dbengine/pages/office_crypt_page_source.h"
 #include "dbengine/pages/text_encoding.h"
 #include "dbengine/writer/ace_new_file.h"
 #include "dbengine/writer/complex_fields.h"
@@ -91,18 +93,32 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::Create(const std::string& path, 
 
 std::unique_ptr<DatabaseWriter> DatabaseWriter::Create(const std::string& path, const std::string& locale,
                                                        FileFormat format, TextSort sort, FileCalls& calls) {
-  if (format == FileFormat::kJet4) return Create(path, locale, "", calls);
+  return Create(path, locale, format, sort, "", calls);
+}
+
+std::unique_ptr<DatabaseWriter> DatabaseWriter::Create(const std::string& path, const std::string& locale,
+                                                       FileFormat format, TextSort sort, const std::string& password,
+                                                       FileCalls& calls) {
+  if (format == FileFormat::kJet4) return Create(path, locale, password, calls);
   if (!LocaleIsGeneral(locale))
     throw Failure(kJetNotSupported, "Die Sortierfolge '" + locale + "' wird für neue Datenbanken nicht unterstützt.");
   const auto version = static_cast<uint8_t>(format);
   if (sort == TextSort::kGeneral && version < ace_versions::kAccess2010)
     throw Failure(kJetNotSupported, "Die Sortierfolge Allgemein gibt es erst ab Access 2010.");
   const auto sort_version = static_cast<uint8_t>(sort);
+  std::optional<NewOfficeEncryption> encryption;
+  if (!password.empty()) encryption = NewAgileEncryption(password).ValueOrThrow();
   double created = OleDateNow();
   auto writer = std::unique_ptr<DatabaseWriter>(new DatabaseWriter(WritablePageFile::Create(path, calls)));
   writer->features_ = FileFeatures{version, sort_version};
   WritablePageFile& file = *writer->file_;
-  file.Modify(file.Append()) = BuildAceHeaderPage(created, version, sort_version);
+  if (encryption) {
+    file.Modify(file.Append()) =
+        BuildAceHeaderPage(created, version, sort_version, encryption->database_key, encryption->info);
+    file.EncryptPages(encryption->database_key, std::move(encryption->cipher));
+  } else {
+    file.Modify(file.Append()) = BuildAceHeaderPage(created, version, sort_version);
+  }
   file.Append();  // page 1: the global map, written at commit
   while (file.PageCount() <= kRelationshipsPage) file.Append();
   for (SystemTablePage page : {kObjectsPage, kAcesPage, kQueriesPage, kRelationshipsPage})
@@ -188,15 +204,23 @@ TableStore& DatabaseWriter::Changeable(const std::string& name) {
 }
 
 std::unique_ptr<DatabaseWriter> DatabaseWriter::Open(const std::string& path, FileCalls& calls) {
+  return Open(path, "", calls);
+}
+
+std::unique_ptr<DatabaseWriter> DatabaseWriter::Open(const std::string& path, const std::string& password,
+                                                     FileCalls& calls) {
   auto file = WritablePageFile::Open(path, calls);
   Result<Page> header = file->Read(0);
   Result<DatabaseHeader> decoded = header ? DecodeDatabaseHeader(header->view().bytes()) : Result<DatabaseHeader>(header.error());
   if (file->PageCount() <= kRelationshipsPage || !decoded || decoded->version != JetVersion::kJet4)
     throw Failure(kJetUnrecognizedFormat, "'" + path + "' ist keine Jet-4-Datenbank und kann nicht geändert werden.");
-  if (decoded->IsAce() && decoded->database_key != 0)
-    throw Failure(kJetUnrecognizedFormat,
-                  "'" + path + "' ist eine verschlüsselte ACE-Datei; solche Dateien werden nur gelesen, nicht geändert.");
-  file->EncodePages(decoded->database_key);
+  if (decoded->IsAce() && decoded->database_key != 0) {
+    Result<std::unique_ptr<const OfficePageCipher>> cipher = OpenOfficePageCipher(header->view().bytes(), password);
+    if (!cipher) throw Failure(cipher.error().number, "'" + path + "': " + cipher.error().text);
+    file->EncryptPages(decoded->database_key, std::move(cipher).value());
+  } else {
+    file->EncodePages(decoded->database_key);
+  }
   auto writer = std::unique_ptr<DatabaseWriter>(new DatabaseWriter(std::move(file)));
   if (decoded->IsAce()) writer->features_ = FileFeatures{decoded->ace_version, decoded->sort_version};
   writer->LoadCatalog();

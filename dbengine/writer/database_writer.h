@@ -1,5 +1,4 @@
-// The writing half of the engine: a Jet 4 or unencrypted ACE database file
-// opened (or created) for changes, on which the object model's write
+// The writing half of the engine: a Jet 4 or ACE database file opened (or created) for changes, on which the object model's write
 // operations sit:
 //
 //   Workspace.CreateDatabase          DatabaseWriter::Create
@@ -105,10 +104,23 @@ class DatabaseWriter {
   // file.
   static std::unique_ptr<DatabaseWriter> Create(const std::string& path, const std::string& locale, FileFormat format,
                                                 TextSort sort, FileCalls& calls = PosixFileCalls());
-  // Opens a Jet 4 or unencrypted ACE file for writing. Throws Failure 3024,
-  // 3051, 3049, and 3343 for a file that is no such database (Jet 3 files and
-  // encrypted ACE files are read only).
+  // As above, an ACE file encrypted with `password` (UTF-8, never logged)
+  // unless it is empty, in the agile scheme Access 2010 and later write
+  // (office_crypt_page_source.h): every page but page 0 encrypted on the
+  // disk, the rollback journal's included. A Jet 4 file gets the password
+  // as the first Create gives it.
+  static std::unique_ptr<DatabaseWriter> Create(const std::string& path, const std::string& locale, FileFormat format,
+                                                TextSort sort, const std::string& password,
+                                                FileCalls& calls = PosixFileCalls());
+  // Opens a Jet 4 or ACE file for writing; an encrypted ACE file with its
+  // `password` (UTF-8), its pages written encrypted as they were, in its
+  // scheme. Throws Failure 3024, 3051, 3049, 3343 for a file that is no such
+  // database (Jet 3 files are read only), and for an encrypted ACE file 3031
+  // when `password` is not its password, 3049 for damaged encryption info,
+  // 3343 for a scheme this engine cannot decrypt.
   static std::unique_ptr<DatabaseWriter> Open(const std::string& path, FileCalls& calls = PosixFileCalls());
+  static std::unique_ptr<DatabaseWriter> Open(const std::string& path, const std::string& password,
+                                              FileCalls& calls = PosixFileCalls());
   ~DatabaseWriter();
 
   const std::string& path() const { return file_->path(); }

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/failure.h"
 #include "dbengine/pages/byte_writer.h"
 #include "dbengine/pages/database_header.h"
+#include "dbengine/pages/jet_errors.h"
+#include "dbengine/pages/office_encryption_info.h"
 #include "dbengine/writer/text_writer.h"
 
 namespace tabfix::jet {
@@ -19,8 +22,7 @@ constexpr uint16_t kGeneralSortOrder = 1033;
 
 // The password area: UTF-16LE padded with zeros, XORed with the creation
 // date's day number, so a file without password does not hold zeros there.
-void StorePassword(std::span<uint8_t> page, double creation_date, const std::string& password) {
-  std::vector<uint8_t> bytes = Utf16LeBytes(Utf8ToUtf16(password));
+void StorePassword(std::span<uint8_t> page, double creation_date, std::vector<uint8_t> bytes) {
   bytes.resize(H::kJet4PasswordLength, 0);
   auto day = static_cast<uint32_t>(static_cast<int32_t>(creation_date));
   for (size_t k = 0; k < bytes.size(); ++k) page[H::kPassword + k] = bytes[k] ^ static_cast<uint8_t>(day >> (8 * (k % 4)));
@@ -35,7 +37,7 @@ std::vector<uint8_t> PlainPage(const char (&signature)[16], uint8_t version, dou
   PutU8(page, H::kVersion, version);
   std::memcpy(page.data() + H::kMaskStart, K::kStartBlock, sizeof K::kStartBlock);
   PutU16(page, H::kCodePage, K::kCodePage);
-  StorePassword(page, creation_date, password);
+  StorePassword(page, creation_date, Utf16LeBytes(Utf8ToUtf16(password)));
   PutU16(page, K::kBuildStamp, K::kBuildStampValue);
   PutU16(page, H::kJet4SortOrder, kGeneralSortOrder);
   PutU8(page, H::kJet4SortVersion, sort_version);
@@ -59,8 +61,21 @@ std::vector<uint8_t> BuildHeaderPage(double creation_date, const std::string& pa
 }
 
 std::vector<uint8_t> BuildAceHeaderPage(double creation_date, uint8_t version, uint8_t sort_version) {
+  return BuildAceHeaderPage(creation_date, version, sort_version, 0, {});
+}
+
+std::vector<uint8_t> BuildAceHeaderPage(double creation_date, uint8_t version, uint8_t sort_version,
+                                        uint32_t database_key, std::span<const uint8_t> encryption_info) {
   std::vector<uint8_t> page = PlainPage(kAceSignature, version, creation_date, "", sort_version);
   if (version == K::kAce2010Version) PutU8(page, K::kAce2010Mark, 0x01);
+  if (database_key != 0) {
+    if (encryption_info.size() > K::kWordTable - office_info_layout::kInfo)
+      throw Failure(kJetInvalidArgument, "Die Verschlüsselungsangaben passen nicht auf die Kopfseite.");
+    PutU32(page, H::kDatabaseKey, database_key);
+    StorePassword(page, creation_date, std::vector<uint8_t>(H::kJet4PasswordLength, static_cast<uint8_t>(database_key)));
+    PutU16(page, office_info_layout::kLength, static_cast<uint16_t>(encryption_info.size()));
+    std::memcpy(page.data() + office_info_layout::kInfo, encryption_info.data(), encryption_info.size());
+  }
   ToggleHeaderMask(page, JetVersion::kJet4);
   return page;
 }

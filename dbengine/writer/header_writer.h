@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,11 @@ std::vector<uint8_t> BuildHeaderPage(double creation_date, const std::string& pa
 // password, whose text columns sort in `sort_version` (0 General legacy,
 // 1 General).
 std::vector<uint8_t> BuildAceHeaderPage(double creation_date, uint8_t version, uint8_t sort_version);
+// The same for a file encrypted by an Office scheme, as Access writes it:
+// `database_key` (not 0) at 0x3E, the password field the date mask XOR 40
+// copies of the key's first byte, and the EncryptionInfo at 0x299 after its
+// u16 length, outside the mask.
+std::vector<uint8_t> BuildAceHeaderPage(double creation_date, uint8_t version, uint8_t sort_version,
+                                        uint32_t database_key, std::span<const uint8_t> encryption_info);
 
 }  // namespace tabfix::jet

@@ -75,18 +75,33 @@ std::shared_ptr<std::vector<uint8_t>>& WritablePageFile::Cached(uint32_t number)
     cache_.erase(number);
     throw Failure(kJetDiskIo, "Seite " + std::to_string(number) + " kann nicht gelesen werden.");
   }
-  Recode(number, *slot);
+  Decode(number, *slot);
   return slot;
 }
 
 void WritablePageFile::EncodePages(uint32_t database_key) {
   std::erase_if(cache_, [](const auto& entry) { return entry.first != 0; });
   database_key_ = database_key;
+  cipher_.reset();
 }
 
-void WritablePageFile::Recode(uint32_t number, std::span<uint8_t> bytes) const {
+void WritablePageFile::EncryptPages(uint32_t database_key, std::unique_ptr<const OfficePageCipher> cipher) {
+  EncodePages(database_key);
+  cipher_ = std::move(cipher);
+}
+
+void WritablePageFile::Decode(uint32_t number, std::span<uint8_t> bytes) const {
   if (database_key_ == 0 || number == 0) return;
-  Rc4Xor(PageKey(database_key_, number), bytes);
+  if (!cipher_) return Rc4Xor(PageKey(database_key_, number), bytes);
+  if (Status status = cipher_->Decrypt(PageKey(database_key_, number), bytes); !status)
+    throw Failure(status.error().number, status.error().text);
+}
+
+void WritablePageFile::Encode(uint32_t number, std::span<uint8_t> bytes) const {
+  if (database_key_ == 0 || number == 0) return;
+  if (!cipher_) return Rc4Xor(PageKey(database_key_, number), bytes);
+  if (Status status = cipher_->Encrypt(PageKey(database_key_, number), bytes); !status)
+    throw Failure(status.error().number, status.error().text);
 }
 
 Result<Page> WritablePageFile::Read(uint32_t number) {
@@ -138,8 +153,8 @@ void WritablePageFile::Flush() {
   if (cache_.size() > kCachedPages) cache_.clear();
 }
 
-// Runs of consecutive pages go out in one call each; encoded pages from
-// encoded copies.
+// Runs of consecutive pages go out in one call each; encoded and encrypted
+// pages from encoded copies.
 void WritablePageFile::WriteDirtyPages() {
   std::vector<std::vector<uint8_t>> encoded;
   if (database_key_ != 0) encoded.reserve(dirty_.size());
@@ -156,7 +171,7 @@ void WritablePageFile::WriteDirtyPages() {
     std::vector<uint8_t>* bytes_at = cache_.at(number).get();
     if (database_key_ != 0 && number != 0) {
       bytes_at = &encoded.emplace_back(*bytes_at);
-      Recode(number, *bytes_at);
+      Encode(number, *bytes_at);
     }
     std::vector<uint8_t>& bytes = *bytes_at;
     run.push_back(iovec{bytes.data(), bytes.size()});

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "dbengine/pages/file_calls.h"
+#include "dbengine/pages/office_crypt_page_source.h"
 #include "dbengine/pages/page_source.h"
 #include "dbengine/pages/posix_file_calls.h"
 
@@ -74,6 +75,11 @@ class WritablePageFile : public PageSource {
   // says; Read and Modify see the pages decoded. Set before reading pages
   // other than page 0.
   void EncodePages(uint32_t database_key);
+  // Every page but page 0 is encrypted on the disk by `cipher` for its block
+  // key (database_key XOR page number), as an encrypted ACE file says; Read
+  // and Modify see the pages decrypted. Set before reading pages other than
+  // page 0. A cipher that fails throws its failure.
+  void EncryptPages(uint32_t database_key, std::unique_ptr<const OfficePageCipher> cipher);
   // Pages changed or added since the last Flush.
   size_t PendingPages() const { return dirty_.size(); }
   const std::string& path() const { return path_; }
@@ -87,8 +93,9 @@ class WritablePageFile : public PageSource {
   void Publish();
   void FlushJournaled();
   void SyncFileAndFolder();
-  // Applies the page encoding to a page's bytes (decoding and encoding alike).
-  void Recode(uint32_t number, std::span<uint8_t> bytes) const;
+  // The bytes of a page as read from the disk made plain, and the reverse.
+  void Decode(uint32_t number, std::span<uint8_t> bytes) const;
+  void Encode(uint32_t number, std::span<uint8_t> bytes) const;
 
   FileCalls& calls_;
   std::string path_;
@@ -99,6 +106,7 @@ class WritablePageFile : public PageSource {
   bool sync_each_flush_;
   bool unsynced_ = false;  // flushed without a sync since the last one
   uint32_t database_key_ = 0;  // pages are encoded when not 0
+  std::unique_ptr<const OfficePageCipher> cipher_;  // encrypted, not RC4-encoded, when set
   std::map<uint32_t, std::shared_ptr<std::vector<uint8_t>>> cache_;
   std::set<uint32_t> dirty_;
 };

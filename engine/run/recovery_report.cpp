@@ -4,6 +4,7 @@
 #include "common/repair_files.h"
 #include "common/row_count_line.h"
 #include "dbengine/pages/database_file.h"
+#include "dbengine/pages/office_encryption_info.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/salvage/relation_rebuild.h"
 
@@ -104,17 +105,45 @@ std::string EndMessage(const RunRecord& record) {
   return message;
 }
 
-// An encrypted ACE source's target is not encrypted: the writer does not
-// encrypt. Said plainly, with the protection the target has instead.
+// The scheme an encrypted ACE source was encrypted in, when it is not the
+// one its target gets; empty otherwise.
+std::string OtherScheme(jet::DatabaseFile& source) {
+  std::string name;
+  Suppressed([&] {
+    const jet::Result<jet::Page> page0 = source.pages().Read(0);
+    if (!page0) return;
+    const jet::Result<jet::OfficeEncryptionInfo> info = jet::ReadOfficeEncryptionInfo(page0->view().bytes());
+    if (!info) return;
+    switch (info->scheme) {
+      case jet::OfficeScheme::kAgile: break;
+      case jet::OfficeScheme::kStandardAes: name = "AES, CryptoAPI"; break;
+      case jet::OfficeScheme::kNonStandardAes: name = "AES ohne AES-Kennzeichen, CryptoAPI"; break;
+      case jet::OfficeScheme::kRc4CryptoApi: name = "RC4, CryptoAPI"; break;
+      case jet::OfficeScheme::kBinaryRc4: name = "RC4, Office binär"; break;
+    }
+  });
+  return name;
+}
+
+// An encrypted ACE source's target is encrypted with the source's password,
+// in AES-256 as Access 2010 and later encrypt. A target that is not (a Jet 4
+// one) is said so, with the protection it has instead.
 std::string EncryptionLine(const RunState& run) {
   std::string line;
   Suppressed([&] {
-    const jet::DatabaseHeader source = jet::DatabaseFile::Open(run.sourcePath, run.password)->header();
-    if (!source.IsAce() || source.database_key == 0) return;
+    const std::unique_ptr<jet::DatabaseFile> source = jet::DatabaseFile::Open(run.sourcePath, run.password);
+    if (!source->header().IsAce() || source->header().database_key == 0) return;
     const jet::DatabaseHeader target = jet::DatabaseFile::Open(run.targetPath, run.password)->header();
-    line = "  Die Quelle ist verschlüsselt, das Ziel nicht: verschlüsselte Dateien schreibt das Programm nicht.";
-    if (!target.IsAce() && target.HasPassword())
-      line += " Das Ziel ist eine Datenbank im Format Jet 4, nur mit dem Kennwort der Quelle geschützt.";
+    if (target.IsAce() && target.database_key != 0) {
+      const std::string other = OtherScheme(*source);
+      line = "  Die Quelle ist verschlüsselt" + (other.empty() ? "" : " (" + other + ")") +
+             ", das Ziel ebenso: mit dem Kennwort der Quelle, " + (other.empty() ? "" : "aber ") +
+             "in AES-256, wie Access ab 2010 verschlüsselt.";
+    } else {
+      line = "  Die Quelle ist verschlüsselt, das Ziel nicht.";
+      if (!target.IsAce() && target.HasPassword())
+        line += " Das Ziel ist eine Datenbank im Format Jet 4, nur mit dem Kennwort der Quelle geschützt.";
+    }
     line += "\n";
   });
   return line;

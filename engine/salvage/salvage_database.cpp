@@ -65,16 +65,16 @@ void StripSalvageCopy(RunState& run, const std::string& copyPath) {
 // The target's format follows the source's: Jet 4 for a Jet 3 or Jet 4
 // source, the source's ACE version with its text sort order for an ACE one
 // (Access 2013's, which the writer does not write, as Access 2010's: they
-// have the same types). An ACE source with a complex column in a table of its
-// own (its values live outside the rows, which the writer does not write
-// yet), or with a password (an encrypted one: an ACE target would have to be
-// encrypted to keep it), gets a Jet 4 target, as does a source whose header
-// cannot be read.
+// have the same types); an encrypted one's is encrypted with its password
+// (ACE files keep a password only so). An ACE source with a complex column in
+// a table of its own (its values live outside the rows, which the writer does
+// not write yet) gets a Jet 4 target, as does a source whose header cannot be
+// read.
 int TargetFormat(const std::string& sourcePath, const std::string& password) {
   int format = dao::dbVersion40;
   Suppressed([&] {
     const jet::DatabaseHeader header = jet::DatabaseFile::Open(sourcePath, password)->header();
-    if (!header.IsAce() || header.database_key != 0 || header.HasPassword()) return;
+    if (!header.IsAce()) return;
     dao::Database source = dao::Database::Open(sourcePath, true, password);
     for (const dao::TableDef& table : source.TableDefs()) {
       if (StartsWithIgnoreCase(table.Name(), "MSys")) continue;  // a new ACE file has Access's own
@@ -93,6 +93,17 @@ int TargetFormat(const std::string& sourcePath, const std::string& password) {
   return format;
 }
 
+// An ACE target is encrypted when its source is: elsewise the password
+// opened nothing, and the target keeps none.
+bool IsEncryptedAce(const std::string& sourcePath, const std::string& password) {
+  bool encrypted = false;
+  Suppressed([&] {
+    const jet::DatabaseHeader header = jet::DatabaseFile::Open(sourcePath, password)->header();
+    encrypted = header.IsAce() && header.database_key != 0;
+  });
+  return encrypted;
+}
+
 }  // namespace
 
 bool TakesSalvageWay(const std::string& sourcePath) { return FoldCase(sourcePath).find("zovedid") != std::string::npos; }
@@ -108,8 +119,9 @@ dao::Database SalvageDatabase(RunState& run, const std::string& sourcePath, cons
   std::optional<dao::Database> target;
   if (!TakesSalvageWay(sourcePath)) {
     const int format = TargetFormat(sourcePath, run.password);
-    target = run.workspace->CreateDatabase(targetPath, kLocale, format,
-                                           format == dao::dbVersion40 ? run.password : std::string());
+    target = run.workspace->CreateDatabase(
+        targetPath, kLocale, format,
+        format == dao::dbVersion40 || IsEncryptedAce(sourcePath, run.password) ? run.password : std::string());
     DropRelations(run, *target);
   } else {
     if (FileExists(marker)) {

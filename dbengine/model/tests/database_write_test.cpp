@@ -320,33 +320,42 @@ TEST_F(DatabaseWriteTest, RefusedRowIsNamedWithEveryValueWhole) {
 
 // The password given at creation protects the file from the start: the new
 // database itself reads and writes through it, and every later open needs it.
+// A Jet 4 file keeps it in its header, an ACE file is encrypted with it.
 TEST_F(DatabaseWriteTest, DatabaseCreatedWithAPasswordOpensOnlyWithIt) {
   const std::string password = "Kennwort-Ä1";
-  const std::string path = folder_.File("geschuetzt.mdb");
-  {
-    Database db = workspace_.CreateDatabase(path, "", password);
-    AppendTable(db, "Kunden", {{"Name", DaoType::kText, 20}}, {});
-    Recordset rs = db.OpenRecordset("Kunden");
-    AddRow(rs, {{"Name", Text("Anna")}});
-    EXPECT_EQ(Rows(db, "Kunden").size(), 1u);
-    db.Close();
+  for (int options : {dbVersion40, dbVersion120, dbVersion140}) {
+    SCOPED_TRACE(options);
+    const std::string path = folder_.File(options == dbVersion40 ? "geschuetzt.mdb" : "geschuetzt.accdb");
+    std::filesystem::remove(path);
+    {
+      Database db = workspace_.CreateDatabase(path, "", options, password);
+      EXPECT_TRUE(db.Updatable());
+      AppendTable(db, "Kunden", {{"Name", DaoType::kText, 20}}, {});
+      Recordset rs = db.OpenRecordset("Kunden");
+      AddRow(rs, {{"Name", Text("Anna")}});
+      EXPECT_EQ(Rows(db, "Kunden").size(), 1u);
+      db.Close();
+    }
+    for (const std::string& wrong : {std::string(), std::string("kennwort-ä1"), std::string("Kennwort-Ä")}) {
+      SCOPED_TRACE(wrong);
+      EXPECT_EQ(FailureNumber([&] { workspace_.OpenDatabase(path, true, wrong); }), 3031);
+    }
+    {
+      Database db = workspace_.OpenDatabase(path, false, password);
+      Recordset rs = db.OpenRecordset("Kunden");
+      AddRow(rs, {{"Name", Text("Bert")}});
+      db.Close();
+    }
+    Database db = workspace_.OpenDatabase(path, true, password);
+    std::vector<std::vector<Value>> rows = Rows(db, "Kunden");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0], Text("Bert"));
+    const jet::DatabaseHeader header = jet::DatabaseFile::Open(path, password)->header();
+    EXPECT_EQ(header.HasPassword(), options == dbVersion40);
+    EXPECT_EQ(header.database_key != 0, options != dbVersion40);
+    if (options == dbVersion40) EXPECT_EQ(MdbcheckComplaint(path), "");
   }
-  for (const std::string& wrong : {std::string(), std::string("kennwort-ä1"), std::string("Kennwort-Ä")}) {
-    SCOPED_TRACE(wrong);
-    EXPECT_EQ(FailureNumber([&] { workspace_.OpenDatabase(path, true, wrong); }), 3031);
-  }
-  {
-    Database db = workspace_.OpenDatabase(path, false, password);
-    Recordset rs = db.OpenRecordset("Kunden");
-    AddRow(rs, {{"Name", Text("Bert")}});
-    db.Close();
-  }
-  Database db = workspace_.OpenDatabase(path, true, password);
-  std::vector<std::vector<Value>> rows = Rows(db, "Kunden");
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1][0], Text("Bert"));
   EXPECT_EQ(FailureNumber([&] { workspace_.CreateDatabase(folder_.File("lang.mdb"), "", std::string(21, 'k')); }), 3001);
-  EXPECT_EQ(MdbcheckComplaint(path), "");
 }
 
 class RelatedTablesTest : public DatabaseWriteTest {
@@ -539,40 +548,64 @@ TEST_F(DatabaseWriteTest, CreatesEachFormatAndWritesItAgain) {
   }
 }
 
-// No ACE file with a password (it would have to be encrypted), no General
-// order in an Access 2007 file, no options that name no format.
+// No General order in an Access 2007 file, no options that name no format.
 TEST_F(DatabaseWriteTest, RefusesFormatsItCannotWrite) {
   const std::string locale = ";LANGID=0x0409;CP=1252;COUNTRY=0";
-  EXPECT_EQ(FailureNumber([&] { workspace_.CreateDatabase(folder_.File("a.accdb"), locale, dbVersion140, "geheim"); }),
-            jet::kJetNotSupported);
   EXPECT_EQ(FailureNumber([&] { workspace_.CreateDatabase(folder_.File("b.accdb"), locale, 512); }),
             jet::kJetInvalidArgument);
   EXPECT_EQ(FailureNumber([&] {
               workspace_.CreateDatabase(folder_.File("c.mdb"), locale, dbVersion40 | dbSortGeneralLegacy);
             }),
             jet::kJetInvalidArgument);
-  EXPECT_FALSE(std::filesystem::exists(folder_.File("a.accdb")));
   EXPECT_FALSE(std::filesystem::exists(folder_.File("b.accdb")));
   EXPECT_FALSE(std::filesystem::exists(folder_.File("c.mdb")));
 }
 
-// An encrypted ACE file is read but not written: the writer does not
-// encrypt. An unencrypted one is written.
-TEST_F(DatabaseWriteTest, EncryptedAceFilesAreReadOnly) {
+// An encrypted ACE file Access made, in either scheme, is written with its
+// password: a new row reads back, and the file stays encrypted (the row's
+// text is nowhere in clear). An unencrypted one is written too. (The tika
+// file's tables sort in an order whose text keys are not built: its row
+// goes into a table without a text index.)
+TEST_F(DatabaseWriteTest, EncryptedAceFilesAreWrittenWithTheirPassword) {
   struct Case {
     const char* file;
     const char* password;
-    bool updatable;
+    const char* table;
+    std::vector<std::pair<std::string, Value>> row;
   };
-  for (const Case& c : {Case{"encrypted/accdb_agile_tika_testAccess2_encrypted.accdb", "tika", false},
-                        Case{"accdb-more/jackcess_test_v2010.accdb", "", true}}) {
+  const Value text = Text("Zeile im Klartext");
+  const Value date(DaoType::kDate, jet::DateTime{45000.5});
+  for (const Case& c : {Case{"encrypted/accdb_agile_tika_testAccess2_encrypted.accdb", "tika", "Table2",
+                             {{"LongDateTime", date}}},
+                        Case{"accdb-more/agile_encrypted_ucanaccess_password_protected.accdb", "alligator3", "t_demo",
+                             {{"id", Long(2)}, {"txt", text}}},
+                        Case{"accdb-more/jackcess_test_v2010.accdb", "", "Table1", {{"A", text}}}}) {
     SCOPED_TRACE(c.file);
     const std::string copy = folder_.File("kopie.accdb");
     std::filesystem::copy_file(jet::testing::CorpusFile(c.file), copy, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-    Database db = workspace_.OpenDatabase(copy, false, c.password);
-    EXPECT_EQ(db.Updatable(), c.updatable);
-    EXPECT_GT(db.TableDefs().Count(), 0);
+    size_t before = 0;
+    {
+      Database db = workspace_.OpenDatabase(copy, false, c.password);
+      EXPECT_TRUE(db.Updatable());
+      before = Rows(db, c.table).size();
+      Recordset rs = db.OpenRecordset(c.table);
+      AddRow(rs, c.row);
+      db.Close();
+    }
+    Database db = workspace_.OpenDatabase(copy, true, c.password);
+    const std::vector<std::vector<Value>> rows = Rows(db, c.table);
+    ASSERT_EQ(rows.size(), before + 1);
+    const std::vector<Value>& last = rows.back();
+    EXPECT_NE(std::find(last.begin(), last.end(), c.row.back().second), last.end());
+    const bool encrypted = *c.password != '\0';
+    if (encrypted) EXPECT_EQ(FailureNumber([&] { workspace_.OpenDatabase(copy, false, "falsch"); }), 3031);
+    if (c.row.back().second != text) continue;
+    std::ifstream in(copy, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(bytes.find(std::string("Z\0e\0i\0l\0e\0", 10)) == std::string::npos &&
+                  bytes.find("Zeile im Klartext") == std::string::npos,
+              encrypted);
   }
 }
 

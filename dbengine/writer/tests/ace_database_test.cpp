@@ -342,7 +342,8 @@ TEST(AceRefusals, DatesBeyondDateTimeExtendedEngineTablesAndEncryptedFiles) {
   EXPECT_TRUE(Find(tables, "Genau")->rows.empty());
   const std::string encrypted = folder.File("verschluesselt.accdb");
   std::filesystem::copy_file(jet::testing::CorpusFile("encrypted/accdb_agile_tika_testAccess2_encrypted.accdb"), encrypted);
-  EXPECT_EQ(FailureNumber([&] { DatabaseWriter::Open(encrypted); }), kJetUnrecognizedFormat);
+  EXPECT_EQ(FailureNumber([&] { DatabaseWriter::Open(encrypted); }), kJetNotValidPassword);
+  EXPECT_EQ(FailureNumber([&] { DatabaseWriter::Open(encrypted, "Tika"); }), kJetNotValidPassword);
 }
 
 // Tables of Access-made files whose values this writer does not keep

@@ -299,9 +299,10 @@ std::string OracleComplaint(const std::string& path, bool system_tables) {
   return passed ? std::string() : output;
 }
 
-std::string MdbReaderDump(const std::string& path, const std::string& table) {
-  auto [output, passed] =
-      Run(std::string(TABFIX_SHARED_TOOLS_DIR) + "/mdbdump-js --table '" + table + "' '" + path + "' 2>/dev/null");
+std::string MdbReaderDump(const std::string& path, const std::string& table, const std::string& password) {
+  const std::string given = password.empty() ? "" : "--password '" + password + "' ";
+  auto [output, passed] = Run(std::string(TABFIX_SHARED_TOOLS_DIR) + "/mdbdump-js " + given + "--table '" + table +
+                              "' '" + path + "' 2>/dev/null");
   return passed ? output : std::string();
 }
 

@@ -60,8 +60,9 @@ void ExpectSoundFile(const std::string& path, bool access_made = false, const st
 // otherwise); the output when it fails.
 std::string OracleComplaint(const std::string& path, bool system_tables = true);
 
-// The canonical dump of one table as mdb-reader reads it (mdbdump-js), one
-// row a line; empty when the dumper fails.
-std::string MdbReaderDump(const std::string& path, const std::string& table);
+// The canonical dump of one table as mdb-reader reads it (mdbdump-js, with
+// the password of an encrypted file), one row a line; empty when the dumper
+// fails.
+std::string MdbReaderDump(const std::string& path, const std::string& table, const std::string& password = "");
 
 }  // namespace tabfix::jet::testing

@@ -10,7 +10,10 @@ taken over), reproduce every index entry by our key builder
 text as the source does (General or General legacy) and equal the source by
 mdbcompare with both dumpers, apart from the differences listed
 (corpus_copy_test's Line and Rows). ERROR.TXT must hold exactly the lines
-listed.
+listed. An encrypted source's target must be encrypted in the agile scheme,
+open with the source's password and with no other; mdbtools cannot decrypt,
+so for those files mdb-reader (given the password) is the one oracle, and
+the two dumps are compared.
 
 usage: ace_target_test.py --tabfixer BIN --index-check BIN --corpus DIR --tools DIR
 """
@@ -64,10 +67,21 @@ FILES = {
          AS_ID % ("attach-data", "f_3B07F994AD0A4B56A3A1E13B3A1D3B70_attach-data")],
         [], []),
     "encrypted/accdb_agile_tika_testAccess2_encrypted.accdb": (
-        "JET4", "tika", [],
-        ["  Die Quelle ist verschlüsselt, das Ziel nicht: verschlüsselte Dateien schreibt das Programm nicht. "
-         "Das Ziel ist eine Datenbank im Format Jet 4, nur mit dem Kennwort der Quelle geschützt."],
+        SAME, "tika", [],
+        ["  Die Quelle ist verschlüsselt, das Ziel ebenso: mit dem Kennwort der Quelle, in AES-256, "
+         "wie Access ab 2010 verschlüsselt."],
         []),
+    "accdb-more/agile_encrypted_ucanaccess_password_protected.accdb": (
+        SAME, "alligator3", [],
+        ["  Die Quelle ist verschlüsselt (RC4, CryptoAPI), das Ziel ebenso: mit dem Kennwort der Quelle, aber "
+         "in AES-256, wie Access ab 2010 verschlüsselt."],
+        []),
+}
+
+# Sources sorted in an order the writer does not write (it writes General and
+# General legacy only): their target's sort order and version instead.
+TARGET_SORT = {
+    "accdb-more/agile_encrypted_ucanaccess_password_protected.accdb": (1033, 0),  # the source: Turkish (1055)
 }
 
 
@@ -96,14 +110,71 @@ def sort_order(path):
     return int.from_bytes(clear[0x6E:0x70], "little"), clear[0x71]
 
 
-def dump_format(tools, path, password):
+def dump_js(tools, path, password):
     cmd = [os.path.join(tools, "mdbdump-js"), path]
     if password:
         cmd[1:1] = ["--password", password]
-    code, out, err = run(cmd)
+    return run(cmd)
+
+
+def dump_format(tools, path, password):
+    code, out, err = dump_js(tools, path, password)
     if code != 0:
         raise RuntimeError("mdbdump-js %s: %s" % (path, err.strip()[-500:]))
     return json.loads(out)["format"]
+
+
+def encryption_problems(path):
+    """Page 0 of an encrypted target: a database key at 0x3E (under the mask)
+    and, at 0x299, the agile EncryptionInfo (version 4.4) with AES-256 and
+    SHA-512; no page after it in clear (no page type 0x01..0x04 with the Jet 4
+    page's second byte)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    page = bytearray(data[:4096])
+    state, j = list(range(256)), 0
+    key = bytes([0xC7, 0xDA, 0x39, 0x6B])
+    for i in range(256):
+        j = (j + state[i] + key[i % 4]) % 256
+        state[i], state[j] = state[j], state[i]
+    i = j = 0
+    for k in range(0x18, 0x98):
+        i = (i + 1) % 256
+        j = (j + state[i]) % 256
+        state[i], state[j] = state[j], state[i]
+        page[k] ^= state[(state[i] + state[j]) % 256]
+    problems = []
+    if page[0x3E:0x42] == b"\0\0\0\0":
+        problems.append("target has no database key")
+    length = int.from_bytes(page[0x299:0x29B], "little")
+    info = bytes(page[0x29B:0x29B + length])
+    xml = info[8:].decode("utf-8", "replace")
+    if info[:4] != b"\x04\x00\x04\x00" or 'keyBits="256"' not in xml or 'hashAlgorithm="SHA512"' not in xml:
+        problems.append("target's encryption info is not agile AES-256/SHA-512: %r" % info[:80])
+    plain = [n for n in range(1, len(data) // 4096) if data[n * 4096] in (1, 2, 3, 4) and data[n * 4096 + 1] == 1]
+    if len(plain) > len(data) // 4096 // 8:
+        problems.append("%d pages look plain" % len(plain))
+    return problems
+
+
+def compare_encrypted(tools, source, target, password, folder, allowed):
+    """mdb-reader's dumps of both files, given the password, compared."""
+    dumps = []
+    for path in (source, target):
+        code, out, err = dump_js(tools, path, password)
+        if code != 0:
+            return ["mdbdump-js %s: %s" % (path, err.strip()[-500:])]
+        dumps.append(os.path.join(folder, os.path.basename(path) + ".json"))
+        with open(dumps[-1], "w", encoding="utf-8") as f:
+            f.write(out)
+    code, out, err = run([os.path.join(tools, "mdbcompare"), "--examples", "1000000"] + dumps)
+    if code == 2:
+        return ["mdbcompare failed: " + err.strip()[-1000:]]
+    problems = ["js: %s" % p for p in explain(cc.differences(out), allowed)]
+    for wrong in (None, password + "x"):
+        if dump_js(tools, target, wrong)[0] == 0:
+            problems.append("mdb-reader read the target with the password %r" % wrong)
+    return problems
 
 
 def check_file(args, rel, folder):
@@ -122,9 +193,12 @@ def check_file(args, rel, folder):
     got = dump_format(args.tools, target, password)
     if got != wanted:
         problems.append("target format %s, expected %s" % (got, wanted))
-    code, out, err = run([os.path.join(args.tools, "mdbcheck"), target])
-    if code != 0:
-        problems.append("mdbcheck exit %d:\n%s%s" % (code, out[-2000:], err[-500:]))
+    if password:
+        problems += encryption_problems(target)
+    else:
+        code, out, err = run([os.path.join(args.tools, "mdbcheck"), target])
+        if code != 0:
+            problems.append("mdbcheck exit %d:\n%s%s" % (code, out[-2000:], err[-500:]))
     code, out, err = run([args.index_check, target], env)
     faults = [line for line in (out + err).splitlines() if line.startswith(("DIFFERS", "not covered"))]
     if code != 0 or faults or "index entries reproduced" not in out:
@@ -146,9 +220,12 @@ def check_file(args, rel, folder):
             journal = [line for line in f.read().decode("cp1252", "replace").split("\r\n") if line]
     if journal != journal_lines:
         problems.append("ERROR.TXT %s, expected %s" % (journal, journal_lines))
-    if fmt is SAME and sort_order(target) != sort_order(source):
-        problems.append("target sorts %s, the source %s" % (sort_order(target), sort_order(source)))
-    if fmt is SAME:
+    wanted_sort = TARGET_SORT.get(rel) or sort_order(source)
+    if fmt is SAME and sort_order(target) != wanted_sort:
+        problems.append("target sorts %s, expected %s" % (sort_order(target), wanted_sort))
+    if fmt is SAME and password:
+        problems += compare_encrypted(args.tools, source, target, password, folder, allowed)
+    elif fmt is SAME:
         for dumper in ("js", "mdbtools"):
             code, out, err = run([os.path.join(args.tools, "mdbcompare"), "--dumper", dumper, "--examples",
                                   "1000000", source, target])
