@@ -53,6 +53,12 @@ jet::FieldSpec FieldSpecOf(const FieldData& field) {
   spec.allow_zero_length = field.allow_zero_length;
   spec.precision = field.precision;
   spec.scale = field.scale;
+  if (field.complex_kind) {
+    if (*field.complex_kind == jet::ComplexKind::kVersionHistory)
+      throw Failure(jet::kJetNotSupported, "Feld '" + field.name + "': ein Versionsverlauf lässt sich nicht anlegen.");
+    spec.complex = *field.complex_kind == jet::ComplexKind::kAttachment ? jet::ComplexField::kAttachment
+                                                                        : jet::ComplexField::kMultiValue;
+  }
   if (!field.default_value.empty()) {
     spec.properties.push_back(jet::MakeProperty("DefaultValue", jet::Value(DaoType::kText, field.default_value), true));
   }
@@ -155,9 +161,17 @@ void StoreRelation(jet::DatabaseWriter& writer, const Relation& relation) {
 }
 void DropRelation(jet::DatabaseWriter& writer, const std::string& name) { writer.DeleteRelationship(name); }
 
-void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value>& values) {
+void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value>& values,
+            const Recordset::ComplexRow& complex) {
+  std::vector<jet::ComplexFieldValues> fields;
+  for (const auto& [name, entries] : complex) {
+    jet::ComplexFieldValues& field = fields.emplace_back();
+    field.field = name;
+    field.values = entries.values;
+    for (const ComplexFile& file : entries.files) field.files.push_back(jet::AttachmentFile{file.name, file.data});
+  }
   try {
-    writer.AddRow(table, std::move(values), &values);
+    writer.AddRow(table, std::move(values), fields, &values);
   } catch (const Failure& failure) {
     throw Failure(failure.Number(), "Tabelle '" + table + "': " + failure.Text() + " Datensatz: " +
                                         RowText(values, FieldNames(writer, table)));
