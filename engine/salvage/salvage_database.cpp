@@ -57,22 +57,14 @@ void StripSalvageCopy(RunState& run, const std::string& copyPath) {
 // The target's format follows the source's: Jet 4 for a Jet 3 or Jet 4
 // source, the source's ACE version with its text sort order for an ACE one
 // (Access 2013's, which the writer does not write, as Access 2010's: they
-// have the same types). An ACE source with a complex column in a table of its
-// own (its values live outside the rows, which the writer does not write
-// yet), or with a password (an encrypted one: an ACE target would have to be
-// encrypted to keep it), gets a Jet 4 target, as does a source whose header
-// cannot be read.
+// have the same types). An ACE source with a password (an encrypted one: an
+// ACE target would have to be encrypted to keep it) gets a Jet 4 target, as
+// does a source whose header cannot be read.
 int TargetFormat(const std::string& sourcePath, const std::string& password) {
   int format = dao::dbVersion40;
   Suppressed([&] {
     const jet::DatabaseHeader header = jet::DatabaseFile::Open(sourcePath, password)->header();
     if (!header.IsAce() || header.database_key != 0 || header.HasPassword()) return;
-    dao::Database source = dao::Database::Open(sourcePath, true, password);
-    for (const dao::TableDef& table : source.TableDefs()) {
-      if (StartsWithIgnoreCase(table.Name(), "MSys")) continue;  // a new ACE file has Access's own
-      for (const dao::Field& field : table.Fields())
-        if (field.IsComplex()) return;
-    }
     switch (header.ace_version) {
       case 2: format = dao::dbVersion120; break;
       case 3:
