@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbengine/longvalue/attachment_data.h"
 #include "dbengine/writer/database_writer.h"
 #include "engine/transfer/copy_table_def.h"
 #include "engine/transfer/tests/transfer_fixture.h"
@@ -146,6 +147,87 @@ TEST_F(CopyTableDataTest, TheClosingRowNeverTakesAUsersRowWithIt) {
     // The closing number 2147483648 is refused by the field, and said so.
     EXPECT_EQ(JournalLines().size(), c.journalLines) << ::testing::PrintToString(JournalLines());
   }
+}
+
+// The child rows of a complex value, each as its file name or its value.
+std::vector<std::string> ChildRows(dao::Database& db, const std::string& table, const std::string& field) {
+  std::vector<std::string> rows;
+  dao::Recordset rs = db.OpenRecordset(table);
+  const bool attachment = rs.Fields()[field].ComplexKind() == jet::ComplexKind::kAttachment;
+  for (dao::Recordset child = rs.Fields()[field].ComplexValue(); !child.Eof(); child.MoveNext()) {
+    if (!attachment) {
+      rows.push_back(child.Fields()["Value"].Value().As<std::string>());
+      continue;
+    }
+    const jet::Bytes data = child.Fields()["FileData"].Value().As<jet::Bytes>();
+    rows.push_back(child.Fields()["FileName"].Value().As<std::string>() + "=" + std::string(data.begin(), data.end()));
+  }
+  return rows;
+}
+
+jet::Bytes FileText(const std::string& word) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += word + " " + std::to_string(i * 7919 % 1000) + "; ";
+  return jet::Bytes(text.begin(), text.end());
+}
+
+TEST_F(CopyTableDataTest, AnUnreadableAttachmentCostsOnlyItselfAndIsNamed) {
+  const std::string sourcePath = dir_ + "/alt.accdb";
+  for (auto [db, path] : {std::pair{&source_, sourcePath}, std::pair{&target_, dir_ + "/neu.accdb"}})
+    *db = workspace_->CreateDatabase(path, ";LANGID=0x0409;CP=1252;COUNTRY=0", dao::dbVersion140);
+  run_->sourceDatabase = source_;
+  run_->targetDatabase = target_;
+  dao::TableDef def = source_->CreateTableDef("T");
+  def.Fields().Append(def.CreateField("Nr", 4));
+  for (auto [name, kind] : {std::pair{"Dateien", jet::ComplexKind::kAttachment}, std::pair{"Farben", jet::ComplexKind::kMultiValue}}) {
+    dao::Field field = def.CreateField(name, 10, 255);
+    field.SetComplex(kind);
+    def.Fields().Append(field);
+  }
+  source_->TableDefs().Append(def);
+  const std::vector<std::string> words = {"erste", "zweite", "dritte"};
+  {
+    dao::Recordset rs = source_->OpenRecordset("T");
+    rs.AddNew();
+    rs.Fields()["Nr"].SetValue(Long(1));
+    dao::ComplexEntries files;
+    for (const std::string& word : words) files.files.push_back({word + ".txt", FileText(word)});
+    rs.Fields()["Dateien"].SetComplexValue(files);
+    rs.Fields()["Farben"].SetComplexValue({{Text("rot"), Text("blau")}, {}});
+    rs.Update();
+  }
+  source_->Close();
+  // The second file's stored stream, damaged in the file.
+  const std::vector<uint8_t> stored = jet::WrapAttachmentData("txt", FileText("zweite")).ValueOrThrow();
+  std::string bytes;
+  {
+    std::ifstream in(sourcePath, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t at = bytes.find(std::string(stored.begin(), stored.end()));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + stored.size() / 2] = static_cast<char>(bytes[at + stored.size() / 2] ^ 0x5A);
+  std::ofstream(sourcePath, std::ios::binary | std::ios::trunc) << bytes;
+  source_ = workspace_->OpenDatabase(sourcePath, true, "");
+  run_->sourceDatabase = source_;
+
+  ASSERT_TRUE(CopyTableDef(*source_, *target_, "T"));
+  CopyTableData(*run_, "T");
+  EXPECT_EQ(Rows(*target_, "T").size(), 1u);
+  const auto text = [](const std::string& word) {
+    const jet::Bytes file = FileText(word);
+    return word + ".txt=" + std::string(file.begin(), file.end());
+  };
+  EXPECT_EQ(ChildRows(*target_, "T", "Dateien"), (std::vector<std::string>{text("erste"), text("dritte")}));
+  EXPECT_EQ(ChildRows(*target_, "T", "Farben"), (std::vector<std::string>{"rot", "blau"}));
+  const auto lines = JournalLines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  // ERROR.TXT is in Windows-1252.
+  EXPECT_EQ(lines[0].rfind("Tabelle: T - Datensatz Nr. 1 teilweise \xFC" "bernommen, ohne 1 von 3 Werten von Dateien: ", 0), 0u)
+      << lines[0];
+  const RunRecord::Table* table = run_->record.Find("T");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->partlyRead.count(0), 1u);
 }
 
 TEST_F(CopyTableDataTest, ANameWithABracketNeverReachesAStatement) {
