@@ -377,11 +377,15 @@ void TableCopy::NoteConvertedColumns() {
       change = standIn->change;
       why = "die Zieldatenbank (" + format + ") kennt den Datentyp nicht";
     } else if (from.IsComplex() && !to.IsComplex() && targetType == static_cast<int>(jet::DaoType::kLong)) {
+      // An ACE target has the field as such unless its values cannot be
+      // followed; then their table is not carried either.
       const std::string flat = FlatTableOf(*run_.sourceDatabase, name_, from.Name());
-      change = flat.empty() ? std::string("als Kennung ihrer Werte")
-                            : "als Kennung ihrer Werte, mit deren Tabelle '" + flat + "',";
-      why = version == "4.0" ? "die Zieldatenbank (" + format + ") kennt keine Anlage- und mehrwertigen Felder"
-                             : std::string("ihre Werte lassen sich nicht bis zu ihrer Tabelle verfolgen");
+      const bool ace = TakesComplexColumns(version);
+      change = ace ? std::string("nur als Kennung ihrer Werte")
+               : flat.empty() ? std::string("als Kennung ihrer Werte")
+                              : "als Kennung ihrer Werte, mit deren Tabelle '" + flat + "',";
+      why = ace ? std::string("ihre Werte lassen sich nicht bis zu ihrer Tabelle verfolgen")
+                : "die Zieldatenbank (" + format + ") kennt keine Anlage- und mehrwertigen Felder";
     } else if (const std::optional<std::string> expression = CalculationOf(from)) {
       change = "berechnetes Feld mit seinen gespeicherten Werten, ohne seinen Ausdruck '" + *expression + "',";
       why = "die Werte werden nicht mehr berechnet";
