@@ -25,6 +25,8 @@ Recordset Field::ComplexValue() const { return Complex().ComplexValueAt(position
 
 jet::ComplexKind Field::ComplexKind() const { return Complex().ComplexKindAt(position_); }
 
+size_t Field::UnlinkedComplexValues() const { return Complex().UnlinkedComplexValuesAt(position_); }
+
 void Field::SetValue(const jet::Value& value) const {
   if (!row_) {
     throw Failure(jet::kJetInvalidOperation,

@@ -71,6 +71,7 @@ class RowSource {
   // and the kind of the complex field there (Field::ComplexValue).
   virtual Recordset ComplexValueAt(size_t position) const = 0;
   virtual jet::ComplexKind ComplexKindAt(size_t position) const = 0;
+  virtual size_t UnlinkedComplexValuesAt(size_t position) const = 0;
 };
 
 class Field {
@@ -125,6 +126,10 @@ class Field {
   Recordset ComplexValue() const;
   // Throws as ComplexValue does.
   jet::ComplexKind ComplexKind() const;
+  // The rows of the field's flat table that belong to no row of its table:
+  // they cannot be read, or their link to the row cannot. Throws as
+  // ComplexValue does.
+  size_t UnlinkedComplexValues() const;
 
   // Throw Failure 3219 on a field of a stored table or relation.
   void SetName(std::string name) const;

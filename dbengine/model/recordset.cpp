@@ -170,6 +170,11 @@ class Recordset::Cursor : public RowSource {
     return Values(position)->kind;
   }
 
+  size_t UnlinkedComplexValuesAt(size_t position) const override {
+    CheckOpen();
+    return Values(position)->unlinked;
+  }
+
   int32_t RecordCount() const {
     CheckOpen();
     return visited_;
