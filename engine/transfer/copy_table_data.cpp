@@ -230,6 +230,7 @@ class TableCopy {
   bool Open(bool resume);
   void NoteConvertedColumns();
   void NoteConverted(const std::string& column, const std::string& change, const std::string& why);
+  void NoteUnlinkedValues();
   int64_t TargetRows();
   int64_t ResumeRow();
   int64_t CopyRows(int64_t firstRow);
@@ -297,6 +298,7 @@ void TableCopy::Run(bool resume) {
   const RunRecord::Table& begun = *record_.Find(name_);
   const int64_t rows = resume && begun.fetchBegun ? begun.fetchBegun->rowsRead : CopyRows(resume ? ResumeRow() : 0);
   FetchWaitingRows(rows);
+  NoteUnlinkedValues();
   record_.CopyFinished(name_, rows);
   if (article_) {
     // After the last row there is nothing to resume with: a failure of the
@@ -402,6 +404,28 @@ void TableCopy::NoteConverted(const std::string& column, const std::string& chan
   AppendJournalLine(run_.TargetFile(files::kErrorJournal),
                     "Tabelle: " + name_ + " - Spalte '" + column + "': " + change + " übernommen; " + why + ".");
   record_.ColumnConverted(name_, column, change);
+}
+
+// Child rows of a complex column that belong to no row (they cannot be read,
+// or their link to the row cannot) are missing from the target: the table
+// is named as not carried whole, once.
+void TableCopy::NoteUnlinkedValues() {
+  std::string missing;
+  for (const dao::Field& from : source_->Fields()) {
+    if (!from.IsComplex() || !target_->Fields().Contains(from.Name()) || !target_->Fields()[from.Name()].IsComplex())
+      continue;
+    size_t unlinked = 0;
+    Suppressed([&] { unlinked = from.UnlinkedComplexValues(); });
+    if (unlinked == 0) continue;
+    missing += (missing.empty() ? "" : "; ") + std::string("Spalte '") + from.Name() + "': " + std::to_string(unlinked) +
+               (unlinked == 1 ? " Wert lässt sich nicht lesen oder keinem Datensatz zuordnen und fehlt"
+                              : " Werte lassen sich nicht lesen oder keinem Datensatz zuordnen und fehlen");
+  }
+  if (missing.empty()) return;
+  const RunRecord::Table& known = *record_.Find(name_);
+  if (known.givenUp && known.givenUp->find(missing) != std::string::npos) return;
+  AppendJournalLine(run_.TargetFile(files::kErrorJournal), "Tabelle: " + name_ + " - " + missing + ".");
+  record_.GiveUpTable(name_, known.givenUp ? *known.givenUp + "; " + missing : missing);
 }
 
 // The rows committed to the target table (reading it commits).

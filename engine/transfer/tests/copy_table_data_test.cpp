@@ -171,7 +171,7 @@ jet::Bytes FileText(const std::string& word) {
   return jet::Bytes(text.begin(), text.end());
 }
 
-TEST_F(CopyTableDataTest, AnUnreadableAttachmentCostsOnlyItselfAndIsNamed) {
+TEST_F(CopyTableDataTest, UnreadableChildRowsCostOnlyThemselvesAndAreNamed) {
   const std::string sourcePath = dir_ + "/alt.accdb";
   for (auto [db, path] : {std::pair{&source_, sourcePath}, std::pair{&target_, dir_ + "/neu.accdb"}})
     *db = workspace_->CreateDatabase(path, ";LANGID=0x0409;CP=1252;COUNTRY=0", dao::dbVersion140);
@@ -207,6 +207,27 @@ TEST_F(CopyTableDataTest, AnUnreadableAttachmentCostsOnlyItselfAndIsNamed) {
   const size_t at = bytes.find(std::string(stored.begin(), stored.end()));
   ASSERT_NE(at, std::string::npos);
   bytes[at + stored.size() / 2] = static_cast<char>(bytes[at + stored.size() / 2] ^ 0x5A);
+  // The row of the value "blau" (compressed text) cut to its last byte: it
+  // cannot be read, nor said which row it belongs to.
+  const size_t blau = bytes.find(std::string("\xFF\xFE" "blau"));
+  ASSERT_NE(blau, std::string::npos);
+  constexpr size_t kPageSize = 4096;
+  const size_t page = blau / kPageSize * kPageSize;
+  const auto u16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+  };
+  bool cut = false;
+  for (size_t k = 0, end = kPageSize; k < u16(page + 12) && !cut; ++k) {
+    const size_t slot = page + 14 + 2 * k;
+    const size_t start = u16(slot) & 0x1FFF;
+    if (start <= blau - page && blau - page < end) {
+      bytes[slot] = static_cast<char>((end - 1) & 0xFF);
+      bytes[slot + 1] = static_cast<char>((end - 1) >> 8);
+      cut = true;
+    }
+    end = start;
+  }
+  ASSERT_TRUE(cut);
   std::ofstream(sourcePath, std::ios::binary | std::ios::trunc) << bytes;
   source_ = workspace_->OpenDatabase(sourcePath, true, "");
   run_->sourceDatabase = source_;
@@ -219,15 +240,18 @@ TEST_F(CopyTableDataTest, AnUnreadableAttachmentCostsOnlyItselfAndIsNamed) {
     return word + ".txt=" + std::string(file.begin(), file.end());
   };
   EXPECT_EQ(ChildRows(*target_, "T", "Dateien"), (std::vector<std::string>{text("erste"), text("dritte")}));
-  EXPECT_EQ(ChildRows(*target_, "T", "Farben"), (std::vector<std::string>{"rot", "blau"}));
+  EXPECT_EQ(ChildRows(*target_, "T", "Farben"), (std::vector<std::string>{"rot"}));
   const auto lines = JournalLines();
-  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
   // ERROR.TXT is in Windows-1252.
   EXPECT_EQ(lines[0].rfind("Tabelle: T - Datensatz Nr. 1 teilweise \xFC" "bernommen, ohne 1 von 3 Werten von Dateien: ", 0), 0u)
       << lines[0];
+  const std::string unlinked = "sich nicht lesen oder keinem Datensatz zuordnen und fehlt";
+  EXPECT_EQ(lines[1], "Tabelle: T - Spalte 'Farben': 1 Wert l\xE4sst " + unlinked + ".");
   const RunRecord::Table* table = run_->record.Find("T");
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->partlyRead.count(0), 1u);
+  EXPECT_EQ(table->givenUp, "Spalte 'Farben': 1 Wert lässt " + unlinked);
 }
 
 TEST_F(CopyTableDataTest, ANameWithABracketNeverReachesAStatement) {
