@@ -171,32 +171,55 @@ jet::Bytes FileText(const std::string& word) {
   return jet::Bytes(text.begin(), text.end());
 }
 
-TEST_F(CopyTableDataTest, UnreadableChildRowsCostOnlyThemselvesAndAreNamed) {
-  const std::string sourcePath = dir_ + "/alt.accdb";
-  for (auto [db, path] : {std::pair{&source_, sourcePath}, std::pair{&target_, dir_ + "/neu.accdb"}})
-    *db = workspace_->CreateDatabase(path, ";LANGID=0x0409;CP=1252;COUNTRY=0", dao::dbVersion140);
-  run_->sourceDatabase = source_;
-  run_->targetDatabase = target_;
-  dao::TableDef def = source_->CreateTableDef("T");
+// An ACE source "alt.accdb" whose table T has an attachment field Dateien
+// (three files) and a multi-value field Farben ("rot", "blau") in its one row.
+void MakeComplexSource(dao::Workspace& workspace, const std::string& path) {
+  dao::Database source = workspace.CreateDatabase(path, ";LANGID=0x0409;CP=1252;COUNTRY=0", dao::dbVersion140);
+  dao::TableDef def = source.CreateTableDef("T");
   def.Fields().Append(def.CreateField("Nr", 4));
   for (auto [name, kind] : {std::pair{"Dateien", jet::ComplexKind::kAttachment}, std::pair{"Farben", jet::ComplexKind::kMultiValue}}) {
     dao::Field field = def.CreateField(name, 10, 255);
     field.SetComplex(kind);
     def.Fields().Append(field);
   }
-  source_->TableDefs().Append(def);
-  const std::vector<std::string> words = {"erste", "zweite", "dritte"};
-  {
-    dao::Recordset rs = source_->OpenRecordset("T");
-    rs.AddNew();
-    rs.Fields()["Nr"].SetValue(Long(1));
-    dao::ComplexEntries files;
-    for (const std::string& word : words) files.files.push_back({word + ".txt", FileText(word)});
-    rs.Fields()["Dateien"].SetComplexValue(files);
-    rs.Fields()["Farben"].SetComplexValue({{Text("rot"), Text("blau")}, {}});
-    rs.Update();
+  source.TableDefs().Append(def);
+  dao::Recordset rs = source.OpenRecordset("T");
+  rs.AddNew();
+  rs.Fields()["Nr"].SetValue(Long(1));
+  dao::ComplexEntries files;
+  for (const std::string& word : {"erste", "zweite", "dritte"}) files.files.push_back({word + std::string(".txt"), FileText(word)});
+  rs.Fields()["Dateien"].SetComplexValue(files);
+  rs.Fields()["Farben"].SetComplexValue({{Text("rot"), Text("blau")}, {}});
+  rs.Update();
+  rs.Close();
+  source.Close();
+}
+
+// A Jet 4 target (a data-only run into a database of the user's) has no
+// complex fields: the row keeps its value id, and the column is named.
+TEST_F(CopyTableDataTest, AComplexColumnComesIntoAJet4TargetAsItsValueId) {
+  MakeComplexSource(*workspace_, dir_ + "/alt.accdb");
+  source_ = workspace_->OpenDatabase(dir_ + "/alt.accdb", true, "");
+  run_->sourceDatabase = source_;
+  ASSERT_TRUE(CopyTableDef(*source_, *target_, "T"));
+  EXPECT_FALSE(target_->TableDefs()["T"].Fields()["Dateien"].IsComplex());
+  CopyTableData(*run_, "T");
+  EXPECT_EQ(Rows(*target_, "T"), (std::vector<std::string>{"1|1|1"}));
+  const auto lines = JournalLines();
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::string column = k == 0 ? "Dateien" : "Farben";
+    EXPECT_EQ(lines[k].rfind("Tabelle: T - Spalte '" + column + "': als Kennung ihrer Werte, mit deren Tabelle 'f_", 0), 0u);
+    EXPECT_TRUE(lines[k].ends_with("_" + column + "', \xFC" "bernommen; die Zieldatenbank (Jet 4) kennt keine Anlage- und "
+                                   "mehrwertigen Felder.")) << lines[k];
   }
-  source_->Close();
+}
+
+TEST_F(CopyTableDataTest, UnreadableChildRowsCostOnlyThemselvesAndAreNamed) {
+  const std::string sourcePath = dir_ + "/alt.accdb";
+  MakeComplexSource(*workspace_, sourcePath);
+  target_ = workspace_->CreateDatabase(dir_ + "/neu.accdb", ";LANGID=0x0409;CP=1252;COUNTRY=0", dao::dbVersion140);
+  run_->targetDatabase = target_;
   // The second file's stored stream, damaged in the file.
   const std::vector<uint8_t> stored = jet::WrapAttachmentData("txt", FileText("zweite")).ValueOrThrow();
   std::string bytes;
