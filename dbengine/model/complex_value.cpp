@@ -44,7 +44,8 @@ const jet::Column* ColumnFlagged(const jet::TableDefinition& table, uint8_t extr
   return nullptr;
 }
 
-void ReadRowsById(DatabaseState& state, const jet::TableDefinition& flat, const jet::Column& link, ComplexValues& values) {
+void ReadRowsById(DatabaseState& state, const jet::TableDefinition& flat, const jet::Column& link,
+                  ComplexValues& values) {
   jet::PageSource& pages = state.file->pages();
   jet::RowScanner scanner(pages, flat, jet::FindTablePages(pages, flat, state.inventory));
   while (scanner.Next()) {

@@ -326,9 +326,8 @@ Recordset Database::OpenRecordset(const std::string& source) {
   }
   Recordset::RowAdder adder;
   if (impl_->updatable) {
-    adder = [impl = impl_](const std::string& name, std::vector<jet::Value>& values, const Recordset::ComplexRow& complex) {
-      impl->AddRow(name, values, complex);
-    };
+    adder = [impl = impl_](const std::string& name, std::vector<jet::Value>& values,
+                           const Recordset::ComplexRow& complex) { impl->AddRow(name, values, complex); };
   }
   return Recordset(impl_->state, *found, std::move(adder));
 }

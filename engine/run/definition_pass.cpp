@@ -54,7 +54,8 @@ void DefinitionPass::Table(const std::string& sourceName) {
   const bool present = !Suppressed([&] { (void)target.TableDefs()[sourceName]; });
   if (present || IsSystemTable(sourceName)) return;
   // An ACE target made the table of a complex column's values with its column.
-  if (TakesComplexColumns(target.Version()) && IsComplexValueTable(run_.sourceDatabase->TableDefs()[sourceName])) return;
+  if (TakesComplexColumns(target.Version()) && IsComplexValueTable(run_.sourceDatabase->TableDefs()[sourceName]))
+    return;
   const std::string& name = sourceName;
   progress_.table = name;
   run_.NoteProgress(progress_);

@@ -38,7 +38,8 @@ void CopyFields(dao::Database& database, const dao::TableDef& from, dao::TableDe
     // not write histories); a field whose values cannot be followed comes
     // over as their id.
     std::optional<ComplexShape> complex;
-    if (source.IsComplex() && TakesComplexColumns(targetVersion)) complex = ComplexShapeOf(database, from.Name(), source.Name());
+    if (source.IsComplex() && TakesComplexColumns(targetVersion))
+      complex = ComplexShapeOf(database, from.Name(), source.Name());
     if (complex && complex->kind == jet::ComplexKind::kVersionHistory) continue;
     dao::Field field = to.CreateField();
     field.SetName(source.Name());

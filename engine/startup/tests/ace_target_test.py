@@ -84,7 +84,8 @@ FILES = {
         [cc.Line(re.escape('  column "DateNormalCalc": size 39 != 8'), CALCULATED),
          cc.Rows("Table1", calculated_as(5, 3), MISREAD)]),
     "accdb/jackcess_complexDataTestV2010.accdb": complex_file("Table1", "append-memo-data", "5 frühere Werte", []),
-    "accdb-more/jackcess_complexdatatest_v2007.accdb": complex_file("Table1", "append-memo-data", "5 frühere Werte", []),
+    "accdb-more/jackcess_complexdatatest_v2007.accdb": complex_file(
+        "Table1", "append-memo-data", "5 frühere Werte", []),
     "accdb-more/mdbreader_attachments_v2016.accdb": (SAME, None, [], [], []),
     "accdb-more/northwind2007_japanese_sortorder_spider.accdb": complex_file(
         "Orders", "Notes", "0 frühere Werte", [cc.Line(re.escape('  column "Quantity": size 9 != 17'), DECIMAL)]),
@@ -98,7 +99,8 @@ FILES = {
 # Sources whose target sorts its text otherwise than they do, with the reason.
 SORTS = {
     "accdb-more/northwind2007_japanese_sortorder_spider.accdb": (
-        (1033, 0), "the writer writes General sort orders only: the Japanese-sorted source's target sorts in General legacy"),
+        (1033, 0),
+        "the writer writes General sort orders only: the Japanese-sorted source's target sorts in General legacy"),
 }
 
 

@@ -160,7 +160,8 @@ std::string MakeComplexTable(const std::string& path) {
   dao::Database db = dao::Database::Create(path, "", dao::dbVersion140);
   dao::TableDef def = db.CreateTableDef("Posten");
   def.Fields().Append(def.CreateField("Nr", 4, 4));
-  for (auto [name, kind] : {std::pair{"Dateien", jet::ComplexKind::kAttachment}, std::pair{"Farben", jet::ComplexKind::kMultiValue}}) {
+  for (auto [name, kind] :
+       {std::pair{"Dateien", jet::ComplexKind::kAttachment}, std::pair{"Farben", jet::ComplexKind::kMultiValue}}) {
     dao::Field field = def.CreateField(name, 10, 255);
     field.SetComplex(kind);
     def.Fields().Append(field);

@@ -177,7 +177,8 @@ void MakeComplexSource(dao::Workspace& workspace, const std::string& path) {
   dao::Database source = workspace.CreateDatabase(path, ";LANGID=0x0409;CP=1252;COUNTRY=0", dao::dbVersion140);
   dao::TableDef def = source.CreateTableDef("T");
   def.Fields().Append(def.CreateField("Nr", 4));
-  for (auto [name, kind] : {std::pair{"Dateien", jet::ComplexKind::kAttachment}, std::pair{"Farben", jet::ComplexKind::kMultiValue}}) {
+  for (auto [name, kind] :
+       {std::pair{"Dateien", jet::ComplexKind::kAttachment}, std::pair{"Farben", jet::ComplexKind::kMultiValue}}) {
     dao::Field field = def.CreateField(name, 10, 255);
     field.SetComplex(kind);
     def.Fields().Append(field);
@@ -187,7 +188,7 @@ void MakeComplexSource(dao::Workspace& workspace, const std::string& path) {
   rs.AddNew();
   rs.Fields()["Nr"].SetValue(Long(1));
   dao::ComplexEntries files;
-  for (const std::string& word : {"erste", "zweite", "dritte"}) files.files.push_back({word + std::string(".txt"), FileText(word)});
+  for (const char* word : {"erste", "zweite", "dritte"}) files.files.push_back({std::string(word) + ".txt", FileText(word)});
   rs.Fields()["Dateien"].SetComplexValue(files);
   rs.Fields()["Farben"].SetComplexValue({{Text("rot"), Text("blau")}, {}});
   rs.Update();
