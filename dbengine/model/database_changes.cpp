@@ -116,6 +116,21 @@ jet::RelationshipSpec RelationshipSpecOf(const Relation& relation) {
   return spec;
 }
 
+// "; Anlagen in F: 'a.txt', 'b.txt'; Werte in G: 'rot'": the complex values
+// of a row, which its failure names after the row's own values.
+std::string ComplexText(const Recordset::ComplexRow& complex) {
+  std::string text;
+  for (const auto& [name, entries] : complex) {
+    std::string items;
+    for (const ComplexFile& file : entries.files)
+      items += (items.empty() ? "" : ", ") + ValueText(jet::Value(DaoType::kText, file.name));
+    for (const jet::Value& value : entries.values) items += (items.empty() ? "" : ", ") + ValueText(value);
+    if (!items.empty())
+      text += std::string("; ") + (entries.files.empty() ? "Werte in " : "Anlagen in ") + name + ": " + items;
+  }
+  return text;
+}
+
 // The table's field names in field order; none when the writer does not
 // know the table.
 std::vector<std::string> FieldNames(jet::DatabaseWriter& writer, const std::string& table) {
@@ -174,7 +189,7 @@ void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<j
     writer.AddRow(table, std::move(values), fields, &values);
   } catch (const Failure& failure) {
     throw Failure(failure.Number(), "Tabelle '" + table + "': " + failure.Text() + " Datensatz: " +
-                                        RowText(values, FieldNames(writer, table)));
+                                        RowText(values, FieldNames(writer, table)) + ComplexText(complex));
   }
 }
 

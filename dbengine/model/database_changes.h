@@ -36,7 +36,8 @@ void DropRelation(jet::DatabaseWriter& writer, const std::string& name);
 // Takes the values, and those of the row's complex fields; a refused row
 // leaves them as they were, and its failure reads
 // "Tabelle '<table>': <reason> Datensatz: " and every value with its field's
-// name (row_text.h).
+// name (row_text.h), then each complex field's file names or values
+// ("; Anlagen in <field>: 'a.txt', ...", "; Werte in <field>: ...").
 void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value>& values,
             const Recordset::ComplexRow& complex = {});
 void DeleteRows(jet::DatabaseWriter& writer, const std::string& table,
