@@ -68,7 +68,9 @@ class RowSource {
   // The same for the values of the complex field at `position`.
   virtual void AssignComplex(size_t position, ComplexEntries entries) = 0;
   // The child rows of the complex value at `position` of the current row,
-  // and the kind of the complex field there (Field::ComplexValue).
+  // the kind of the complex field there, and its flat table's rows that
+  // belong to no row (Field::ComplexValue, ComplexKind,
+  // UnlinkedComplexValues).
   virtual Recordset ComplexValueAt(size_t position) const = 0;
   virtual jet::ComplexKind ComplexKindAt(size_t position) const = 0;
   virtual size_t UnlinkedComplexValuesAt(size_t position) const = 0;

@@ -6,8 +6,9 @@
 // and pages alike.
 //
 // Rows are added as in DAO: AddNew begins a pending row that the fields'
-// SetValue fill, Update stores it through the database's writer, and
-// CancelUpdate drops it. The scan does not move for an added row.
+// SetValue fill (a complex field's values: SetComplexValue), Update stores it
+// through the database's writer, and CancelUpdate drops it. The scan does
+// not move for an added row.
 //
 // The recordset of a complex field's values (Field::ComplexValue) walks the
 // rows of a flat table that a complex value id links to, and is read only.
