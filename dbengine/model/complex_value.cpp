@@ -44,20 +44,22 @@ const jet::Column* ColumnFlagged(const jet::TableDefinition& table, uint8_t extr
   return nullptr;
 }
 
-std::map<int32_t, std::vector<jet::RowPointer>> RowsById(DatabaseState& state, const jet::TableDefinition& flat,
-                                                         const jet::Column& link) {
-  std::map<int32_t, std::vector<jet::RowPointer>> rows;
+void ReadRowsById(DatabaseState& state, const jet::TableDefinition& flat, const jet::Column& link,
+                  ComplexValues& values) {
   jet::PageSource& pages = state.file->pages();
   jet::RowScanner scanner(pages, flat, jet::FindTablePages(pages, flat, state.inventory));
   while (scanner.Next()) {
     const jet::Result<jet::RowBytes>& row = scanner.row();
-    if (!row) continue;
-    jet::Result<jet::RowLayout> layout = jet::RowLayout::Parse(row->bytes, flat);
-    if (!layout) continue;
-    jet::Result<jet::Value> id = jet::DecodeColumnValue(*layout, link, state.file->text(), pages);
-    if (id && std::holds_alternative<int32_t>(id->payload())) rows[id->As<int32_t>()].push_back(row->body);
+    std::optional<jet::Result<jet::Value>> id;
+    if (row) {
+      jet::Result<jet::RowLayout> layout = jet::RowLayout::Parse(row->bytes, flat);
+      if (layout) id.emplace(jet::DecodeColumnValue(*layout, link, state.file->text(), pages));
+    }
+    if (id && *id && std::holds_alternative<int32_t>((*id)->payload()))
+      values.rows[(*id)->As<int32_t>()].push_back(row->body);
+    else
+      ++values.unlinked;
   }
-  return rows;
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ std::shared_ptr<const ComplexValues> ComplexValuesOf(DatabaseState& state, const
       values->file_data = values->fields.size();
     values->fields.push_back(field);
   }
-  values->rows = RowsById(state, *flat, *link);
+  ReadRowsById(state, *flat, *link, *values);
   state.complex_values.emplace(entry->flat_table_id, values);
   return values;
 }

@@ -30,6 +30,7 @@ struct ComplexValues {
   // The flat table's rows by the complex value id they link to, in page
   // order. A row whose link cannot be read belongs to no value.
   std::map<int32_t, std::vector<jet::RowPointer>> rows;
+  size_t unlinked = 0;  // such rows, and rows that cannot be read at all
 };
 
 // Those of `column` of `table`, read on first need and kept in `state`.

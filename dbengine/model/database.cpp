@@ -144,13 +144,14 @@ struct Database::Impl {
   // A refused row leaves the writer as it was (jet::DatabaseWriter::AddRow).
   // The row that finds a commit due is copied first, so that a failed commit
   // hands it back as it was given, like a refusal.
-  void AddRow(const std::string& table, std::vector<jet::Value>& values) {
+  // A row and its complex values are committed together.
+  void AddRow(const std::string& table, std::vector<jet::Value>& values, const Recordset::ComplexRow& complex) {
     jet::DatabaseWriter& w = Writer();
     const bool due = uncommitted_rows + 1 >= kMostRowsPerCommit || dao::PendingPages(w) >= kPagesPerCommit ||
                      std::chrono::steady_clock::now() - last_commit >= kCommitInterval;
     std::optional<std::vector<jet::Value>> given;
     if (due) given = values;
-    dao::AddRow(w, table, values);
+    dao::AddRow(w, table, values, complex);
     ++uncommitted_rows;
     if (!due) return;
     try {
@@ -323,7 +324,8 @@ Recordset Database::OpenRecordset(const std::string& source) {
   }
   Recordset::RowAdder adder;
   if (impl_->updatable) {
-    adder = [impl = impl_](const std::string& name, std::vector<jet::Value>& values) { impl->AddRow(name, values); };
+    adder = [impl = impl_](const std::string& name, std::vector<jet::Value>& values,
+                           const Recordset::ComplexRow& complex) { impl->AddRow(name, values, complex); };
   }
   return Recordset(impl_->state, *found, std::move(adder));
 }

@@ -53,6 +53,12 @@ jet::FieldSpec FieldSpecOf(const FieldData& field) {
   spec.allow_zero_length = field.allow_zero_length;
   spec.precision = field.precision;
   spec.scale = field.scale;
+  if (field.complex_kind) {
+    if (*field.complex_kind == jet::ComplexKind::kVersionHistory)
+      throw Failure(jet::kJetNotSupported, "Feld '" + field.name + "': ein Versionsverlauf lässt sich nicht anlegen.");
+    spec.complex = *field.complex_kind == jet::ComplexKind::kAttachment ? jet::ComplexField::kAttachment
+                                                                        : jet::ComplexField::kMultiValue;
+  }
   if (!field.default_value.empty()) {
     spec.properties.push_back(jet::MakeProperty("DefaultValue", jet::Value(DaoType::kText, field.default_value), true));
   }
@@ -110,6 +116,21 @@ jet::RelationshipSpec RelationshipSpecOf(const Relation& relation) {
   return spec;
 }
 
+// "; Anlagen in F: 'a.txt', 'b.txt'; Werte in G: 'rot'": the complex values
+// of a row, which its failure names after the row's own values.
+std::string ComplexText(const Recordset::ComplexRow& complex) {
+  std::string text;
+  for (const auto& [name, entries] : complex) {
+    std::string items;
+    for (const ComplexFile& file : entries.files)
+      items += (items.empty() ? "" : ", ") + ValueText(jet::Value(DaoType::kText, file.name));
+    for (const jet::Value& value : entries.values) items += (items.empty() ? "" : ", ") + ValueText(value);
+    if (!items.empty())
+      text += std::string("; ") + (entries.files.empty() ? "Werte in " : "Anlagen in ") + name + ": " + items;
+  }
+  return text;
+}
+
 // The table's field names in field order; none when the writer does not
 // know the table.
 std::vector<std::string> FieldNames(jet::DatabaseWriter& writer, const std::string& table) {
@@ -155,12 +176,20 @@ void StoreRelation(jet::DatabaseWriter& writer, const Relation& relation) {
 }
 void DropRelation(jet::DatabaseWriter& writer, const std::string& name) { writer.DeleteRelationship(name); }
 
-void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value>& values) {
+void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value>& values,
+            const Recordset::ComplexRow& complex) {
+  std::vector<jet::ComplexFieldValues> fields;
+  for (const auto& [name, entries] : complex) {
+    jet::ComplexFieldValues& field = fields.emplace_back();
+    field.field = name;
+    field.values = entries.values;
+    for (const ComplexFile& file : entries.files) field.files.push_back(jet::AttachmentFile{file.name, file.data});
+  }
   try {
-    writer.AddRow(table, std::move(values), &values);
+    writer.AddRow(table, std::move(values), fields, &values);
   } catch (const Failure& failure) {
     throw Failure(failure.Number(), "Tabelle '" + table + "': " + failure.Text() + " Datensatz: " +
-                                        RowText(values, FieldNames(writer, table)));
+                                        RowText(values, FieldNames(writer, table)) + ComplexText(complex));
   }
 }
 

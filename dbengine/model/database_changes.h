@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/model/recordset.h"
 #include "dbengine/model/relation.h"
 #include "dbengine/model/tabledef.h"
 #include "dbengine/rows/value.h"
@@ -32,10 +33,13 @@ void StoreTable(jet::DatabaseWriter& writer, const TableDef& table);
 void DropTable(jet::DatabaseWriter& writer, const std::string& name);
 void StoreRelation(jet::DatabaseWriter& writer, const Relation& relation);
 void DropRelation(jet::DatabaseWriter& writer, const std::string& name);
-// Takes the values; a refused row leaves them as they were, and its failure
-// reads "Tabelle '<table>': <reason> Datensatz: " and every value with its
-// field's name (row_text.h).
-void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value>& values);
+// Takes the values, and those of the row's complex fields; a refused row
+// leaves them as they were, and its failure reads
+// "Tabelle '<table>': <reason> Datensatz: " and every value with its field's
+// name (row_text.h), then each complex field's file names or values
+// ("; Anlagen in <field>: 'a.txt', ...", "; Werte in <field>: ...").
+void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<jet::Value>& values,
+            const Recordset::ComplexRow& complex = {});
 void DeleteRows(jet::DatabaseWriter& writer, const std::string& table,
                 const std::function<bool(const std::vector<jet::Value>&)>& match);
 void Commit(jet::DatabaseWriter& writer);

@@ -25,12 +25,24 @@ Recordset Field::ComplexValue() const { return Complex().ComplexValueAt(position
 
 jet::ComplexKind Field::ComplexKind() const { return Complex().ComplexKindAt(position_); }
 
+size_t Field::UnlinkedComplexValues() const { return Complex().UnlinkedComplexValuesAt(position_); }
+
 void Field::SetValue(const jet::Value& value) const {
   if (!row_) {
     throw Failure(jet::kJetInvalidOperation,
                   "Feld '" + data_->name + "' gehört zu keiner Datensatzgruppe; ihm kann kein Wert zugewiesen werden.");
   }
   row_->Assign(position_, value);
+}
+
+void Field::SetComplexValue(ComplexEntries entries) const {
+  if (!data_->complex)
+    throw Failure(jet::kJetInvalidOperation, "Feld '" + data_->name + "' ist kein komplexes Feld.");
+  if (!row_) {
+    throw Failure(jet::kJetInvalidOperation,
+                  "Feld '" + data_->name + "' gehört zu keiner Datensatzgruppe; ihm kann kein Wert zugewiesen werden.");
+  }
+  row_->AssignComplex(position_, std::move(entries));
 }
 
 FieldData& Field::Changeable() const {
@@ -54,5 +66,10 @@ void Field::SetPrecision(uint8_t precision, uint8_t scale) const {
   data.scale = scale;
 }
 void Field::SetForeignName(std::string name) const { Changeable().foreign_name = std::move(name); }
+void Field::SetComplex(jet::ComplexKind kind) const {
+  FieldData& data = Changeable();
+  data.complex = true;
+  data.complex_kind = kind;
+}
 
 }  // namespace tabfix::dao

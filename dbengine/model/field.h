@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "dbengine/catalog/complex_columns.h"
 #include "dbengine/model/collection.h"
@@ -34,11 +36,26 @@ struct FieldData {
   std::string default_value;  // the expression as stored, "" when none
   std::string foreign_name;   // relation fields: the column in the foreign table
   bool complex = false;       // an ACE attachment, multi-value or version-history column
+  std::optional<jet::ComplexKind> complex_kind;  // a new complex field's (Field::SetComplex)
   Collection<Property> properties;
   bool stored = false;  // part of a stored table or relation: fixed
 };
 
 class Recordset;
+
+// An attachment of a new row: the file's name (its extension becomes
+// FileType) and its bytes as the file holds them.
+struct ComplexFile {
+  std::string name;
+  jet::Bytes data;
+};
+
+// What a complex field of a new row holds, each a row of the field's hidden
+// table: a multi-value field's values, an attachment field's files.
+struct ComplexEntries {
+  std::vector<jet::Value> values;
+  std::vector<ComplexFile> files;
+};
 
 // Where a recordset field reads its value: the recordset's current row.
 class RowSource {
@@ -48,10 +65,15 @@ class RowSource {
   virtual jet::Value ValueAt(size_t position) const = 0;
   // Assigns to the pending row (after AddNew); throws 3020 without one.
   virtual void Assign(size_t position, const jet::Value& value) = 0;
+  // The same for the values of the complex field at `position`.
+  virtual void AssignComplex(size_t position, ComplexEntries entries) = 0;
   // The child rows of the complex value at `position` of the current row,
-  // and the kind of the complex field there (Field::ComplexValue).
+  // the kind of the complex field there, and its flat table's rows that
+  // belong to no row (Field::ComplexValue, ComplexKind,
+  // UnlinkedComplexValues).
   virtual Recordset ComplexValueAt(size_t position) const = 0;
   virtual jet::ComplexKind ComplexKindAt(size_t position) const = 0;
+  virtual size_t UnlinkedComplexValuesAt(size_t position) const = 0;
 };
 
 class Field {
@@ -106,6 +128,10 @@ class Field {
   Recordset ComplexValue() const;
   // Throws as ComplexValue does.
   jet::ComplexKind ComplexKind() const;
+  // The rows of the field's flat table that belong to no row of its table:
+  // they cannot be read, or their link to the row cannot. Throws as
+  // ComplexValue does.
+  size_t UnlinkedComplexValues() const;
 
   // Throw Failure 3219 on a field of a stored table or relation.
   void SetName(std::string name) const;
@@ -117,11 +143,19 @@ class Field {
   void SetAttributes(int32_t attributes) const;
   void SetPrecision(uint8_t precision, uint8_t scale) const;
   void SetForeignName(std::string name) const;
+  // Makes a new field of an ACE table an attachment field, or a multi-value
+  // field whose values have the field's type and size. The writer refuses a
+  // version history (3251) and any complex field of a Jet file.
+  void SetComplex(jet::ComplexKind kind) const;
 
   // Assigns to the recordset's pending row with Jet's conversions
   // (value_conversion.h). Throws 3020 without a pending row, 3219 for a
   // field of no recordset.
   void SetValue(const jet::Value& value) const;
+  // Gives a complex field of the pending row its values, stored with the
+  // row by Update. Throws 3020 without a pending row, 3219 for a field that
+  // is not complex or belongs to no recordset.
+  void SetComplexValue(ComplexEntries entries) const;
 
   // The description behind the handle.
   const FieldData& Data() const { return *data_; }

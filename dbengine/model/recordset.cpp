@@ -1,5 +1,6 @@
 #include "dbengine/model/recordset.h"
 
+#include <map>
 #include <optional>
 
 #include "dbengine/longvalue/attachment_data.h"
@@ -98,6 +99,7 @@ class Recordset::Cursor : public RowSource {
       for (const Field& field : fields_) defaults_->push_back(DefaultValueOf(field.Data()));
     }
     pending_ = *defaults_;
+    pending_complex_.clear();
   }
 
   void Assign(size_t position, const jet::Value& value) override {
@@ -105,15 +107,24 @@ class Recordset::Cursor : public RowSource {
     (*pending_)[position] = ConvertForField(fields_[position].Data(), value);
   }
 
+  void AssignComplex(size_t position, ComplexEntries entries) override {
+    CheckPending();
+    pending_complex_[position] = std::move(entries);
+  }
+
   void Update() {
     CheckPending();
-    adder_(name_, *pending_);
+    Recordset::ComplexRow complex;
+    for (const auto& [position, entries] : pending_complex_) complex.emplace_back(fields_[position].Name(), entries);
+    adder_(name_, *pending_, complex);
     pending_.reset();
+    pending_complex_.clear();
   }
 
   void CancelUpdate() {
     CheckPending();
     pending_.reset();
+    pending_complex_.clear();
   }
 
   int EditMode() const { return pending_ ? kEditAdd : kEditNone; }
@@ -159,6 +170,11 @@ class Recordset::Cursor : public RowSource {
     return Values(position)->kind;
   }
 
+  size_t UnlinkedComplexValuesAt(size_t position) const override {
+    CheckOpen();
+    return Values(position)->unlinked;
+  }
+
   int32_t RecordCount() const {
     CheckOpen();
     return visited_;
@@ -169,6 +185,7 @@ class Recordset::Cursor : public RowSource {
   }
   void Close() {
     pending_.reset();
+    pending_complex_.clear();
     closed_ = true;
   }
 
@@ -248,6 +265,7 @@ class Recordset::Cursor : public RowSource {
   std::optional<size_t> file_data_;  // the attachment's FileData among the fields
   std::optional<std::vector<jet::Value>> defaults_;  // of fields_, from the first AddNew
   std::optional<std::vector<jet::Value>> pending_;  // after AddNew, in field order
+  std::map<size_t, ComplexEntries> pending_complex_;  // by field position
   std::unique_ptr<RowWalk> walk_;
   mutable std::optional<jet::Result<jet::RowLayout>> layout_;
   int32_t position_ = -1;

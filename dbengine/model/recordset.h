@@ -6,8 +6,9 @@
 // and pages alike.
 //
 // Rows are added as in DAO: AddNew begins a pending row that the fields'
-// SetValue fill, Update stores it through the database's writer, and
-// CancelUpdate drops it. The scan does not move for an added row.
+// SetValue fill (a complex field's values: SetComplexValue), Update stores it
+// through the database's writer, and CancelUpdate drops it. The scan does
+// not move for an added row.
 //
 // The recordset of a complex field's values (Field::ComplexValue) walks the
 // rows of a flat table that a complex value id links to, and is read only.
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/model/collection.h"
@@ -45,10 +47,13 @@ struct ChildRows {
 
 class Recordset {
  public:
+  // The values of a new row's complex fields, by field name.
+  using ComplexRow = std::vector<std::pair<std::string, ComplexEntries>>;
   // Stores a row of the table (values in field order, taken from `values`)
-  // or throws Failure and leaves `values` as they were; empty for a database
-  // that cannot be written.
-  using RowAdder = std::function<void(const std::string& table, std::vector<jet::Value>& values)>;
+  // with its complex fields' values, or throws Failure and leaves `values`
+  // as they were; empty for a database that cannot be written.
+  using RowAdder =
+      std::function<void(const std::string& table, std::vector<jet::Value>& values, const ComplexRow& complex)>;
 
   // Throws the table's failure when its definition cannot be read.
   Recordset(std::shared_ptr<DatabaseState> database, const TableDef& table, RowAdder adder = {});

@@ -7,6 +7,7 @@
 #include "common/repair_files.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/salvage/relation_rebuild.h"
+#include "engine/transfer/ace_types.h"
 #include "engine/transfer/copy_table_def.h"
 
 namespace tabfix {
@@ -52,6 +53,9 @@ void DefinitionPass::Table(const std::string& sourceName) {
   dao::Database& target = *run_.targetDatabase;
   const bool present = !Suppressed([&] { (void)target.TableDefs()[sourceName]; });
   if (present || IsSystemTable(sourceName)) return;
+  // An ACE target made the table of a complex column's values with its column.
+  if (TakesComplexColumns(target.Version()) && IsComplexValueTable(run_.sourceDatabase->TableDefs()[sourceName]))
+    return;
   const std::string& name = sourceName;
   progress_.table = name;
   run_.NoteProgress(progress_);

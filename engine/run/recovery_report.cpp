@@ -7,6 +7,7 @@
 #include "dbengine/pages/office_encryption_info.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/salvage/relation_rebuild.h"
+#include "engine/transfer/ace_types.h"
 
 namespace tabfix {
 namespace {
@@ -63,8 +64,9 @@ std::string TableLine(const RunRecord::Table& table) {
 void NoteTablesTheTargetLacks(RunState& run) {
   std::vector<std::string> names;
   Suppressed([&] {
+    const bool complexColumns = TakesComplexColumns(run.targetDatabase->Version());
     for (const dao::TableDef& table : run.sourceDatabase->TableDefs())
-      if (!IsSystemTable(table.Name())) names.push_back(table.Name());
+      if (!IsSystemTable(table.Name()) && !(complexColumns && IsComplexValueTable(table))) names.push_back(table.Name());
   });
   for (const auto& name : names) {
     const RunRecord::Table* known = run.record.Find(name);

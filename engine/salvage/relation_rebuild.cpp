@@ -5,6 +5,7 @@
 #include "common/strings.h"
 #include "common/utf8.h"
 #include "engine/run/state/journal_files.h"
+#include "engine/transfer/ace_types.h"
 
 namespace tabfix {
 namespace {
@@ -51,7 +52,7 @@ void RebuildRelations(RunState& run, dao::Database& target, dao::Database& relat
   run.loadOrder = SortedCollection();
   run.dependencies = DependencyList();
   for (const dao::TableDef& table : target.TableDefs())
-    if (!IsSystemTable(table.Name())) run.loadOrder.Add(table.Name(), 0);
+    if (!IsSystemTable(table.Name()) && !IsComplexValueTable(table)) run.loadOrder.Add(table.Name(), 0);
   if (!run.SavedRelations && !noCreate) return;
 
   std::string done;

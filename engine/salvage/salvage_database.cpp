@@ -1,5 +1,6 @@
 #include "engine/salvage/salvage_database.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/failure.h"
@@ -66,29 +67,24 @@ void StripSalvageCopy(RunState& run, const std::string& copyPath) {
 // source, the source's ACE version with its text sort order for an ACE one
 // (Access 2013's, which the writer does not write, as Access 2010's: they
 // have the same types); an encrypted one's is encrypted with its password
-// (ACE files keep a password only so). An ACE source with a complex column in
-// a table of its own (its values live outside the rows, which the writer does
-// not write yet) gets a Jet 4 target, as does a source whose header cannot be
-// read.
+// (ACE files keep a password only so), in Access 2010's version at least, as
+// Access writes every file of that scheme. A source whose header cannot be
+// read gets a Jet 4 target.
 int TargetFormat(const std::string& sourcePath, const std::string& password) {
   int format = dao::dbVersion40;
   Suppressed([&] {
     const jet::DatabaseHeader header = jet::DatabaseFile::Open(sourcePath, password)->header();
     if (!header.IsAce()) return;
-    dao::Database source = dao::Database::Open(sourcePath, true, password);
-    for (const dao::TableDef& table : source.TableDefs()) {
-      if (StartsWithIgnoreCase(table.Name(), "MSys")) continue;  // a new ACE file has Access's own
-      for (const dao::Field& field : table.Fields())
-        if (field.IsComplex()) return;
-    }
-    switch (header.ace_version) {
+    const bool encrypted = header.database_key != 0;
+    const uint8_t version = encrypted ? std::max<uint8_t>(header.ace_version, 3) : header.ace_version;
+    switch (version) {
       case 2: format = dao::dbVersion120; break;
       case 3:
       case 4: format = dao::dbVersion140; break;
       case 5: format = dao::dbVersion160; break;
       default: format = dao::dbVersion170; break;
     }
-    if (header.ace_version >= 3 && header.sort_version == 0) format |= dao::dbSortGeneralLegacy;
+    if (version >= 3 && header.sort_version == 0) format |= dao::dbSortGeneralLegacy;
   });
   return format;
 }

@@ -14,7 +14,7 @@ const std::string kEngineUsage =
     "  QUELLE    die zu reparierende Datenbank\n"
     "  ZIEL      die neu aufzubauende Zieldatenbank: eine Datenbank im Format Jet 4 (.mdb) für eine\n"
     "            Quelle von Access 97 bis 2003, und für eine von Access 2007 bis 2019 (.accdb) mit\n"
-    "            Anlage- oder mehrwertigen Feldern oder mit Kennwort; sonst eine im Format der Quelle\n"
+    "            Kennwort; sonst eine im Format der Quelle\n"
     "  TRUE      nur Datenimport in ein bestehendes Ziel; FALSE: vollständige Reparatur\n"
     "  --help    diese Hilfe\n"
     "Ist der Lauf vollständig, liegt " + std::string(files::kDoneMarker) + " im Zielordner; sonst den Aufruf wiederholen.\n"

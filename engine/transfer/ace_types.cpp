@@ -5,6 +5,7 @@
 
 #include "common/failure.h"
 #include "common/utf8.h"
+#include "dbengine/catalog/catalog.h"
 #include "dbengine/model/field.h"
 #include "dbengine/model/recordset.h"
 
@@ -71,6 +72,13 @@ std::optional<std::string> CalculationOf(const dao::Field& field) {
   if (expression == nullptr) return std::nullopt;
   const auto* text = std::get_if<std::string>(&expression->Value().payload());
   return text != nullptr ? *text : std::string();
+}
+
+bool TakesComplexColumns(const std::string& targetVersion) { return std::strtod(targetVersion.c_str(), nullptr) >= 12; }
+
+bool IsComplexValueTable(const dao::TableDef& table) {
+  return (static_cast<uint32_t>(table.Attributes()) & jet::catalog_flags::kJetSystem) != 0 &&
+         StartsWithIgnoreCase(table.Name(), "f_");
 }
 
 std::string FlatTableOf(dao::Database& source, const std::string& table, const std::string& column) {

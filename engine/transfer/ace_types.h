@@ -40,6 +40,15 @@ jet::Value CarriedValue(const jet::Value& value, int targetType);
 // The expression of a calculated field; none for any other field.
 std::optional<std::string> CalculationOf(const dao::Field& field);
 
+// True for a target of `targetVersion` (Database::Version) that takes
+// complex columns as such: an ACE one.
+bool TakesComplexColumns(const std::string& targetVersion);
+
+// A hidden table of the values of a complex column: a system object named
+// f_... An ACE target makes its own with the column; a Jet 4 one gets the
+// source's as a table of its own.
+bool IsComplexValueTable(const dao::TableDef& table);
+
 // The flat table that holds the values of the complex column `column` of
 // `table` (MSysComplexColumns); empty when the source cannot say.
 std::string FlatTableOf(dao::Database& source, const std::string& table, const std::string& column);

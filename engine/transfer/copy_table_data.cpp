@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <limits>
+#include <map>
 #include <unordered_map>
 
 #include "common/failure.h"
@@ -153,6 +154,47 @@ std::string KeyText(const jet::Value& value) {
   return key;
 }
 
+bool IsVersionHistory(const dao::Field& field) {
+  bool history = false;
+  Suppressed([&] { history = field.ComplexKind() == jet::ComplexKind::kVersionHistory; });
+  return history;
+}
+
+// A complex value read: the child rows that read, and how many did not.
+struct ComplexRead {
+  dao::ComplexEntries entries;
+  int64_t rows = 0;
+  int64_t missing = 0;
+  std::optional<Failure> why;  // the first unreadable row's failure
+};
+
+// The child rows of the complex value of `field` in the current row: an
+// attachment's file name and file, a multi-value field's value. Throws when
+// the value cannot be followed to its child rows.
+ComplexRead ReadComplexValue(const dao::Field& field) {
+  ComplexRead read;
+  const bool attachment = field.ComplexKind() == jet::ComplexKind::kAttachment;
+  for (dao::Recordset rows = field.ComplexValue(); !rows.Eof(); rows.MoveNext()) {
+    ++read.rows;
+    std::optional<Failure> failure = Suppressed([&] {
+      if (!attachment) {
+        read.entries.values.push_back(rows.Fields()["Value"].Value());
+        return;
+      }
+      const jet::Value name = rows.Fields()["FileName"].Value();
+      const jet::Value data = rows.Fields()["FileData"].Value();
+      dao::ComplexFile file;
+      if (const auto* text = std::get_if<std::string>(&name.payload())) file.name = *text;
+      if (const auto* bytes = std::get_if<jet::Bytes>(&data.payload())) file.data = *bytes;
+      read.entries.files.push_back(std::move(file));
+    });
+    if (!failure) continue;
+    ++read.missing;
+    if (!read.why) read.why = failure;
+  }
+  return read;
+}
+
 RowLoss LossOf(const Failure& failure, bool storing) {
   if (!storing) return RowLoss::kDamaged;
   if (failure.Number() == jet::kJetDuplicateKey) return RowLoss::kDuplicateKey;
@@ -173,6 +215,7 @@ class TableCopy {
     int64_t row = 0;
     std::vector<jet::Value> values;  // in the source's field order
     std::vector<std::pair<size_t, Failure>> damage;  // the values that could not be read, and why
+    std::map<size_t, ComplexRead> complex;           // the complex values read, by column
     const Failure* DamageAt(size_t k) const {
       for (const auto& [at, failure] : damage)
         if (at == k) return &failure;
@@ -186,6 +229,8 @@ class TableCopy {
 
   bool Open(bool resume);
   void NoteConvertedColumns();
+  void NoteConverted(const std::string& column, const std::string& change, const std::string& why);
+  void NoteUnlinkedValues();
   int64_t TargetRows();
   int64_t ResumeRow();
   int64_t CopyRows(int64_t firstRow);
@@ -202,6 +247,7 @@ class TableCopy {
   std::string KeyOf(const HeldRow& held, const std::vector<std::string>& columns) const;
   void ApplyFieldRules(const std::string& field);
   jet::Value ReadValue(const dao::Field& field);
+  ComplexRead ReadComplex(const dao::Field& field);
   void CloseArticleTable();
   void Recover(const Failure& failure);
   void RowFailed(int64_t row, const Failure& failure);
@@ -222,6 +268,9 @@ class TableCopy {
   bool readingValue_ = false;  // the failing step read a value of the source's row
   std::vector<std::string> damagedColumns_;  // of the current row
   std::string damage_;                       // why the first of them could not be read
+  // Complex columns of the current row taken over without some child rows,
+  // each named with what is missing, and why.
+  std::vector<std::pair<std::string, Failure>> partlyComplex_;
   RefusedRowsTable refused_;
   RowPosition* position_ = nullptr;
   std::optional<dao::Recordset> target_;
@@ -249,6 +298,7 @@ void TableCopy::Run(bool resume) {
   const RunRecord::Table& begun = *record_.Find(name_);
   const int64_t rows = resume && begun.fetchBegun ? begun.fetchBegun->rowsRead : CopyRows(resume ? ResumeRow() : 0);
   FetchWaitingRows(rows);
+  NoteUnlinkedValues();
   record_.CopyFinished(name_, rows);
   if (article_) {
     // After the last row there is nothing to resume with: a failure of the
@@ -298,37 +348,84 @@ bool TableCopy::Open(bool resume) {
 // A source column the target holds otherwise is named once, with the change:
 // a type the target lacks whose target field has the type that stands in for
 // it, a complex column carried as its value id (its values are in its flat
-// table), a calculated column carried as its stored values.
+// table), a calculated column carried as its stored values, and the memo of
+// a version history the target lacks, carried with its current value.
 void TableCopy::NoteConvertedColumns() {
   const std::string version = run_.targetDatabase->Version();
   const std::string format = version == "4.0" ? "Jet 4" : "Version " + version;
   for (const dao::Field& from : source_->Fields()) {
-    if (!target_->Fields().Contains(from.Name())) continue;
-    const int targetType = target_->Fields()[from.Name()].Type();
+    std::string column = from.Name();
     std::string change;
     std::string why;
+    if (!target_->Fields().Contains(from.Name())) {
+      if (!from.IsComplex() || !IsVersionHistory(from)) continue;
+      const std::string flat = FlatTableOf(*run_.sourceDatabase, name_, from.Name());
+      int64_t entries = 0;
+      Suppressed([&] {
+        for (const dao::Field& value : run_.sourceDatabase->TableDefs()[flat].Fields())
+          if (value.Type() == kMemo) column = value.Name();
+        for (dao::Recordset rows = run_.sourceDatabase->OpenRecordset(flat); !rows.Eof(); rows.MoveNext()) ++entries;
+      });
+      change = "mit ihrem jetzigen Wert, ohne ihren Versionsverlauf (Spalte '" + from.Name() + "', " +
+               std::to_string(entries) + (entries == 1 ? " früherer Wert)," : " frühere Werte),");
+      why = "das Programm schreibt keine Versionsverläufe";
+      NoteConverted(column, change, why);
+      continue;
+    }
+    const dao::Field& to = target_->Fields()[from.Name()];
+    const int targetType = to.Type();
     const JetStandIn* standIn = StandInFor(from.Type(), version);
     if (standIn != nullptr && targetType == standIn->type) {
       change = standIn->change;
       why = "die Zieldatenbank (" + format + ") kennt den Datentyp nicht";
-    } else if (from.IsComplex() && targetType == static_cast<int>(jet::DaoType::kLong)) {
+    } else if (from.IsComplex() && !to.IsComplex() && targetType == static_cast<int>(jet::DaoType::kLong)) {
+      // An ACE target has the field as such unless its values cannot be
+      // followed; then their table is not carried either.
       const std::string flat = FlatTableOf(*run_.sourceDatabase, name_, from.Name());
-      change = flat.empty() ? std::string("als Kennung ihrer Werte")
-                            : "als Kennung ihrer Werte, mit deren Tabelle '" + flat + "',";
-      why = "die Zieldatenbank (" + format + ") kennt keine Anlage- und mehrwertigen Felder";
+      const bool ace = TakesComplexColumns(version);
+      change = ace ? std::string("nur als Kennung ihrer Werte")
+               : flat.empty() ? std::string("als Kennung ihrer Werte")
+                              : "als Kennung ihrer Werte, mit deren Tabelle '" + flat + "',";
+      why = ace ? std::string("ihre Werte lassen sich nicht bis zu ihrer Tabelle verfolgen")
+                : "die Zieldatenbank (" + format + ") kennt keine Anlage- und mehrwertigen Felder";
     } else if (const std::optional<std::string> expression = CalculationOf(from)) {
       change = "berechnetes Feld mit seinen gespeicherten Werten, ohne seinen Ausdruck '" + *expression + "',";
       why = "die Werte werden nicht mehr berechnet";
     } else {
       continue;
     }
-    const auto& known = record_.Find(name_)->convertedColumns;
-    if (std::any_of(known.begin(), known.end(), [&](const auto& c) { return EqualsIgnoreCase(c.first, from.Name()); }))
-      continue;
-    AppendJournalLine(run_.TargetFile(files::kErrorJournal),
-                      "Tabelle: " + name_ + " - Spalte '" + from.Name() + "': " + change + " übernommen; " + why + ".");
-    record_.ColumnConverted(name_, from.Name(), change);
+    NoteConverted(column, change, why);
   }
+}
+
+void TableCopy::NoteConverted(const std::string& column, const std::string& change, const std::string& why) {
+  const auto& known = record_.Find(name_)->convertedColumns;
+  if (std::any_of(known.begin(), known.end(), [&](const auto& c) { return EqualsIgnoreCase(c.first, column); })) return;
+  AppendJournalLine(run_.TargetFile(files::kErrorJournal),
+                    "Tabelle: " + name_ + " - Spalte '" + column + "': " + change + " übernommen; " + why + ".");
+  record_.ColumnConverted(name_, column, change);
+}
+
+// Child rows of a complex column that belong to no row (they cannot be read,
+// or their link to the row cannot) are missing from the target: the table
+// is named as not carried whole, once.
+void TableCopy::NoteUnlinkedValues() {
+  std::string missing;
+  for (const dao::Field& from : source_->Fields()) {
+    if (!from.IsComplex() || !target_->Fields().Contains(from.Name()) || !target_->Fields()[from.Name()].IsComplex())
+      continue;
+    size_t unlinked = 0;
+    Suppressed([&] { unlinked = from.UnlinkedComplexValues(); });
+    if (unlinked == 0) continue;
+    missing += (missing.empty() ? "" : "; ") + std::string("Spalte '") + from.Name() + "': " + std::to_string(unlinked) +
+               (unlinked == 1 ? " Wert lässt sich nicht lesen oder keinem Datensatz zuordnen und fehlt"
+                              : " Werte lassen sich nicht lesen oder keinem Datensatz zuordnen und fehlen");
+  }
+  if (missing.empty()) return;
+  const RunRecord::Table& known = *record_.Find(name_);
+  if (known.givenUp && known.givenUp->find(missing) != std::string::npos) return;
+  AppendJournalLine(run_.TargetFile(files::kErrorJournal), "Tabelle: " + name_ + " - " + missing + ".");
+  record_.GiveUpTable(name_, known.givenUp ? *known.givenUp + "; " + missing : missing);
 }
 
 // The rows committed to the target table (reading it commits).
@@ -476,8 +573,11 @@ std::vector<TableCopy::HeldRow> TableCopy::ReadWaitingRows() {
       read.row = row;
       for (const dao::Field& field : source_->Fields()) {
         std::optional<jet::Value> value;
-        if (std::optional<Failure> damage = Suppressed([&] { value = field.Value(); }))
-          read.damage.emplace_back(read.values.size(), *damage);
+        std::optional<Failure> damage = Suppressed([&] {
+          value = field.Value();
+          if (field.IsComplex()) read.complex.emplace(read.values.size(), ReadComplexValue(field));
+        });
+        if (damage) read.damage.emplace_back(read.values.size(), *damage);
         read.values.push_back(value.value_or(jet::Value::Null(jet::DaoType::kText)));
       }
       ++next;
@@ -659,6 +759,7 @@ void TableCopy::CopyRow() {
   // A value that cannot be read leaves its field at its default; the row is
   // taken over without it. A row none of whose values can be read is no row.
   damagedColumns_.clear();
+  partlyComplex_.clear();
   std::optional<Failure> firstDamage;
   size_t fields = 0;
   for (const dao::Field& field : walked_->Fields()) {
@@ -671,6 +772,10 @@ void TableCopy::CopyRow() {
     if (!firstDamage) firstDamage = failure;
   }
   if (firstDamage && damagedColumns_.size() == fields) throw *firstDamage;
+  for (const auto& [missing, failure] : partlyComplex_) {
+    damagedColumns_.push_back(missing);
+    if (!firstDamage) firstDamage = failure;
+  }
   if (firstDamage) damage_ = firstDamage->Text();
   storing_ = true;
   target_->Update();
@@ -708,6 +813,17 @@ void TableCopy::ApplyFieldRules(const std::string& name) {
     jet::Value assigned = number.Value();
     if (!assigned.IsNull() && NumberOf(assigned) > static_cast<double>(highestNumber_))
       highestNumber_ = WholeRoundingHalfEven(NumberOf(assigned));
+  } else if (to.IsComplex()) {
+    // The row keeps its complex value id, and the value its child rows.
+    jet::Value value = ReadValue(from);
+    ComplexRead complex = ReadComplex(from);
+    storing_ = true;
+    to.SetValue(value);
+    to.SetComplexValue(std::move(complex.entries));
+    if (complex.missing > 0)
+      partlyComplex_.emplace_back(std::to_string(complex.missing) + " von " + std::to_string(complex.rows) +
+                                      " Werten von " + name,
+                                  *complex.why);
   } else {
     jet::Value value = CarriedValue(ReadValue(from), to.Type());
     storing_ = true;
@@ -727,6 +843,20 @@ jet::Value TableCopy::ReadValue(const dao::Field& field) {
   jet::Value value = field.Value();
   readingValue_ = false;
   return value;
+}
+
+ComplexRead TableCopy::ReadComplex(const dao::Field& field) {
+  readingValue_ = true;
+  ComplexRead read;
+  if (replay_ != nullptr) {
+    const size_t k = SourceColumn(field.Name());
+    if (const Failure* damage = replay_->DamageAt(k)) throw *damage;
+    if (auto found = replay_->complex.find(k); found != replay_->complex.end()) read = found->second;
+  } else {
+    read = ReadComplexValue(field);
+  }
+  readingValue_ = false;
+  return read;
 }
 
 // The closing row above the greatest number, stored and deleted again. A

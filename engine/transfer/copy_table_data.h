@@ -7,6 +7,12 @@
 // waiting rows are read again and stored, each after its parent; those whose
 // parent never comes are refused then.
 //
+// A complex field of the target (an attachment or multi-value field of an ACE
+// table) gets the row's complex value with its child rows: the files with
+// their names, or the values. A row and its child rows are stored and
+// committed together. A child row that cannot be read costs only itself:
+// the row is named as taken over in part, with what is missing.
+//
 // Resuming a copy that killed the engine, it keeps the rows already committed
 // to the target: they are the first rows of the source that were stored, so
 // the copy goes on after the source row that gave the last of them, skipping

@@ -1,15 +1,46 @@
 #include "engine/transfer/copy_table_def.h"
 
 #include "common/failure.h"
+#include "dbengine/model/recordset.h"
 #include "engine/transfer/ace_types.h"
 
 namespace tabfix {
 namespace {
 
-void CopyFields(const dao::TableDef& from, dao::TableDef& to, const std::string& targetVersion) {
+// What a complex field of the source holds: its kind and, for a multi-value
+// field, the field of its flat table that holds the values.
+struct ComplexShape {
+  jet::ComplexKind kind;
+  std::optional<dao::Field> value;
+};
+
+// Nothing when the field cannot be followed to its values.
+std::optional<ComplexShape> ComplexShapeOf(dao::Database& source, const std::string& table, const std::string& field) {
+  std::optional<ComplexShape> shape;
+  Suppressed([&] {
+    const jet::ComplexKind kind = source.OpenRecordset(table).Fields()[field].ComplexKind();
+    if (kind != jet::ComplexKind::kMultiValue) {
+      shape = ComplexShape{kind, std::nullopt};
+      return;
+    }
+    const std::string flat = FlatTableOf(source, table, field);
+    if (!flat.empty()) shape = ComplexShape{kind, source.TableDefs()[flat].Fields()["Value"]};
+  });
+  return shape;
+}
+
+void CopyFields(dao::Database& database, const dao::TableDef& from, dao::TableDef& to, const std::string& targetVersion) {
   const int count = from.Fields().Count();
   for (int i = 0; i < count; ++i) {
     const dao::Field& source = from.Fields()[i];
+    // An ACE target gets the complex field of the source's kind. A version
+    // history is left out (its memo keeps its current value: the writer does
+    // not write histories); a field whose values cannot be followed comes
+    // over as their id.
+    std::optional<ComplexShape> complex;
+    if (source.IsComplex() && TakesComplexColumns(targetVersion))
+      complex = ComplexShapeOf(database, from.Name(), source.Name());
+    if (complex && complex->kind == jet::ComplexKind::kVersionHistory) continue;
     dao::Field field = to.CreateField();
     field.SetName(source.Name());
     field.SetType(source.Type());
@@ -30,17 +61,43 @@ void CopyFields(const dao::TableDef& from, dao::TableDef& to, const std::string&
       field.SetPrecision(standIn->precision, standIn->scale);
       field.SetAttributes(StandInAttributes(*standIn, source.Attributes()));
     }
+    if (complex) {
+      // The source's attributes are those of the value id (an auto-number).
+      field.SetComplex(complex->kind);
+      field.SetAttributes(dao::kVariableField);
+      if (complex->value) {
+        field.SetType(complex->value->Type());
+        field.SetSize(complex->value->Size());
+        field.SetPrecision(complex->value->Precision(), complex->value->Scale());
+      }
+    }
     to.Fields().Append(field);
   }
 }
 
+// Whether the index's field list ("+A;-B") names a complex field of `table`.
+bool CoversComplexField(const dao::TableDef& table, const std::string& fields) {
+  size_t start = 0;
+  while (start <= fields.size()) {
+    size_t end = fields.find(';', start);
+    if (end == std::string::npos) end = fields.size();
+    std::string name = fields.substr(start, end - start);
+    if (!name.empty() && (name.front() == '+' || name.front() == '-')) name.erase(0, 1);
+    if (table.Fields().Contains(name) && table.Fields()[name].IsComplex()) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // A relation's foreign-key index is left to the relation, which makes it
-// again when it is rebuilt.
-void CopyIndexes(const dao::TableDef& from, dao::TableDef& to) {
+// again when it is rebuilt. In an ACE target a complex field's index comes
+// with the field.
+void CopyIndexes(const dao::TableDef& from, dao::TableDef& to, const std::string& targetVersion) {
   const int count = from.Indexes().Count();
   for (int i = 0; i < count; ++i) {
     const dao::Index& source = from.Indexes()[i];
     if (source.Foreign()) continue;
+    if (TakesComplexColumns(targetVersion) && CoversComplexField(from, source.Fields())) continue;
     dao::Index index = to.CreateIndex();
     index.SetName(source.Name());
     index.SetFields(source.Fields());
@@ -56,8 +113,8 @@ bool Copy(dao::Database& source, dao::Database& target, const std::string& table
   std::optional<Failure> failure = Suppressed([&] {
     const dao::TableDef& from = source.TableDefs()[tableName];
     dao::TableDef definition = target.CreateTableDef();
-    CopyFields(from, definition, target.Version());
-    if (withIndexes) CopyIndexes(from, definition);
+    CopyFields(source, from, definition, target.Version());
+    if (withIndexes) CopyIndexes(from, definition, target.Version());
     definition.SetName(tableName);
     target.TableDefs().Append(definition);
   });

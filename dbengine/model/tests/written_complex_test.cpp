@@ -2,8 +2,11 @@
 // model: each row's recordset holds exactly the values added with it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 
+#include "common/failure.h"
 #include "dbengine/model/database.h"
 #include "dbengine/writer/database_writer.h"
 #include "dbengine/writer/tests/written_file_check.h"
@@ -77,6 +80,77 @@ TEST_P(WrittenComplexValues, ReadBackRowByRow) {
     EXPECT_EQ(read.sizes, expected.sizes);
   }
   EXPECT_EQ(seen, rows.size());
+}
+
+int FailureNumber(const std::function<void()>& step) {
+  const std::optional<Failure> failure = Suppressed(step);
+  return failure ? failure->Number() : 0;
+}
+
+// Complex fields through the object model: SetComplex on a new field,
+// SetComplexValue on a pending row, what each refuses, and how a refused
+// row names its complex values.
+TEST(ComplexFieldsOfTheModel, RefusalsAndTheTextOfARefusedRow) {
+  jet::testing::TempFolder folder;
+  Database db = Database::Create(folder.File("dinge.accdb"), "", dbVersion140);
+  TableDef def = db.CreateTableDef("Dinge");
+  def.Fields().Append(def.CreateField("Name", 10, 10));
+  for (auto [name, kind] :
+       {std::pair{"Dateien", jet::ComplexKind::kAttachment}, std::pair{"Farben", jet::ComplexKind::kMultiValue}}) {
+    Field field = def.CreateField(name, 10, 255);
+    field.SetComplex(kind);
+    def.Fields().Append(field);
+  }
+  Index key = def.CreateIndex("Name");
+  key.SetFields("+Name");
+  key.SetUnique(true);
+  def.Indexes().Append(key);
+  db.TableDefs().Append(def);
+  TableDef history = db.CreateTableDef("Verlauf");
+  Field memo = history.CreateField("Verlauf", 12);
+  memo.SetComplex(jet::ComplexKind::kVersionHistory);
+  history.Fields().Append(memo);
+
+  Recordset rs = db.OpenRecordset("Dinge");
+  const ComplexEntries one{{Value(DaoType::kText, std::string("rot"))}, {}};
+  const struct {
+    const char* what;
+    std::function<void()> step;
+    int number;
+  } refusals[] = {
+      {"a stored field",
+       [&] { db.TableDefs()["Dinge"].Fields()["Name"].SetComplex(jet::ComplexKind::kAttachment); }, 3219},
+      {"no pending row", [&] { rs.Fields()["Farben"].SetComplexValue(one); }, 3020},
+      {"a field that is not complex", [&] { rs.AddNew(); rs.Fields()["Name"].SetComplexValue(one); }, 3219},
+      {"a version history", [&] { db.TableDefs().Append(history); }, 3251},
+  };
+  for (const auto& refusal : refusals) EXPECT_EQ(FailureNumber(refusal.step), refusal.number) << refusal.what;
+  EXPECT_FALSE(db.TableDefs().Contains("Verlauf"));
+
+  for (int k = 0; k < 2; ++k) {
+    rs.AddNew();
+    rs.Fields()["Name"].SetValue(Value(DaoType::kText, std::string("eins")));
+    rs.Fields()["Dateien"].SetComplexValue({{}, {{"a.txt", jet::Bytes{'x'}}, {"b.txt", jet::Bytes{'y'}}}});
+    rs.Fields()["Farben"].SetComplexValue(one);
+    const std::optional<Failure> failure = Suppressed([&] { rs.Update(); });
+    if (k == 0) {
+      EXPECT_FALSE(failure) << failure->Text();
+      continue;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->Number(), 3022);
+    EXPECT_TRUE(failure->Text().ends_with(" Datensatz: Name='eins'; Dateien=Null; Farben=Null; "
+                                          "Anlagen in Dateien: 'a.txt', 'b.txt'; Werte in Farben: 'rot'"))
+        << failure->Text();
+  }
+  rs.CancelUpdate();
+  Recordset read = db.OpenRecordset("Dinge");
+  std::vector<std::string> files;
+  for (Recordset child = read.Fields()["Dateien"].ComplexValue(); !child.Eof(); child.MoveNext())
+    files.push_back(child.Fields()["FileName"].Value().As<std::string>());
+  EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "b.txt"}));
+  read.MoveNext();
+  EXPECT_TRUE(read.Eof());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WrittenComplexValues,

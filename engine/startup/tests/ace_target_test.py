@@ -3,19 +3,24 @@
 (tabfixer_repair.sh): the target's format follows the source's.
 
 Per file of FILES: the target must be of the format given there (the
-source's version for a source without complex columns, Jet 4 otherwise),
-pass mdbcheck, hold every row (BERICHT.TXT: complete, every table's rows
-taken over), reproduce every index entry by our key builder
-(jetcopy_index_check) and, for a target of the source's format, sort its
-text as the source does (General or General legacy) and equal the source by
+source's version), pass mdbcheck, hold every row (BERICHT.TXT: complete,
+every table's rows taken over), reproduce every index entry by our key
+builder (jetcopy_index_check) and, for a target of the source's format, sort
+its text as the source does (General or General legacy), equal the source by
 mdbcompare with both dumpers, apart from the differences listed
-(corpus_copy_test's Line and Rows). ERROR.TXT must hold exactly the lines
-listed. An encrypted source's target must be encrypted in the agile scheme,
-open with the source's password and with no other; mdbtools cannot decrypt,
-so for those files mdb-reader (given the password) is the one oracle, and
-the two dumps are compared.
+(corpus_copy_test's Line and Rows), and hold every complex value of the
+source as our reader (jetdump) reads it: each row's attachments (name, type,
+decoded data), each multi-value field's values under the row's value id.
+ERROR.TXT must hold exactly the lines listed. An encrypted source's target
+must be encrypted in the agile scheme, open with the source's password and
+with no other; mdbtools cannot decrypt, so for those files mdb-reader (given
+the password) is the one oracle, and the two dumps are compared.
 
-usage: ace_target_test.py --tabfixer BIN --index-check BIN --corpus DIR --tools DIR
+mdb-reader cannot read a table with a multi-value or version-history column
+(NO_JS): there mdbcheck is replaced by a dump with mdbtools that must read
+every table, and mdbcompare runs with mdbtools only.
+
+usage: ace_target_test.py --tabfixer BIN --index-check BIN --jetdump BIN --corpus DIR --tools DIR
 """
 
 import argparse
@@ -36,15 +41,36 @@ SAME = None  # the target has the source's format
 
 CALCULATED = "a calculated column is a plain column of its result type, with its stored values"
 MISREAD = "not a difference: both readers read the source's calculated date as raw bytes (the date 0)"
-AS_ID = ("Tabelle: Table1 - Spalte '%s': als Kennung ihrer Werte, mit deren Tabelle '%s', übernommen; "
-         "die Zieldatenbank (Jet 4) kennt keine Anlage- und mehrwertigen Felder.")
+HISTORY = "Tabelle: %s - Spalte '%s': mit ihrem jetzigen Wert, ohne ihren Versionsverlauf (Spalte '%s', %s), übernommen"
+HISTORY_WHY = "; das Programm schreibt keine Versionsverläufe."
+VH = "VersionHistory_F5F8918F-0A3F-4DA9-AE71-184EE5012880"
+NO_HISTORY = "the version history is left out: its memo keeps its current value (named in ERROR.TXT and the report)"
+DECIMAL = "the writer's Decimal column entry has Jet 4's length 17, Access's ACE files say 9; the values are the same"
+
+
+def complex_file(table, memo, entries, differences):
+    """A source with a version history: its ERROR.TXT line, and the part of
+    the table's report line that names it."""
+    line = HISTORY % (table, memo, VH, entries)
+    return (SAME, None, [line + HISTORY_WHY], ["  %s: " % table, line[len("Tabelle: %s - " % table):]],
+            [cc.Line(re.escape('  columns only in left: "%s"' % VH), NO_HISTORY)] + differences)
+
+
+# Files with a table mdb-reader cannot read (a multi-value or version-history
+# column), with the reason.
+NO_JS = {
+    "accdb/jackcess_complexDataTestV2010.accdb": "multi-value and version-history columns in Table1",
+    "accdb-more/jackcess_complexdatatest_v2007.accdb": "multi-value and version-history columns in Table1",
+    "accdb-more/northwind2007_japanese_sortorder_spider.accdb": "the multi-value column Products.[Supplier IDs]",
+}
 
 
 def calculated_as(position, source):
     return lambda row: [row[source] if i == position else v for i, v in enumerate(row)]
 
 
-# file -> (target format, password, ERROR.TXT lines, report lines, differences)
+# file -> (target format, password, ERROR.TXT lines, report lines (the parts
+# of one line), differences)
 FILES = {
     "accdb/asampledatabase_mdbtestdata.accdb": (SAME, None, [], [], []),
     "accdb/warhammer_german_armybuilder.accdb": (SAME, None, [], [], []),
@@ -59,13 +85,12 @@ FILES = {
         [],
         [cc.Line(re.escape('  column "DateNormalCalc": size 39 != 8'), CALCULATED),
          cc.Rows("Table1", calculated_as(5, 3), MISREAD)]),
-    "accdb/jackcess_complexDataTestV2010.accdb": (
-        "JET4", None,
-        [AS_ID % ("VersionHistory_F5F8918F-0A3F-4DA9-AE71-184EE5012880",
-                  "f_0BFE159C44334BFB968A820EA89C2D7E_VersionHistory_F5F8918F-0A3F-"),
-         AS_ID % ("multi-value-data", "f_FCC66D28D650455480D923D1BD446BA6_multi-value-data"),
-         AS_ID % ("attach-data", "f_3B07F994AD0A4B56A3A1E13B3A1D3B70_attach-data")],
-        [], []),
+    "accdb/jackcess_complexDataTestV2010.accdb": complex_file("Table1", "append-memo-data", "5 frühere Werte", []),
+    "accdb-more/jackcess_complexdatatest_v2007.accdb": complex_file(
+        "Table1", "append-memo-data", "5 frühere Werte", []),
+    "accdb-more/mdbreader_attachments_v2016.accdb": (SAME, None, [], [], []),
+    "accdb-more/northwind2007_japanese_sortorder_spider.accdb": complex_file(
+        "Orders", "Notes", "0 frühere Werte", [cc.Line(re.escape('  column "Quantity": size 9 != 17'), DECIMAL)]),
     "encrypted/accdb_agile_tika_testAccess2_encrypted.accdb": (
         SAME, "tika", [],
         ["  Die Quelle ist verschlüsselt, das Ziel ebenso: mit dem Kennwort der Quelle, in AES-256, "
@@ -78,10 +103,13 @@ FILES = {
         []),
 }
 
-# Sources sorted in an order the writer does not write (it writes General and
-# General legacy only): their target's sort order and version instead.
-TARGET_SORT = {
-    "accdb-more/agile_encrypted_ucanaccess_password_protected.accdb": (1033, 0),  # the source: Turkish (1055)
+# Sources whose target sorts its text otherwise than they do, with the reason.
+SORTS = {
+    "accdb-more/agile_encrypted_ucanaccess_password_protected.accdb": (
+        (1033, 0), "the writer writes General sort orders only: the Turkish-sorted source's target sorts in General legacy"),
+    "accdb-more/northwind2007_japanese_sortorder_spider.accdb": (
+        (1033, 0),
+        "the writer writes General sort orders only: the Japanese-sorted source's target sorts in General legacy"),
 }
 
 
@@ -177,6 +205,36 @@ def compare_encrypted(tools, source, target, password, folder, allowed):
     return problems
 
 
+def jetdump(args, path):
+    code, out, err = run([args.jetdump, "--system", path])
+    if code != 0:
+        raise RuntimeError("jetdump %s: %s" % (path, err.strip()[-500:]))
+    return json.loads(out)
+
+
+def complex_values(dump):
+    """Per user table and complex column: its rows (attachments as read, in
+    row order) and the sorted (value id, value) pairs of a multi-value
+    column. Version histories are left out."""
+    tables = dump["tables"]
+    names = {row[0]: row[2] for row in tables["MSysObjects"]["rows"]}
+    values = {}
+    for column, template, flat, table, _ in tables.get("MSysComplexColumns", {"rows": []})["rows"]:
+        owner, kind = names.get(table, ""), names.get(template, "")
+        if owner.startswith("MSys") or kind.startswith("MSysComplexTypeVH_"):
+            continue
+        if kind == "MSysComplexType_Attachment":
+            t = tables[owner]
+            at = [c["name"] for c in t["columns"]].index(column)
+            values[(owner, column)] = [[row[0], row[at]] for row in t["rows"]]
+            continue
+        t = tables[names[flat]]
+        cols = [c["name"] for c in t["columns"]]
+        link, value = cols.index("_" + column[:63]), cols.index("Value")
+        values[(owner, column)] = sorted(json.dumps([row[link], row[value]]) for row in t["rows"])
+    return values
+
+
 def check_file(args, rel, folder):
     fmt, password, journal_lines, report_lines, allowed = FILES[rel]
     source = os.path.join(args.corpus, rel)
@@ -189,12 +247,19 @@ def check_file(args, rel, folder):
     if code != 0:
         return ["repair failed: " + err.strip()[-2000:]]
     problems = []
-    wanted = dump_format(args.tools, source, password) if fmt is SAME else fmt
-    got = dump_format(args.tools, target, password)
+    if rel in NO_JS:
+        wanted, got = jetdump(args, source)["format"], jetdump(args, target)["format"]
+    else:
+        wanted = dump_format(args.tools, source, password) if fmt is SAME else fmt
+        got = dump_format(args.tools, target, password)
     if got != wanted:
         problems.append("target format %s, expected %s" % (got, wanted))
     if password:
         problems += encryption_problems(target)
+    elif rel in NO_JS:
+        code, out, err = run([os.path.join(args.tools, "mdbdump-mdbtools"), target])
+        if code != 0 or json.loads(out)["errors"]:
+            problems.append("mdbdump-mdbtools exit %d: %s%s" % (code, out[-2000:], err[-500:]))
     else:
         code, out, err = run([os.path.join(args.tools, "mdbcheck"), target])
         if code != 0:
@@ -211,22 +276,27 @@ def check_file(args, rel, folder):
         m = re.fullmatch(r"  (.*): ([\d.]+) von ([\d.]+) übernommen(;.*)?", line)
         if m and m.group(2) != m.group(3):
             problems.append("rows not all taken over: " + line)
-    for line in report_lines:
-        if line not in report:
-            problems.append("report lacks: " + line)
+    if report_lines and not any(all(part in line for part in report_lines) for line in report):
+        problems.append("report lacks: " + " ... ".join(report_lines))
     journal = []
     if os.path.exists(os.path.join(folder, "ERROR.TXT")):
         with open(os.path.join(folder, "ERROR.TXT"), "rb") as f:
             journal = [line for line in f.read().decode("cp1252", "replace").split("\r\n") if line]
     if journal != journal_lines:
         problems.append("ERROR.TXT %s, expected %s" % (journal, journal_lines))
-    wanted_sort = TARGET_SORT.get(rel) or sort_order(source)
+    wanted_sort = SORTS[rel][0] if rel in SORTS else sort_order(source)
     if fmt is SAME and sort_order(target) != wanted_sort:
         problems.append("target sorts %s, expected %s" % (sort_order(target), wanted_sort))
+    if fmt is SAME and not password:
+        wanted, got = complex_values(jetdump(args, source)), complex_values(jetdump(args, target))
+        for key in sorted(set(wanted) | set(got)):
+            if wanted.get(key) != got.get(key):
+                problems.append("complex values of %s.%s: %s, expected %s" %
+                                (key[0], key[1], str(got.get(key))[:300], str(wanted.get(key))[:300]))
     if fmt is SAME and password:
         problems += compare_encrypted(args.tools, source, target, password, folder, allowed)
     elif fmt is SAME:
-        for dumper in ("js", "mdbtools"):
+        for dumper in ("mdbtools",) if rel in NO_JS else ("js", "mdbtools"):
             code, out, err = run([os.path.join(args.tools, "mdbcompare"), "--dumper", dumper, "--examples",
                                   "1000000", source, target])
             if code == 2:
@@ -253,6 +323,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tabfixer", required=True)
     ap.add_argument("--index-check", required=True)
+    ap.add_argument("--jetdump", required=True)
     ap.add_argument("--corpus", required=True)
     ap.add_argument("--tools", required=True)
     args = ap.parse_args()

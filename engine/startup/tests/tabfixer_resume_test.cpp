@@ -23,6 +23,7 @@
 #include "common/files.h"
 #include "common/repair_files.h"
 #include "common/utf8.h"
+#include "dbengine/model/row_text.h"
 #include "dbengine/model/workspace.h"
 
 extern char** environ;
@@ -75,10 +76,37 @@ size_t RowCount(dao::Database& db, const std::string& table) {
   return rows;
 }
 
+// Each row's complex values, child row by child row (an attachment's file
+// name and bytes, a multi-value field's value): a kill costs none and
+// stores none twice.
+Names ComplexValues(dao::Database& db, const std::string& table) {
+  Names values;
+  for (dao::Recordset rs = db.OpenRecordset(table); !rs.Eof(); rs.MoveNext()) {
+    std::string row;
+    for (const dao::Field& field : rs.Fields()) {
+      if (!field.IsComplex() || field.ComplexKind() == jet::ComplexKind::kVersionHistory) continue;
+      row += field.Name() + ":";
+      for (dao::Recordset child = field.ComplexValue(); !child.Eof(); child.MoveNext()) {
+        std::vector<jet::Value> childValues;
+        for (const dao::Field& value : child.Fields()) childValues.push_back(value.Value());
+        row += " [" + dao::RowText(childValues, {}) + "]";
+      }
+    }
+    values.push_back(row);
+  }
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+// Without the hidden tables of complex values (system objects f_...): an ACE
+// target makes its own.
 Names UserTables(dao::Database& db) {
   Names names;
-  for (const dao::TableDef& table : db.TableDefs())
-    if (!StartsWithIgnoreCase(table.Name(), "MSys")) names.push_back(table.Name());
+  for (const dao::TableDef& table : db.TableDefs()) {
+    const bool complexValues = (static_cast<uint32_t>(table.Attributes()) & jet::catalog_flags::kJetSystem) != 0 &&
+                               StartsWithIgnoreCase(table.Name(), "f_");
+    if (!StartsWithIgnoreCase(table.Name(), "MSys") && !complexValues) names.push_back(table.Name());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -116,6 +144,42 @@ std::string MakeLargeTable(const std::string& path) {
     rows.AddNew();
     rows.Fields()["Nr"].SetValue(jet::Value(jet::DaoType::kLong, nr));
     rows.Fields()["Text"].SetValue(jet::Value(jet::DaoType::kText, "Posten " + std::to_string(nr)));
+    rows.Update();
+  }
+  db.Close();
+  return path;
+}
+
+// An ACE table of kComplexRows rows, each with attachments and values of a
+// multi-value field: a kill between two commits takes back rows with their
+// child rows.
+constexpr char kGeneratedComplex[] = "generated-complex";
+constexpr int kComplexRows = 4000;
+
+std::string MakeComplexTable(const std::string& path) {
+  dao::Database db = dao::Database::Create(path, "", dao::dbVersion140);
+  dao::TableDef def = db.CreateTableDef("Posten");
+  def.Fields().Append(def.CreateField("Nr", 4, 4));
+  for (auto [name, kind] :
+       {std::pair{"Dateien", jet::ComplexKind::kAttachment}, std::pair{"Farben", jet::ComplexKind::kMultiValue}}) {
+    dao::Field field = def.CreateField(name, 10, 255);
+    field.SetComplex(kind);
+    def.Fields().Append(field);
+  }
+  db.TableDefs().Append(def);
+  dao::Recordset rows = db.OpenRecordset("Posten");
+  for (int32_t nr = 1; nr <= kComplexRows; ++nr) {
+    rows.AddNew();
+    rows.Fields()["Nr"].SetValue(jet::Value(jet::DaoType::kLong, nr));
+    dao::ComplexEntries files;
+    for (int32_t k = 0; k <= nr % 3; ++k) {
+      const std::string text = "Posten " + std::to_string(nr) + ", Datei " + std::to_string(k);
+      files.files.push_back({"d" + std::to_string(k) + ".txt", jet::Bytes(text.begin(), text.end())});
+    }
+    rows.Fields()["Dateien"].SetComplexValue(files);
+    rows.Fields()["Farben"].SetComplexValue({{jet::Value(jet::DaoType::kText, "F" + std::to_string(nr % 7)),
+                                              jet::Value(jet::DaoType::kText, "G" + std::to_string(nr))},
+                                             {}});
     rows.Update();
   }
   db.Close();
@@ -190,10 +254,14 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
     dir_ = mkdtemp(tmpl);
     source_ = std::string(TABFIX_CORPUS_DIR) + "/" + GetParam();
     if (std::string(GetParam()) == kGenerated) source_ = MakeLargeTable(dir_ + "/gross.mdb");
+    if (std::string(GetParam()) == kGeneratedComplex) source_ = MakeComplexTable(dir_ + "/komplex.accdb");
     if (std::string(GetParam()) == kSelfRelated) source_ = MakeSelfRelatedTables(dir_ + "/chefs.mdb");
     sourceBytes_ = Bytes(source_);
     dao::Database source = dao::Database::Open(source_, true, "");
-    for (const auto& table : UserTables(source)) sourceRows_.emplace_back(table, RowCount(source, table));
+    for (const auto& table : UserTables(source)) {
+      sourceRows_.emplace_back(table, RowCount(source, table));
+      sourceComplex_.emplace_back(ComplexValues(source, table));
+    }
     sourceRelations_ = Relations(source);
   }
   void TearDown() override {
@@ -252,10 +320,12 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
     const std::string where = "kills " + ::testing::PrintToString(kills) + " in " + path;
     dao::Database target = dao::Database::Open(path, true, "");
     Names tables;
-    for (const auto& [table, rows] : sourceRows_) {
+    for (size_t k = 0; k < sourceRows_.size(); ++k) {
+      const auto& [table, rows] = sourceRows_[k];
       tables.push_back(table);
       if (!target.TableDefs().Contains(table)) continue;
       EXPECT_EQ(RowCount(target, table), rows) << table << "; " << where;
+      EXPECT_EQ(ComplexValues(target, table), sourceComplex_[k]) << table << "; " << where;
     }
     EXPECT_EQ(UserTables(target), tables) << where;
     EXPECT_EQ(Relations(target), sourceRelations_) << where;
@@ -276,6 +346,7 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
   std::string source_;
   std::string sourceBytes_;
   std::vector<std::pair<std::string, size_t>> sourceRows_;
+  std::vector<Names> sourceComplex_;  // per table of sourceRows_
   Names sourceRelations_;
   Figures figures_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -304,24 +375,32 @@ using LargeTableResumeTest = ResumeTest;
 TEST_P(LargeTableResumeTest, KillsInTheRowCopyLoseNoRow) {
   std::mt19937 random(20261231);
   // One heartbeat per 50 rows: kill points spread over the whole copy.
-  std::uniform_int_distribution<int> point(10, kLargeRows / 50);
+  // mdb-reader cannot read a table with a multi-value field: the complex
+  // table's targets are held against the source by our reader alone.
+  const bool complex = std::string(GetParam()) == kGeneratedComplex;
+  std::uniform_int_distribution<int> point(10, (complex ? kComplexRows : kLargeRows) / 50);
   for (int i = 0; i < 6; ++i) {
     std::vector<int> kills = {point(random), point(random)};
     if (i % 2 == 0) kills.push_back(point(random));
-    Series(kills, i == 0);
+    Series(kills, i == 0 && !complex);
   }
 }
-INSTANTIATE_TEST_SUITE_P(Generated, LargeTableResumeTest, ::testing::Values(kGenerated));
+INSTANTIATE_TEST_SUITE_P(Generated, LargeTableResumeTest, ::testing::Values(kGenerated, kGeneratedComplex),
+                         [](const auto& info) {
+                           return std::string(info.param) == kGenerated ? std::string("Plain") : std::string("Complex");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(SelfRelated, ResumeTest, ::testing::Values(kSelfRelated),
                          [](const auto&) { return std::string("SelfRelated"); });
 
-// The .accdb source gets an ACE target.
+// The .accdb sources get ACE targets, the second with its attachments.
 INSTANTIATE_TEST_SUITE_P(Corpus, ResumeTest,
                          ::testing::Values("jet4/jackcess_indexTestV2000.mdb", "jet3/esadb_data_german.mdb",
-                                           "accdb-more/law_office_russian_isuct.accdb"),
+                                           "accdb-more/law_office_russian_isuct.accdb",
+                                           "accdb-more/mdbreader_attachments_v2016.accdb"),
                          [](const auto& info) {
                            const std::string path = info.param;
+                           if (path.find("attachments") != std::string::npos) return std::string("AceAttachments");
                            return path.starts_with("accdb") ? std::string("Ace") : path.substr(0, 4) == "jet4"
                                                                                         ? std::string("Jet4")
                                                                                         : std::string("Jet3");

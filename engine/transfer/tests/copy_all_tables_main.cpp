@@ -17,6 +17,7 @@
 #include "engine/salvage/relation_rebuild.h"
 #include "engine/salvage/salvage_database.h"
 #include "engine/run/state/engine_ui.h"
+#include "engine/transfer/ace_types.h"
 #include "engine/transfer/copy_table_data.h"
 #include "engine/transfer/copy_table_def.h"
 
@@ -24,9 +25,11 @@ namespace tabfix {
 namespace {
 
 int CopyDefinitions(RunState& run) {
+  // An ACE target makes the tables of complex values with their columns.
+  const bool complexColumns = TakesComplexColumns(run.targetDatabase->Version());
   std::vector<std::string> names;
   for (const dao::TableDef& table : run.sourceDatabase->TableDefs())
-    if (!IsSystemTable(table.Name())) names.push_back(table.Name());
+    if (!IsSystemTable(table.Name()) && !(complexColumns && IsComplexValueTable(table))) names.push_back(table.Name());
   int failed = 0;
   for (const auto& name : names) {
     if (CopyTableDef(*run.sourceDatabase, *run.targetDatabase, name)) continue;
