@@ -53,6 +53,7 @@ jet::FieldSpec FieldSpecOf(const FieldData& field) {
   spec.allow_zero_length = field.allow_zero_length;
   spec.precision = field.precision;
   spec.scale = field.scale;
+  spec.expression = field.expression;
   if (!field.default_value.empty()) {
     spec.properties.push_back(jet::MakeProperty("DefaultValue", jet::Value(DaoType::kText, field.default_value), true));
   }

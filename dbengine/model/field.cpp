@@ -54,5 +54,6 @@ void Field::SetPrecision(uint8_t precision, uint8_t scale) const {
   data.scale = scale;
 }
 void Field::SetForeignName(std::string name) const { Changeable().foreign_name = std::move(name); }
+void Field::SetExpression(std::string expression) const { Changeable().expression = std::move(expression); }
 
 }  // namespace tabfix::dao
