@@ -148,9 +148,9 @@ bool CalculableType(DaoType type) {
 }
 
 // A calculated column is variable whatever its result, its length 39 (a
-// text result's characters and the wrapper; 0 for memo), and
-// its type byte the result type's, but for a Yes/No result: Access stores
-// those as Integer, so that no reader takes the value from the null mask.
+// text result's characters and the wrapper; 0 for memo), and its type byte
+// the result type's, but for Yes/No and memo results: Access stores those as
+// Integer and Text (so that no reader takes a value from the null mask).
 Result<Column> BuildCalculatedColumn(const FieldSpec& field, uint16_t number, FileFeatures features) {
   if (features.ace_version < C::kFirstCalculatedVersion)
     return Refused(kJetInvalidFieldType, "Das Feld '" + field.name + "' ist ein berechnetes Feld, das erst das ACE-Dateiformat Version " +
@@ -167,7 +167,7 @@ Result<Column> BuildCalculatedColumn(const FieldSpec& field, uint16_t number, Fi
   Column column;
   column.name = field.name;
   column.result_type = *result;
-  column.type = *result == kJetBoolean ? uint8_t{kJetInteger} : *result;
+  column.type = *result == kJetBoolean ? uint8_t{kJetInteger} : *result == kJetMemo ? uint8_t{kJetText} : *result;
   column.number = number;
   const uint16_t chars = field.size == 0 ? V::kMaxTextChars : field.size;
   column.length = *result == kJetMemo   ? uint16_t{0}

@@ -272,7 +272,7 @@ CalculatedColumns ReadCalculated(const std::string& path, const std::string& nam
         EXPECT_TRUE(layout.Present(column.number)) << column.name;
         ByteView value = layout.VariableBytes(column).ValueOrThrow().value();
         std::vector<uint8_t> content(value.bytes().begin(), value.bytes().end());
-        if (column.type == kJetMemo || column.length == 0)
+        if (column.length == 0)
           content = ReadLongValue(db->pages(), db->version(), DecodeLongValueRef(value).ValueOrThrow()).ValueOrThrow();
         read.stored[column.name + "/" + row] = content;
       }
@@ -368,7 +368,7 @@ TEST(AceCalculatedAccessMade, ColumnsPropertiesAndResultsAsAccessWritesThem) {
       allowed.insert({L.col_collation, L.col_collation + 1u, L.col_collation + 2u, L.col_collation + 3u});
     for (size_t k = 0; k < L.column_entry; ++k)
       if (!allowed.contains(k)) EXPECT_EQ(our_entry[k], their_entry[k]) << "Byte " << k;
-    EXPECT_EQ(our_entry[0], result == kJetBoolean ? kJetInteger : result);
+    EXPECT_EQ(our_entry[0], result == kJetBoolean ? kJetInteger : result == kJetMemo ? kJetText : result);
     for (const auto& [key, stored] : theirs.stored) {
       if (key.rfind(column.name + "/", 0) != 0) continue;
       SCOPED_TRACE(key);
