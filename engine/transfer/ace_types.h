@@ -40,6 +40,13 @@ jet::Value CarriedValue(const jet::Value& value, int targetType);
 // The expression of a calculated field; none for any other field.
 std::optional<std::string> CalculationOf(const dao::Field& field);
 
+// The expression a copy of `field` keeps in a target of `targetVersion`:
+// an ACE target of Access 2010 ("14.0") or later holds calculated fields of
+// the result types Access offers (a text result of up to 243 characters).
+// None for any other field or target: the copy then holds the stored
+// results as plain values.
+std::optional<std::string> KeptCalculation(const dao::Field& field, const std::string& targetVersion);
+
 // The flat table that holds the values of the complex column `column` of
 // `table` (MSysComplexColumns); empty when the source cannot say.
 std::string FlatTableOf(dao::Database& source, const std::string& table, const std::string& column);

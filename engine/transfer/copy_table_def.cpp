@@ -6,6 +6,13 @@
 namespace tabfix {
 namespace {
 
+// A calculated field stays calculated where the target holds it, with its
+// expression and result type; elsewhere it becomes a plain field of its
+// result type, and the row copy names the expression lost.
+void KeepCalculation(const dao::Field& source, const dao::Field& field, const std::string& targetVersion) {
+  if (const std::optional<std::string> expression = KeptCalculation(source, targetVersion)) field.SetExpression(*expression);
+}
+
 void CopyFields(const dao::TableDef& from, dao::TableDef& to, const std::string& targetVersion) {
   const int count = from.Fields().Count();
   for (int i = 0; i < count; ++i) {
@@ -30,6 +37,7 @@ void CopyFields(const dao::TableDef& from, dao::TableDef& to, const std::string&
       field.SetPrecision(standIn->precision, standIn->scale);
       field.SetAttributes(StandInAttributes(*standIn, source.Attributes()));
     }
+    KeepCalculation(source, field, targetVersion);
     to.Fields().Append(field);
   }
 }
