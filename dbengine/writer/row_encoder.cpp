@@ -97,9 +97,11 @@ void PutFixedValue(std::span<uint8_t> out, const Column& column, const Value& va
 }
 
 // A calculated result as its result type stores it, but for text
-// (compressed where it can be, memo never, as Access stores them) and Decimal (u16 length, scale,
-// sign, then the 96-bit magnitude: its high word, then its low 64 bits, each
-// little-endian). Nothing for a null result.
+// (compressed where it can be, memo never, as Access stores them) and
+// Decimal: u16 length (the bytes after it), scale, sign, then the magnitude
+// most significant part first, each part little-endian: a 4-byte word and 8
+// bytes as Access writes 96 bits, two 8-byte words for a wider one. Nothing
+// for a null result.
 std::vector<uint8_t> ResultBytes(const Column& column, const Value& value) {
   const uint8_t type = column.ValueType();
   if (value.IsNull()) return {};
@@ -113,13 +115,14 @@ std::vector<uint8_t> ResultBytes(const Column& column, const Value& value) {
       return type == kJetText ? EncodeJet4Text(text, true) : Utf16LeBytes(text);
     }
     case kJetDecimal: {
-      constexpr uint16_t kDecimalLength = 14;
       const Decimal& d = value.As<Decimal>();
+      const bool wide = d.magnitude[0] != 0;
       ByteSink data;
-      data.U16(kDecimalLength);
+      data.U16(wide ? 18 : 14);
       data.U8(d.scale);
       data.U8(d.negative ? 0x80 : 0x00);
       data.U32(d.magnitude[1]);
+      if (wide) data.U32(d.magnitude[0]);
       data.U32(d.magnitude[3]);
       data.U32(d.magnitude[2]);
       return std::move(data.bytes());

@@ -150,7 +150,7 @@ bool CalculableType(DaoType type) {
 // A calculated column is variable whatever its result, its length 39 (a
 // text result's characters and the wrapper; 0 for memo), and its type byte
 // the result type's, but for Yes/No and memo results: Access stores those as
-// Integer and Text (so that no reader takes a value from the null mask).
+// Integer (no reader then takes a Yes/No from the null mask) and Text.
 Result<Column> BuildCalculatedColumn(const FieldSpec& field, uint16_t number, FileFeatures features) {
   if (features.ace_version < C::kFirstCalculatedVersion)
     return Refused(kJetInvalidFieldType, "Das Feld '" + field.name + "' ist ein berechnetes Feld, das erst das ACE-Dateiformat Version " +
@@ -266,13 +266,13 @@ Status AddIndexes(const TableSpec& spec, TableDefinition& table) {
 
 bool IsRuleProperty(const StoredProperty& property) {
   return SameName(property.name, "Required") || SameName(property.name, "AllowZeroLength") ||
-         SameName(property.name, "UnicodeCompression") || SameName(property.name, "Expression") ||
-         SameName(property.name, "ResultType");
+         SameName(property.name, "UnicodeCompression");
 }
 
 // A calculated column's expression and result type come first, without
 // Required, AllowZeroLength or UnicodeCompression; in a table with
 // calculated columns the others have a ResultType of 0 after their rules.
+// The description's own properties follow but for those written already.
 PropertyBlock FieldProperties(const FieldSpec& field, const Column& column, bool calculated_table) {
   PropertyBlock block{field.name, {}};
   auto add = [&](const char* name, Value value) { block.properties.push_back(MakeProperty(name, value, true)); };
@@ -287,8 +287,13 @@ PropertyBlock FieldProperties(const FieldSpec& field, const Column& column, bool
     if (field.complex == ComplexField::kMultiValue) add("AllowMultipleValues", Value(DaoType::kBoolean, true));
     if (calculated_table) add("ResultType", Value(DaoType::kByte, uint8_t{0}));
   }
+  const size_t written = block.properties.size();
+  auto known = [&](const StoredProperty& property) {
+    return std::any_of(block.properties.begin(), block.properties.begin() + static_cast<std::ptrdiff_t>(written),
+                       [&](const StoredProperty& p) { return SameName(p.name, property.name); });
+  };
   for (const StoredProperty& property : field.properties)
-    if (!IsRuleProperty(property)) block.properties.push_back(property);
+    if (!IsRuleProperty(property) && !known(property)) block.properties.push_back(property);
   return block;
 }
 

@@ -44,9 +44,10 @@ using testing::TempFolder;
 Value Long(int32_t v) { return Value(DaoType::kLong, v); }
 Value Text(const std::string& s) { return Value(DaoType::kText, s); }
 
-Decimal DecimalOf(bool negative, uint8_t scale, uint32_t high, uint32_t low) {
-  // The reader gives a calculated Decimal the full 28 digits.
-  return Decimal{.negative = negative, .precision = 28, .scale = scale, .magnitude = {0, 0, high, low}};
+// The reader gives a calculated Decimal the full 28 digits; a result may
+// have more than 96 bits (`wide`), which a wrapper holds in 16 bytes.
+Decimal DecimalOf(bool negative, uint8_t scale, uint32_t high, uint32_t low, bool wide) {
+  return Decimal{.negative = negative, .precision = 28, .scale = scale, .magnitude = {wide ? 1u : 0u, 7, high, low}};
 }
 
 // A calculated field of each result type Access offers, after the fields its
@@ -97,7 +98,7 @@ std::vector<Value> CalculatedRow(int32_t k) {
           Value(DaoType::kByte, static_cast<uint8_t>(k)),
           Value(DaoType::kInteger, static_cast<int16_t>(-k)),
           Value(DaoType::kDate, DateTime{44361.0 + k}),
-          Value(DaoType::kDecimal, DecimalOf(k % 2 == 1, 10, 0xAEE7u * static_cast<uint32_t>(k), 0x1FB004ECu))};
+          Value(DaoType::kDecimal, DecimalOf(k % 2 == 1, 10, 0xAEE7u * static_cast<uint32_t>(k), 0x1FB004ECu, k == 2))};
 }
 
 class AceCalculated : public ::testing::TestWithParam<FileFormat> {};
