@@ -190,7 +190,8 @@ TableStore& DatabaseWriter::Changeable(const std::string& name) {
   TableStore& store = Table(name);
   if (features_.ace_version == 0) return store;
   for (const Column& column : store.definition().columns) {
-    bool writable = !column.IsCalculated() || column.result_type != 0;
+    // A calculated column is written as a variable column of its ResultType.
+    bool writable = !column.IsCalculated() || (column.result_type != 0 && !column.IsFixedLength());
     if (writable && column.type == kJetComplex) {
       const std::vector<ComplexLink>& links = ComplexLinks(store.definition().tdef_page);
       writable = std::any_of(links.begin(), links.end(), [&](const ComplexLink& link) {

@@ -128,9 +128,9 @@ class DatabaseWriter {
   // The hidden tables of its complex fields and their rows in
   // MSysComplexColumns go with it. AddRow, DeleteRows and DropTable throw
   // 3251 for a table of an ACE file with a version history, a calculated
-  // field without a ResultType this writer stores, or a complex field whose
-  // hidden table is not to be found: those values are kept in ways this
-  // writer does not write.
+  // field without a ResultType this writer stores or in the fixed area, or a
+  // complex field whose hidden table is not to be found: those values are
+  // kept in ways this writer does not write.
   void DropTable(const std::string& name);
 
   // `values` in the table's field order (column numbers ascending), one per
