@@ -151,10 +151,11 @@ TEST_P(AceCalculated, EveryResultTypeReadsBackAndStaysSound) {
     EXPECT_EQ(read.Expression(), field.expression);
     ASSERT_TRUE(read.Properties().Contains("ResultType"));
     const uint8_t code = read.Properties()["ResultType"].Value().As<uint8_t>();
-    if (field.expression.empty())
+    if (field.expression.empty()) {
       EXPECT_EQ(code, 0);
-    else
+    } else {
       EXPECT_EQ(DaoTypeOfJetType(code), field.type);
+    }
   }
   EXPECT_EQ(table.Fields()["Gruß"].Size(), 243);
   size_t read = 0;
@@ -367,9 +368,13 @@ TEST(AceCalculatedAccessMade, ColumnsPropertiesAndResultsAsAccessWritesThem) {
     if (their_entry[0] != our_entry[0]) allowed.insert(0);
     if (their_entry[0] == kJetDecimal || our_entry[0] == kJetDecimal)
       allowed.insert({L.col_collation, L.col_collation + 1u, L.col_collation + 2u, L.col_collation + 3u});
-    for (size_t k = 0; k < L.column_entry; ++k)
-      if (!allowed.contains(k)) EXPECT_EQ(our_entry[k], their_entry[k]) << "Byte " << k;
-    EXPECT_EQ(our_entry[0], result == kJetBoolean ? kJetInteger : result == kJetMemo ? kJetText : result);
+    for (size_t k = 0; k < L.column_entry; ++k) {
+      if (!allowed.contains(k)) {
+        EXPECT_EQ(our_entry[k], their_entry[k]) << "Byte " << k;
+      }
+    }
+    const uint8_t type = result == kJetBoolean ? uint8_t{kJetInteger} : result == kJetMemo ? uint8_t{kJetText} : result;
+    EXPECT_EQ(our_entry[0], type);
     for (const auto& [key, stored] : theirs.stored) {
       if (key.rfind(column.name + "/", 0) != 0) continue;
       SCOPED_TRACE(key);
