@@ -59,6 +59,7 @@ jet::FieldSpec FieldSpecOf(const FieldData& field) {
     spec.complex = *field.complex_kind == jet::ComplexKind::kAttachment ? jet::ComplexField::kAttachment
                                                                         : jet::ComplexField::kMultiValue;
   }
+  spec.expression = field.expression;
   if (!field.default_value.empty()) {
     spec.properties.push_back(jet::MakeProperty("DefaultValue", jet::Value(DaoType::kText, field.default_value), true));
   }

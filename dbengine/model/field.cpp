@@ -71,5 +71,6 @@ void Field::SetComplex(jet::ComplexKind kind) const {
   data.complex = true;
   data.complex_kind = kind;
 }
+void Field::SetExpression(std::string expression) const { Changeable().expression = std::move(expression); }
 
 }  // namespace tabfix::dao

@@ -37,6 +37,7 @@ struct FieldData {
   std::string foreign_name;   // relation fields: the column in the foreign table
   bool complex = false;       // an ACE attachment, multi-value or version-history column
   std::optional<jet::ComplexKind> complex_kind;  // a new complex field's (Field::SetComplex)
+  std::string expression;     // an ACE calculated field's; "" for any other
   Collection<Property> properties;
   bool stored = false;  // part of a stored table or relation: fixed
 };
@@ -115,6 +116,10 @@ class Field {
   // DAO's Field2.IsComplex: an ACE attachment, multi-value or
   // version-history field.
   bool IsComplex() const { return data_->complex; }
+  // DAO's Field2.Expression: the expression of an ACE calculated field,
+  // whose Type is its result type; "" for any other field. Such a field's
+  // values are the results its rows store.
+  const std::string& Expression() const { return data_->expression; }
   // What DAO's Field2.Value gives for a complex field: a recordset of its
   // values in the current row, the rows of its flat table (found through
   // MSysComplexColumns) that the row's complex value id links to, in the
@@ -147,6 +152,10 @@ class Field {
   // field whose values have the field's type and size. The writer refuses a
   // version history (3251) and any complex field of a Jet file.
   void SetComplex(jet::ComplexKind kind) const;
+  // Makes a new field calculated (Field2.Expression): an ACE file of Access
+  // 2010 or later stores it; Append refuses it elsewhere (3259). A row's
+  // value is the result given for it: the engine evaluates no expression.
+  void SetExpression(std::string expression) const;
 
   // Assigns to the recordset's pending row with Jet's conversions
   // (value_conversion.h). Throws 3020 without a pending row, 3219 for a

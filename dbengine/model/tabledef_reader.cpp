@@ -6,6 +6,7 @@
 #include "dbengine/catalog/property_blob.h"
 #include "dbengine/catalog/property_value.h"
 #include "dbengine/tabledef/tdef_reader.h"
+#include "dbengine/tabledef/type_sizes.h"
 
 namespace tabfix::dao {
 namespace {
@@ -33,7 +34,22 @@ std::string TextProperty(const Collection<Property>& properties, std::string_vie
   return "";
 }
 
+// A calculated column's size is its result's: its length less the wrapper
+// for text, the result type's size otherwise.
+int32_t CalculatedSizeOf(const Column& column) {
+  constexpr int32_t kWrapperSize = 23;
+  switch (column.ValueType()) {
+    case jet::kJetText: return std::max(0, column.length - kWrapperSize) / 2;
+    case jet::kJetMemo:
+    case jet::kJetOle: return 0;
+    case jet::kJetBoolean: return 1;
+    case jet::kJetDecimal: return 16;
+    default: return static_cast<int32_t>(jet::FixedTypeSize(column.ValueType()));
+  }
+}
+
 int32_t SizeOf(const Column& column, jet::JetVersion version) {
+  if (column.IsCalculated()) return CalculatedSizeOf(column);
   switch (column.type) {
     case jet::kJetText: return version == jet::JetVersion::kJet4 ? column.length / 2 : column.length;
     case jet::kJetMemo:
@@ -69,6 +85,7 @@ Field ToField(const Column& column, jet::JetVersion version, const jet::Property
   data->allow_zero_length = BoolProperty(data->properties, "AllowZeroLength");
   data->required = BoolProperty(data->properties, "Required");
   data->default_value = TextProperty(data->properties, "DefaultValue");
+  if (column.IsCalculated()) data->expression = TextProperty(data->properties, "Expression");
   data->stored = true;
   return Field(std::move(data));
 }

@@ -47,6 +47,24 @@ std::vector<ColumnRules> RulesFrom(const TableDefinition& table, const Bytes& pr
   return rules;
 }
 
+// The types a calculated column's ResultType may name for this writer.
+bool StoredResultType(uint8_t type) {
+  return (type >= kJetBoolean && type <= kJetMemo) || type == kJetGuid || type == kJetDecimal;
+}
+
+std::vector<uint8_t> ResultTypesFrom(const TableDefinition& table, const Bytes& properties) {
+  PropertyBlob blob = DecodePropertyBlob(properties, TextEncoding::Jet4());
+  std::vector<uint8_t> types(table.columns.size(), 0);
+  for (size_t k = 0; k < table.columns.size(); ++k) {
+    const PropertyBlock* block = table.columns[k].IsCalculated() ? blob.Column(table.columns[k].name) : nullptr;
+    if (block == nullptr) continue;
+    for (const StoredProperty& property : block->properties)
+      if (EqualsIgnoreCase(property.name, "ResultType") && property.value.size() == 1 && StoredResultType(property.value[0]))
+        types[k] = property.value[0];
+  }
+  return types;
+}
+
 std::vector<ColumnRules> RulesFrom(const TableDefinition& table, const TableSpec& spec) {
   std::vector<ColumnRules> rules;
   for (const Column& column : table.columns) rules.push_back({spec.fields[column.number].required, spec.fields[column.number].allow_zero_length});
@@ -188,7 +206,8 @@ TableStore& DatabaseWriter::Changeable(const std::string& name) {
   TableStore& store = Table(name);
   if (features_.ace_version == 0) return store;
   for (const Column& column : store.definition().columns) {
-    bool writable = !column.IsCalculated();
+    // A calculated column is written as a variable column of its ResultType.
+    bool writable = !column.IsCalculated() || (column.result_type != 0 && !column.IsFixedLength());
     if (writable && column.type == kJetComplex) {
       const std::vector<ComplexLink>& links = ComplexLinks(store.definition().tdef_page);
       writable = std::any_of(links.begin(), links.end(), [&](const ComplexLink& link) {
@@ -197,8 +216,8 @@ TableStore& DatabaseWriter::Changeable(const std::string& name) {
     }
     if (!writable)
       throw Failure(kJetNotSupported, "Die Tabelle '" + name +
-                                          "' hat berechnete Felder oder eine Versionsgeschichte; solche Tabellen werden "
-                                          "noch nicht geändert.");
+                                          "' hat berechnete Felder ohne bekannten Ergebnistyp oder eine Versionsgeschichte; "
+                                          "solche Tabellen werden noch nicht geändert.");
   }
   return store;
 }
@@ -256,8 +275,10 @@ void DatabaseWriter::LoadCatalog() {
     const bool engine = !flags.IsNull() && (static_cast<uint32_t>(flags.As<int32_t>()) & kJetSystemFlag) != 0;
     tables_[FoldCase(name.As<std::string>())] = CatalogEntry{id.As<int32_t>(), page, engine};
     table_names_[FoldCase(name.As<std::string>())] = name.As<std::string>();
-    if (!properties.IsNull() && page > kRelationshipsPage)
+    if (!properties.IsNull() && page > kRelationshipsPage) {
       Store(page).SetRules(RulesFrom(Store(page).definition(), properties.As<Bytes>()));
+      Store(page).SetResultTypes(ResultTypesFrom(Store(page).definition(), properties.As<Bytes>()));
+    }
   }
   TableStore& aces = System(kAcesPage);
   for (RowPointer at : aces.Rows()) {

@@ -139,13 +139,15 @@ class DatabaseWriter {
   // Throws 3265 for an unknown table, 3303 while a relationship uses it.
   // The hidden tables of its complex fields and their rows in
   // MSysComplexColumns go with it. AddRow, DeleteRows and DropTable throw
-  // 3251 for a table of an ACE file with a calculated field or a version
-  // history, or a complex field whose hidden table is not to be found:
-  // those values are computed or kept in ways this writer does not write.
+  // 3251 for a table of an ACE file with a version history, a calculated
+  // field without a ResultType this writer stores or in the fixed area, or a
+  // complex field whose hidden table is not to be found: those values are
+  // kept in ways this writer does not write.
   void DropTable(const std::string& name);
 
   // `values` in the table's field order (column numbers ascending), one per
-  // field; a null leaves an auto-number to the table, and in the complex
+  // field (a calculated field's the result to store: this writer evaluates
+  // no expression); a null leaves an auto-number to the table, and in the complex
   // fields of an ACE table the complex value id: the table's next, one for
   // all of them (a given id is kept, so that a copied row keeps its link).
   // Throws the row rules' failures, 3201 when an enforced relationship finds

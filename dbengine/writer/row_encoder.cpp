@@ -13,7 +13,10 @@
 namespace tabfix::jet {
 namespace {
 
-bool IsLongValue(const Column& column) { return column.type == kJetMemo || column.type == kJetOle; }
+// A calculated memo result is a long value holding the wrapper.
+bool IsLongValue(const Column& column) {
+  return column.ValueType() == kJetMemo || column.ValueType() == kJetOle;
+}
 
 Error WrongType(const Column& column) {
   return Error{kJetDataTypeConversion, "Der Wert passt nicht zum Datentyp des Feldes '" + column.name + "'."};
@@ -22,7 +25,7 @@ Error WrongType(const Column& column) {
 // The payload alternative each column type takes.
 bool PayloadFits(const Column& column, const Value& value) {
   const Value::Payload& p = value.payload();
-  switch (column.type) {
+  switch (column.ValueType()) {
     case kJetBoolean: return std::holds_alternative<bool>(p);
     case kJetByte: return std::holds_alternative<uint8_t>(p);
     case kJetInteger: return std::holds_alternative<int16_t>(p);
@@ -93,12 +96,65 @@ void PutFixedValue(std::span<uint8_t> out, const Column& column, const Value& va
   }
 }
 
+// A calculated result as its result type stores it, but for text
+// (compressed where it can be, memo never, as Access stores them) and
+// Decimal: u16 length (the bytes after it), scale, sign, then the magnitude
+// most significant part first, each part little-endian: a 4-byte word and 8
+// bytes as Access writes 96 bits, two 8-byte words for a wider one. Nothing
+// for a null result.
+std::vector<uint8_t> ResultBytes(const Column& column, const Value& value) {
+  const uint8_t type = column.ValueType();
+  if (value.IsNull()) return {};
+  switch (type) {
+    case kJetBoolean: return {static_cast<uint8_t>(value.As<bool>() ? 0xFF : 0x00)};
+    case kJetText:
+    case kJetMemo: {
+      // No bytes are a null result: an empty text keeps the compression mark alone.
+      const std::u16string text = Utf8ToUtf16(value.As<std::string>());
+      if (text.empty()) return {std::begin(text_compression::kMarker), std::end(text_compression::kMarker)};
+      return type == kJetText ? EncodeJet4Text(text, true) : Utf16LeBytes(text);
+    }
+    case kJetDecimal: {
+      const Decimal& d = value.As<Decimal>();
+      const bool wide = d.magnitude[0] != 0;
+      ByteSink data;
+      data.U16(wide ? 18 : 14);
+      data.U8(d.scale);
+      data.U8(d.negative ? 0x80 : 0x00);
+      data.U32(d.magnitude[1]);
+      if (wide) data.U32(d.magnitude[0]);
+      data.U32(d.magnitude[3]);
+      data.U32(d.magnitude[2]);
+      return std::move(data.bytes());
+    }
+    default:
+      if (const Bytes* bytes = std::get_if<Bytes>(&value.payload())) return *bytes;
+      Column result = column;
+      result.type = type;
+      result.length = static_cast<uint16_t>(FixedTypeSize(type));
+      return FixedValueBytes(result, value);
+  }
+}
+
+std::vector<uint8_t> CalculatedBytes(const Column& column, const Value& value) {
+  namespace V = calculated_values;
+  const std::vector<uint8_t> result = ResultBytes(column, value);
+  ByteSink wrapped;
+  wrapped.Zeros(V::kLengthAt);
+  wrapped.U32(static_cast<uint32_t>(result.size()));
+  wrapped.Append(result);
+  wrapped.Zeros(V::kWrapperSize - V::kLengthAt - 4);
+  return std::move(wrapped.bytes());
+}
+
 // A number among the variable columns (Access keeps the Long columns of an
-// attachment's hidden table there) takes its fixed form.
+// attachment's hidden table there) takes its fixed form, whole whatever the
+// column's length says (calcFieldTestV2010 has a Decimal of length 9 there).
 std::vector<uint8_t> VariableBytes(const Column& column, const Value& value) {
+  if (column.IsCalculated()) return CalculatedBytes(column, value);
   if (column.type == kJetText || column.type == kJetMemo) return TextBytes(column, value);
   if (const Bytes* bytes = std::get_if<Bytes>(&value.payload())) return *bytes;
-  std::vector<uint8_t> fixed(column.length);
+  std::vector<uint8_t> fixed(std::max<size_t>(column.length, FixedTypeSize(column.type)));
   PutFixedValue(fixed, column, value);
   return fixed;
 }
@@ -133,11 +189,12 @@ Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<c
     const Value& value = values[k];
     if (column.number >= slots)
       return Error{kJetCorrupt, "Die Tabellendefinition hat keinen Platz für das Feld '" + column.name + "'."};
-    if (value.IsNull()) continue;
-    if (!PayloadFits(column, value)) return WrongType(column);
+    // A calculated column stores even a null result.
+    if (value.IsNull() && !column.IsCalculated()) continue;
+    if (!value.IsNull() && !PayloadFits(column, value)) return WrongType(column);
     if (column.type == kJetDateTimeExtended && !InRange(value.As<DateTimeExtended>()))
       return Error{kJetDataTypeConversion, "Der Wert des Feldes '" + column.name + "' liegt außerhalb von 0001-01-01 bis 9999-12-31."};
-    if (column.type == kJetBoolean) continue;
+    if (column.type == kJetBoolean && !column.IsCalculated()) continue;
     if (column.IsFixedLength()) {
       PutFixedValue(std::span(row).subspan(2 + column.fixed_offset, column.length), column, value);
       continue;
@@ -183,7 +240,7 @@ Result<std::vector<uint8_t>> EncodeRow(const TableDefinition& table, std::span<c
   row.resize(mask_at + mask_size);
   for (size_t k = 0; k < table.columns.size(); ++k) {
     const Column& column = table.columns[k];
-    if (!values[k].IsNull() && (column.type != kJetBoolean || values[k].As<bool>()))
+    if (column.IsCalculated() || (!values[k].IsNull() && (column.type != kJetBoolean || values[k].As<bool>())))
       row[mask_at + column.number / 8] |= static_cast<uint8_t>(1u << (column.number % 8));
   }
   return row;

@@ -128,8 +128,63 @@ Result<Column> BuildComplexColumn(const FieldSpec& field, uint16_t number, FileF
   return column;
 }
 
+// The result types Access offers a calculated field.
+bool CalculableType(DaoType type) {
+  switch (type) {
+    case DaoType::kBoolean:
+    case DaoType::kByte:
+    case DaoType::kInteger:
+    case DaoType::kLong:
+    case DaoType::kCurrency:
+    case DaoType::kSingle:
+    case DaoType::kDouble:
+    case DaoType::kDate:
+    case DaoType::kText:
+    case DaoType::kMemo:
+    case DaoType::kGuid:
+    case DaoType::kDecimal: return true;
+    default: return false;
+  }
+}
+
+// A calculated column is variable whatever its result, its length 39 (a
+// text result's characters and the wrapper; 0 for memo), and its type byte
+// the result type's, but for Yes/No and memo results: Access stores those as
+// Integer (no reader then takes a Yes/No from the null mask) and Text.
+Result<Column> BuildCalculatedColumn(const FieldSpec& field, uint16_t number, FileFeatures features) {
+  if (features.ace_version < C::kFirstCalculatedVersion)
+    return Refused(kJetInvalidFieldType, "Das Feld '" + field.name + "' ist ein berechnetes Feld, das erst das ACE-Dateiformat Version " +
+                                             std::to_string(C::kFirstCalculatedVersion) + " speichert.");
+  if (field.complex != ComplexField::kNone || !CalculableType(field.type))
+    return Refused(kJetInvalidFieldType, "Das berechnete Feld '" + field.name + "' kann kein Ergebnis dieses Datentyps haben.");
+  if (field.auto_increment || field.fixed || field.hyperlink)
+    return Refused(kJetInvalidArgument, "Ungültige Attribute des Feldes '" + field.name + "'.");
+  namespace V = calculated_values;
+  if (field.type == DaoType::kText && field.size > V::kMaxTextChars)
+    return Refused(kJetInvalidArgument, "Ungültige Größe " + std::to_string(field.size) + " des Feldes '" + field.name + "'.");
+  Result<uint8_t> result = JetTypeOfField(field, features);
+  if (!result) return result.error();
+  Column column;
+  column.name = field.name;
+  column.result_type = *result;
+  column.type = *result == kJetBoolean ? uint8_t{kJetInteger} : *result == kJetMemo ? uint8_t{kJetText} : *result;
+  column.number = number;
+  const uint16_t chars = field.size == 0 ? V::kMaxTextChars : field.size;
+  column.length = *result == kJetMemo   ? uint16_t{0}
+                  : *result == kJetText ? static_cast<uint16_t>(2 * chars + V::kWrapperSize)
+                                        : V::kFixedResultLength;
+  column.flags = F::kUpdatable;
+  column.extra_flags = F::kCalculated;
+  column.collation = C::kGeneralSortOrder;
+  if (*result == kJetText || *result == kJetMemo) column.collation_version = features.sort_version;
+  column.precision = field.precision;
+  column.scale = field.scale;
+  return column;
+}
+
 Result<Column> BuildColumn(const FieldSpec& field, uint16_t number, FileFeatures features) {
   if (Status name = CheckObjectName(field.name); !name) return name.error();
+  if (!field.expression.empty()) return BuildCalculatedColumn(field, number, features);
   if (field.complex != ComplexField::kNone) return BuildComplexColumn(field, number, features);
   Result<uint8_t> type = JetTypeOfField(field, features);
   if (!type) return type.error();
@@ -172,7 +227,7 @@ Status AddIndex(const IndexSpec& spec, TableDefinition& table) {
                                [&](const Column& c) { return SameName(c.name, field.name); });
     if (column == table.columns.end())
       return Refused(kJetItemNotFound, "Das Feld '" + field.name + "' des Index '" + spec.name + "' fehlt.");
-    if (column->type == kJetOle)
+    if (column->type == kJetOle || column->IsCalculated())
       return Refused(kJetInvalidFieldType, "Das Feld '" + field.name + "' kann nicht indiziert werden.");
     if (Status keys = CheckKeyColumn(JetVersion::kJet4, KeyColumnOf(*column, field.ascending)); !keys)
       return Refused(keys.error().number, "Der Index '" + spec.name + "' auf dem Feld '" + field.name +
@@ -214,16 +269,31 @@ bool IsRuleProperty(const StoredProperty& property) {
          SameName(property.name, "UnicodeCompression");
 }
 
-PropertyBlock FieldProperties(const FieldSpec& field, uint8_t type) {
+// A calculated column's expression and result type come first, without
+// Required, AllowZeroLength or UnicodeCompression; in a table with
+// calculated columns the others have a ResultType of 0 after their rules.
+// The description's own properties follow but for those written already.
+PropertyBlock FieldProperties(const FieldSpec& field, const Column& column, bool calculated_table) {
   PropertyBlock block{field.name, {}};
-  bool text = type == kJetText || type == kJetMemo;
-  if (text) block.properties.push_back(MakeProperty("AllowZeroLength", Value(DaoType::kBoolean, field.allow_zero_length), true));
-  block.properties.push_back(MakeProperty("Required", Value(DaoType::kBoolean, field.required), true));
-  if (text) block.properties.push_back(MakeProperty("UnicodeCompression", Value(DaoType::kBoolean, field.compress_unicode), true));
-  if (field.complex == ComplexField::kMultiValue)
-    block.properties.push_back(MakeProperty("AllowMultipleValues", Value(DaoType::kBoolean, true), true));
+  auto add = [&](const char* name, Value value) { block.properties.push_back(MakeProperty(name, value, true)); };
+  if (column.IsCalculated()) {
+    add("Expression", Value(DaoType::kMemo, field.expression));
+    add("ResultType", Value(DaoType::kByte, column.result_type));
+  } else {
+    bool text = column.type == kJetText || column.type == kJetMemo;
+    if (text) add("AllowZeroLength", Value(DaoType::kBoolean, field.allow_zero_length));
+    add("Required", Value(DaoType::kBoolean, field.required));
+    if (text) add("UnicodeCompression", Value(DaoType::kBoolean, field.compress_unicode));
+    if (field.complex == ComplexField::kMultiValue) add("AllowMultipleValues", Value(DaoType::kBoolean, true));
+    if (calculated_table) add("ResultType", Value(DaoType::kByte, uint8_t{0}));
+  }
+  const size_t written = block.properties.size();
+  auto known = [&](const StoredProperty& property) {
+    return std::any_of(block.properties.begin(), block.properties.begin() + static_cast<std::ptrdiff_t>(written),
+                       [&](const StoredProperty& p) { return SameName(p.name, property.name); });
+  };
   for (const StoredProperty& property : field.properties)
-    if (!IsRuleProperty(property)) block.properties.push_back(property);
+    if (!IsRuleProperty(property) && !known(property)) block.properties.push_back(property);
   return block;
 }
 
@@ -289,8 +359,10 @@ Result<BuiltTable> BuildTable(const TableSpec& spec, FileFeatures features) {
     Result<Column> column = BuildColumn(spec.fields[k], static_cast<uint16_t>(k), features);
     if (!column) return column.error();
     columns.push_back(*column);
-    built.properties.columns.push_back(FieldProperties(spec.fields[k], column->type));
   }
+  const bool calculated = std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.IsCalculated(); });
+  for (size_t k = 0; k < columns.size(); ++k)
+    built.properties.columns.push_back(FieldProperties(spec.fields[k], columns[k], calculated));
   PlaceColumns(columns, table);
   table.columns = columns;
   if (Status indexes = AddIndexes(WithComplexIndexes(spec), table); !indexes) return indexes.error();

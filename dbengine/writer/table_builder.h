@@ -43,8 +43,9 @@ struct FileFeatures {
 // missing field (3265) or a second primary key (3283); with 3259 for Large
 // Number in a file older than ACE version 5 and Date/Time Extended older than
 // version 6, for a complex field in a Jet 4 file or a multi-value field of
-// a type no template holds, and 3251 for an index whose keys cannot be
-// built. A complex field gets the unique index Access gives it; its
+// a type no template holds, for a calculated field in a file older than ACE
+// version 3, of a result type Access does not offer or indexed, and 3251 for
+// an index whose keys cannot be built. A complex field gets the unique index Access gives it; its
 // complex id is left 0 for the caller to set.
 Result<BuiltTable> BuildTable(const TableSpec& spec, FileFeatures features = {});
 

@@ -31,6 +31,11 @@ struct FieldSpec {
   // Attachment: `type` is ignored. Multi-value: `type` is the values' type
   // (Byte, Integer, Long, Single, Double, GUID, Decimal or Text; Text 255).
   ComplexField complex = ComplexField::kNone;
+  // An ACE calculated field: the expression Access evaluates when a row
+  // changes; `type` is its result type and `size` a text result's length.
+  // The row holds the result as given: this engine evaluates no expression.
+  // Empty for any other field.
+  std::string expression{};
   // Every other property (Format, Caption, DefaultValue, ValidationRule...).
   std::vector<StoredProperty> properties{};
 };

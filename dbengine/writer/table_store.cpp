@@ -30,8 +30,15 @@ constexpr JetVersion kV = JetVersion::kJet4;
 // A data page leaves the free-space map when it cannot take a small row.
 constexpr size_t kUsefulRoom = 64;
 
-bool IsLongValue(const Column& column) { return column.type == kJetMemo || column.type == kJetOle; }
-bool IsText(const Column& column) { return column.type == kJetText || column.type == kJetMemo; }
+// A calculated column by its result type.
+bool IsLongValue(const Column& column) { return column.ValueType() == kJetMemo || column.ValueType() == kJetOle; }
+bool IsText(const Column& column) { return column.ValueType() == kJetText || column.ValueType() == kJetMemo; }
+
+// The characters a text column holds; a calculated one's wrapper takes its part.
+size_t TextChars(const Column& column) {
+  const size_t wrapper = column.IsCalculated() ? calculated_values::kWrapperSize : 0;
+  return column.length > wrapper ? (column.length - wrapper) / 2 : 0;
+}
 
 [[noreturn]] void Refuse(int number, const std::string& text) { throw Failure(number, text); }
 
@@ -83,6 +90,11 @@ std::unique_ptr<TableStore> TableStore::Load(WritablePageFile& file, PageAllocat
   auto store = std::unique_ptr<TableStore>(new TableStore(file, allocator, std::move(definition)));
   store->LoadMaps();
   return store;
+}
+
+void TableStore::SetResultTypes(const std::vector<uint8_t>& types) {
+  for (size_t k = 0; k < definition_.columns.size() && k < types.size(); ++k)
+    if (definition_.columns[k].IsCalculated()) definition_.columns[k].result_type = types[k];
 }
 
 const std::vector<size_t>& TableStore::FieldOrder() {
@@ -182,11 +194,12 @@ void TableStore::CheckRules(const std::vector<Value>& values) const {
     }
     if (IsText(column) && std::holds_alternative<std::string>(value.payload())) {
       const std::string& text = value.As<std::string>();
-      if (text.empty() && !rules.allow_zero_length)
+      // An expression may give an empty text whatever the rules.
+      if (text.empty() && !rules.allow_zero_length && !column.IsCalculated())
         Refuse(kJetZeroLengthNotAllowed, "Das Feld '" + column.name + "' darf keine leere Zeichenfolge enthalten.");
-      if (column.type == kJetText && Utf16Length(text) * 2 > column.length)
+      if (column.ValueType() == kJetText && Utf16Length(text) > TextChars(column))
         Refuse(kJetFieldTooSmall, "Der Text ist zu lang für das Feld '" + column.name + "' (höchstens " +
-                                      std::to_string(column.length / 2) + " Zeichen).");
+                                      std::to_string(TextChars(column)) + " Zeichen).");
     }
     if (column.type == kJetBinary && std::holds_alternative<Bytes>(value.payload()) &&
         value.As<Bytes>().size() > column.length)
@@ -198,7 +211,9 @@ void TableStore::CheckRules(const std::vector<Value>& values) const {
 void TableStore::FitDecimals(std::vector<Value>& values) {
   for (size_t k = 0; k < definition_.columns.size(); ++k) {
     const Column& column = definition_.columns[k];
-    if (column.type != kJetDecimal || values[k].IsNull() || !std::holds_alternative<Decimal>(values[k].payload()))
+    // A calculated result keeps the scale it was stored with.
+    if (column.type != kJetDecimal || column.IsCalculated() || values[k].IsNull() ||
+        !std::holds_alternative<Decimal>(values[k].payload()))
       continue;
     std::optional<Decimal> fitted = values[k].As<Decimal>().Rescaled(column.precision, column.scale);
     if (!fitted)

@@ -49,6 +49,9 @@ class TableStore {
   const std::vector<size_t>& FieldOrder();
   // Rules per entry of definition().columns.
   void SetRules(std::vector<ColumnRules> rules) { rules_ = std::move(rules); }
+  // The result types of the calculated columns (their ResultType
+  // properties) per entry of definition().columns; 0 where unknown.
+  void SetResultTypes(const std::vector<uint8_t>& types);
 
   // `values` holds one value per entry of definition().columns; the values
   // stored go there (issued auto-numbers, decimals with their column's

@@ -30,9 +30,10 @@ inline constexpr uint32_t kForeignKeyRealIndex = 4;
 inline constexpr uint16_t kGeneralSortOrder = 1033;
 // Bytes 11-12 of a Date/Time Extended column entry as Access writes them.
 inline constexpr uint16_t kDateTimeExtendedMark = 0x0709;
-// The first ACE format versions with complex columns, Large Number and
-// Date/Time Extended.
+// The first ACE format versions with complex columns, calculated columns,
+// Large Number and Date/Time Extended.
 inline constexpr uint8_t kFirstComplexVersion = 2;
+inline constexpr uint8_t kFirstCalculatedVersion = 3;
 inline constexpr uint8_t kFirstBigIntVersion = 5;
 inline constexpr uint8_t kFirstDateTimeExtendedVersion = 6;
 // Set in the flags of every Jet 4 real index.

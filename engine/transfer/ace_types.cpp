@@ -81,6 +81,31 @@ bool IsComplexValueTable(const dao::TableDef& table) {
          StartsWithIgnoreCase(table.Name(), "f_");
 }
 
+std::optional<std::string> KeptCalculation(const dao::Field& field, const std::string& targetVersion) {
+  constexpr double kFirstCalculatedVersion = 14;
+  constexpr int32_t kLongestTextResult = 243;
+  std::optional<std::string> expression = CalculationOf(field);
+  if (!expression || expression->empty() || std::strtod(targetVersion.c_str(), nullptr) < kFirstCalculatedVersion)
+    return std::nullopt;
+  switch (static_cast<jet::DaoType>(field.Type())) {
+    case jet::DaoType::kText:
+      if (field.Size() > kLongestTextResult) return std::nullopt;
+      return expression;
+    case jet::DaoType::kBoolean:
+    case jet::DaoType::kByte:
+    case jet::DaoType::kInteger:
+    case jet::DaoType::kLong:
+    case jet::DaoType::kCurrency:
+    case jet::DaoType::kSingle:
+    case jet::DaoType::kDouble:
+    case jet::DaoType::kDate:
+    case jet::DaoType::kMemo:
+    case jet::DaoType::kGuid:
+    case jet::DaoType::kDecimal: return expression;
+    default: return std::nullopt;
+  }
+}
+
 std::string FlatTableOf(dao::Database& source, const std::string& table, const std::string& column) {
   std::string flat;
   Suppressed([&] {

@@ -48,6 +48,12 @@ bool TakesComplexColumns(const std::string& targetVersion);
 // f_... An ACE target makes its own with the column; a Jet 4 one gets the
 // source's as a table of its own.
 bool IsComplexValueTable(const dao::TableDef& table);
+// The expression a copy of `field` keeps in a target of `targetVersion`:
+// an ACE target of Access 2010 ("14.0") or later holds calculated fields of
+// the result types Access offers (a text result of up to 243 characters).
+// None for any other field or target: the copy then holds the stored
+// results as plain values.
+std::optional<std::string> KeptCalculation(const dao::Field& field, const std::string& targetVersion);
 
 // The flat table that holds the values of the complex column `column` of
 // `table` (MSysComplexColumns); empty when the source cannot say.

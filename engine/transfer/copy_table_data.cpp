@@ -246,6 +246,7 @@ class TableCopy {
   size_t SourceColumn(const std::string& name) const;
   std::string KeyOf(const HeldRow& held, const std::vector<std::string>& columns) const;
   void ApplyFieldRules(const std::string& field);
+  void CopyStoredResult(const dao::Field& from, const dao::Field& to);
   jet::Value ReadValue(const dao::Field& field);
   ComplexRead ReadComplex(const dao::Field& field);
   void CloseArticleTable();
@@ -345,6 +346,14 @@ bool TableCopy::Open(bool resume) {
   return true;
 }
 
+// A calculated source column whose target field is plain: its stored
+// results are carried without the expression (a target that is calculated
+// too keeps it, and takes the results as stored).
+std::optional<std::string> LostCalculation(const dao::Field& from, const dao::Field& to) {
+  if (!to.Expression().empty()) return std::nullopt;
+  return CalculationOf(from);
+}
+
 // A source column the target holds otherwise is named once, with the change:
 // a type the target lacks whose target field has the type that stands in for
 // it, a complex column carried as its value id (its values are in its flat
@@ -388,7 +397,7 @@ void TableCopy::NoteConvertedColumns() {
                               : "als Kennung ihrer Werte, mit deren Tabelle '" + flat + "',";
       why = ace ? std::string("ihre Werte lassen sich nicht bis zu ihrer Tabelle verfolgen")
                 : "die Zieldatenbank (" + format + ") kennt keine Anlage- und mehrwertigen Felder";
-    } else if (const std::optional<std::string> expression = CalculationOf(from)) {
+    } else if (const std::optional<std::string> expression = LostCalculation(from, target_->Fields()[from.Name()])) {
       change = "berechnetes Feld mit seinen gespeicherten Werten, ohne seinen Ausdruck '" + *expression + "',";
       why = "die Werte werden nicht mehr berechnet";
     } else {
@@ -793,12 +802,23 @@ void TableCopy::RowPartlyRead(int64_t row) {
   record_.RowPartlyRead(name_, row, columns);
 }
 
+// A calculated field takes the result its source row stores, as it is:
+// null and empty text included, whatever the field's rules (the engine
+// evaluates no expression, so the result read is the one kept).
+void TableCopy::CopyStoredResult(const dao::Field& from, const dao::Field& to) {
+  jet::Value value = ReadValue(from);
+  storing_ = true;
+  to.SetValue(value);
+}
+
 void TableCopy::ApplyFieldRules(const std::string& name) {
   storing_ = true;
   const dao::Field& to = target_->Fields()[name];
   storing_ = false;
   const dao::Field& from = source_->Fields()[name];
-  if (to.Type() == kText || to.Type() == kMemo) {
+  if (!to.Expression().empty()) {
+    CopyStoredResult(from, to);
+  } else if (to.Type() == kText || to.Type() == kMemo) {
     jet::Value value = CarriedValue(ReadValue(from), to.Type());
     storing_ = true;
     // Null and empty text only go where the field takes zero-length text;

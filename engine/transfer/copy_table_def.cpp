@@ -29,6 +29,13 @@ std::optional<ComplexShape> ComplexShapeOf(dao::Database& source, const std::str
   return shape;
 }
 
+// A calculated field stays calculated where the target holds it, with its
+// expression and result type; elsewhere it becomes a plain field of its
+// result type, and the row copy names the expression lost.
+void KeepCalculation(const dao::Field& source, const dao::Field& field, const std::string& targetVersion) {
+  if (const std::optional<std::string> expression = KeptCalculation(source, targetVersion)) field.SetExpression(*expression);
+}
+
 void CopyFields(dao::Database& database, const dao::TableDef& from, dao::TableDef& to, const std::string& targetVersion) {
   const int count = from.Fields().Count();
   for (int i = 0; i < count; ++i) {
@@ -71,6 +78,7 @@ void CopyFields(dao::Database& database, const dao::TableDef& from, dao::TableDe
         field.SetPrecision(complex->value->Precision(), complex->value->Scale());
       }
     }
+    KeepCalculation(source, field, targetVersion);
     to.Fields().Append(field);
   }
 }

@@ -548,6 +548,50 @@ TEST_F(DatabaseWriteTest, CreatesEachFormatAndWritesItAgain) {
   }
 }
 
+// A calculated field (Field2.Expression) of an Access 2010 file: its type
+// is its result type, its expression and ResultType property come back, and
+// a row keeps the result given for it (no expression is evaluated). Files of
+// Jet 4 and Access 2007 refuse it.
+TEST_F(DatabaseWriteTest, CalculatedFieldsKeepExpressionResultTypeAndResults) {
+  const std::string locale = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+  for (int options : {dbVersion40, dbVersion120}) {
+    const std::string name = "alt" + std::to_string(options) + ".accdb";
+    Database db = workspace_.CreateDatabase(folder_.File(name), locale, options);
+    TableDef table = db.CreateTableDef("Alt");
+    Field field = table.CreateField("Wert", static_cast<int>(DaoType::kLong));
+    field.SetExpression("1+1");
+    table.Fields().Append(field);
+    EXPECT_EQ(FailureNumber([&] { db.TableDefs().Append(table); }), jet::kJetInvalidFieldType) << options;
+    EXPECT_FALSE(db.TableDefs().Contains("Alt"));
+  }
+  {
+    Database db = workspace_.CreateDatabase(folder_.File("neu.accdb"), locale, dbVersion140);
+    TableDef table = db.CreateTableDef("Personen");
+    for (const auto& [name, type, expression] :
+         {std::tuple{"Name", DaoType::kText, ""}, std::tuple{"Gruß", DaoType::kText, "\"Hallo \" & [Name]"},
+          std::tuple{"Länge", DaoType::kLong, "Len([Name])"}}) {
+      Field field = table.CreateField(name, static_cast<int>(type), 40);
+      field.SetExpression(expression);
+      table.Fields().Append(field);
+    }
+    db.TableDefs().Append(table);
+    Recordset rs = db.OpenRecordset("Personen");
+    AddRow(rs, {{"Name", Text("Anna")}, {"Gruß", Text("Hallo Anna")}, {"Länge", Long(4)}});
+    db.Close();
+  }
+  Database db = workspace_.OpenDatabase(folder_.File("neu.accdb"));
+  const TableDef& table = db.TableDefs()["Personen"];
+  EXPECT_EQ(table.Fields()["Name"].Expression(), "");
+  EXPECT_EQ(table.Fields()["Gruß"].Expression(), "\"Hallo \" & [Name]");
+  EXPECT_EQ(table.Fields()["Gruß"].Type(), static_cast<int>(DaoType::kText));
+  EXPECT_EQ(table.Fields()["Gruß"].Size(), 40);
+  EXPECT_EQ(table.Fields()["Länge"].Expression(), "Len([Name])");
+  EXPECT_EQ(table.Fields()["Länge"].Type(), static_cast<int>(DaoType::kLong));
+  EXPECT_EQ(table.Fields()["Länge"].Properties()["ResultType"].Value(), Value(DaoType::kByte, uint8_t{jet::kJetLong}));
+  EXPECT_EQ(Rows(db, "Personen"), (std::vector<std::vector<Value>>{{Text("Anna"), Text("Hallo Anna"), Long(4)}}));
+  EXPECT_EQ(MdbcheckComplaint(folder_.File("neu.accdb")), "");
+}
+
 // No General order in an Access 2007 file, no options that name no format.
 TEST_F(DatabaseWriteTest, RefusesFormatsItCannotWrite) {
   const std::string locale = ";LANGID=0x0409;CP=1252;COUNTRY=0";

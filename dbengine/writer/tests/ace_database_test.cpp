@@ -347,15 +347,14 @@ TEST(AceRefusals, DatesBeyondDateTimeExtendedEngineTablesAndEncryptedFiles) {
 }
 
 // Tables of Access-made files whose values this writer does not keep
-// (version histories, calculated fields) refuse rows, deletions and their
-// drop; the file stays as Access made it.
-TEST(AceRefusals, TablesWithVersionHistoriesOrCalculatedFields) {
+// (version histories) refuse rows, deletions and their drop; the file stays
+// as Access made it. Calculated fields are kept (ace_calculated_test.cpp).
+TEST(AceRefusals, TablesWithVersionHistories) {
   struct Case {
     const char* file;
     const char* table;
   };
-  for (const Case c : {Case{"accdb/jackcess_complexDataTestV2010.accdb", "Table1"},
-                       Case{"accdb-more/jackcess_calcfieldtest_v2010.accdb", "Table1"}}) {
+  for (const Case c : {Case{"accdb/jackcess_complexDataTestV2010.accdb", "Table1"}}) {
     SCOPED_TRACE(c.file);
     TempFolder folder;
     const std::string path = folder.File("access.accdb");

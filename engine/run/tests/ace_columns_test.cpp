@@ -2,8 +2,8 @@
 // each such column is made with the type that holds its values, every value
 // comes over, and the change is named per column in ERROR.TXT and the
 // report, while the repair still counts as complete. A new target of an ACE
-// source is an ACE file of its version, which keeps the type and names
-// nothing.
+// source is an ACE file of its version, which keeps the type, keeps
+// calculated columns calculated and names nothing.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,7 +24,7 @@ struct AceCase {
   int32_t size;
   int precision;  // of a Decimal, else -1
   const char* change;
-  int calculated;  // calculated columns of the table, named as changed too
+  int calculated;  // calculated columns of the table, named as changed too in a Jet 4 target
   // The stand-in's value, as text, for the source's.
   std::function<std::string(const jet::Value&)> carried;
 };
@@ -126,14 +126,76 @@ TEST_P(AceColumnsTest, ANewTargetOfTheSourcesVersionKeepsTheType) {
     return Shown(v);
   };
   EXPECT_EQ(ColumnById(target, c, same), ColumnById(source, c, same));
-  EXPECT_EQ(LinesOn(JournalLines(), c.column), std::vector<std::string>{});
-  EXPECT_EQ(JournalLines().size(), static_cast<size_t>(c.calculated));
+  EXPECT_EQ(JournalLines(), std::vector<std::string>{});
   const std::vector<std::string> report = Lines(dir_ + "/" + files::kReport);
   ASSERT_GE(report.size(), 2u);
   EXPECT_EQ(report[1], files::kReportComplete);
-  if (c.calculated == 0) EXPECT_EQ(report[0].find(" mit anderem Datentyp"), std::string::npos) << report[0];
-  else EXPECT_NE(report[0].find(ChangedColumns(c.calculated)), std::string::npos) << report[0];
+  EXPECT_EQ(report[0].find(" mit anderem Datentyp"), std::string::npos) << report[0];
 }
+
+// Every value of a table, row by row in field order.
+std::vector<std::vector<jet::Value>> Values(dao::Database& db, const std::string& table) {
+  std::vector<std::vector<jet::Value>> rows;
+  for (dao::Recordset rs = db.OpenRecordset(table); !rs.Eof(); rs.MoveNext()) {
+    std::vector<jet::Value> row;
+    for (const dao::Field& field : rs.Fields()) row.push_back(field.Value());
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The calculated columns of an ACE source of Access 2010: a new target of
+// its version keeps each with its expression and result type, and every row
+// with the results its source stores (read, not evaluated: the engine has no
+// expression evaluator), naming nothing; a Jet 4 target holds the results as
+// plain values and names each lost expression.
+class AceCalculatedTest : public RunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AceCalculatedTest, KeepsExpressionsWhereTheTargetHoldsThemAndEveryStoredResult) {
+  const bool jet4 = GetParam();
+  sourcePath_ = dir_ + "/alt.accdb";
+  std::filesystem::copy_file(std::string(TABFIX_CORPUS_DIR) + "/accdb-more/jackcess_calcfieldtest_v2010.accdb", sourcePath_);
+  if (jet4) MakeDatabase(targetPath_, [](dao::Database&) {});
+  ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
+  dao::Database source = Open(sourcePath_);
+  dao::Database target = Open(targetPath_);
+  EXPECT_EQ(target.Version(), jet4 ? "4.0" : source.Version());
+  std::vector<std::string> lost;
+  for (const dao::Field& from : source.TableDefs()["Table1"].Fields()) {
+    SCOPED_TRACE(from.Name());
+    const dao::Field& to = target.TableDefs()["Table1"].Fields()[from.Name()];
+    EXPECT_EQ(to.Type(), from.Type());
+    EXPECT_EQ(to.Expression(), jet4 ? "" : from.Expression());
+    if (from.Expression().empty()) continue;
+    lost.push_back("Tabelle: Table1 - Spalte '" + from.Name() + "': berechnetes Feld mit seinen gespeicherten Werten, " +
+                   "ohne seinen Ausdruck '" + from.Expression() + "', übernommen; die Werte werden nicht mehr berechnet.");
+    if (!jet4) {
+      EXPECT_TRUE(to.Properties()["ResultType"].Value() == from.Properties()["ResultType"].Value());
+    }
+  }
+  EXPECT_EQ(lost.size(), 11u);
+  const std::vector<std::vector<jet::Value>> rows = Values(source, "Table1");
+  EXPECT_EQ(rows.size(), 4u);
+  // In a Jet 4 target a calculated Decimal result is a Decimal of the
+  // field's one scale, which the results (each with a scale of its own) do
+  // not share: those are held to the calculated target alone.
+  const std::vector<std::vector<jet::Value>> copied = Values(target, "Table1");
+  ASSERT_EQ(copied.size(), rows.size());
+  const dao::TableDef& table = source.TableDefs()["Table1"];
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t k = 0; k < rows[r].size(); ++k) {
+      const dao::Field& field = table.Fields()[static_cast<int>(k)];
+      if (jet4 && !field.Expression().empty() && field.Type() == static_cast<int>(jet::DaoType::kDecimal)) continue;
+      EXPECT_TRUE(copied[r][k] == rows[r][k]) << "Zeile " << r << ", " << field.Name();
+    }
+  }
+  std::vector<std::string> journal;
+  for (const std::string& line : JournalLines()) journal.push_back(Cp1252ToUtf8(line));
+  EXPECT_EQ(journal, jet4 ? lost : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, AceCalculatedTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("Jet4") : std::string("Ace"); });
 
 // A data-only run into a table with a field the source lacks and the target
 // requires: the row is refused, and kept in the side table with its Large

@@ -39,8 +39,12 @@ import corpus_copy_test as cc  # noqa: E402
 REPAIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tabfixer_repair.sh")
 SAME = None  # the target has the source's format
 
-CALCULATED = "a calculated column is a plain column of its result type, with its stored values"
-MISREAD = "not a difference: both readers read the source's calculated date as raw bytes (the date 0)"
+CALC_TYPE = ("Access's type byte of a calculated column is the type its expression first had, the target's the "
+             "result type; both keep that in ResultType")
+CALC_PRECISION = "Access leaves stale precision and scale bytes (0) in calculated Decimal columns, the target 18 and 0"
+ODD_DECIMAL = "the source's Decimal column Popularity has length 9 among the variable columns, the target's is 17 bytes"
+RAW_READS = ("not a difference: both readers read calculated columns as raw bytes of the column's type: the long value "
+             "reference of AllNames (its page differs) and the wrappers of WeeklySalary and FloatTest (their type bytes)")
 HISTORY = "Tabelle: %s - Spalte '%s': mit ihrem jetzigen Wert, ohne ihren Versionsverlauf (Spalte '%s', %s), übernommen"
 HISTORY_WHY = "; das Programm schreibt keine Versionsverläufe."
 VH = "VersionHistory_F5F8918F-0A3F-4DA9-AE71-184EE5012880"
@@ -65,8 +69,18 @@ NO_JS = {
 }
 
 
-def calculated_as(position, source):
-    return lambda row: [row[source] if i == position else v for i, v in enumerate(row)]
+class RawReads:
+    """A table whose rows differ only at `positions`."""
+
+    def __init__(self, table, positions, rule):
+        self.table, self.positions, self.rule = table, positions, rule
+        self.label = "rows of %s" % table
+
+    def explains(self, item):
+        if not isinstance(item, cc.RowDiff) or item.table != self.table:
+            return False
+        blank = lambda row: cc.canon_row([None if i in self.positions else v for i, v in enumerate(row)])  # noqa: E731
+        return sorted(map(blank, item.left)) == sorted(map(blank, item.right))
 
 
 # file -> (target format, password, ERROR.TXT lines, report lines (the parts
@@ -78,13 +92,14 @@ FILES = {
     "accdb-more/mdbreader_bigint_v2016.accdb": (SAME, None, [], [], []),
     "accdb-more/law_office_russian_isuct.accdb": (SAME, None, [], [], []),
     "accdb-more/northwind_efcore_jet.accdb": (SAME, None, [], [], []),
-    "accdb-more/jackcess_extdatetest_v2019.accdb": (
-        SAME, None,
-        ["Tabelle: Table1 - Spalte 'DateNormalCalc': berechnetes Feld mit seinen gespeicherten Werten, ohne seinen "
-         "Ausdruck '[DateNormal]', übernommen; die Werte werden nicht mehr berechnet."],
-        [],
-        [cc.Line(re.escape('  column "DateNormalCalc": size 39 != 8'), CALCULATED),
-         cc.Rows("Table1", calculated_as(5, 3), MISREAD)]),
+    "accdb-more/jackcess_extdatetest_v2019.accdb": (SAME, None, [], [], []),
+    "accdb-more/jackcess_calcfieldtest_v2010.accdb": (
+        SAME, None, [], [],
+        [cc.Line(r'  column "(MonthlySalary|WeeklySalary|FloatTest)": (precision (0|null) != (18|null); '
+                 r'(scale (0|null) != (0|null); )?)?type "(double|numeric)" != "(currency|numeric|float)"', CALC_TYPE),
+         cc.Line(r'  column "(DecimalTest|BigNumTest)": precision 0 != 18(; scale null != 0)?', CALC_PRECISION),
+         cc.Line(re.escape('  column "Popularity": size 9 != 17'), ODD_DECIMAL),
+         RawReads("Table1", (9, 10, 15), RAW_READS)]),
     "accdb/jackcess_complexDataTestV2010.accdb": complex_file("Table1", "append-memo-data", "5 frühere Werte", []),
     "accdb-more/jackcess_complexdatatest_v2007.accdb": complex_file(
         "Table1", "append-memo-data", "5 frühere Werte", []),
@@ -106,7 +121,8 @@ FILES = {
 # Sources whose target sorts its text otherwise than they do, with the reason.
 SORTS = {
     "accdb-more/agile_encrypted_ucanaccess_password_protected.accdb": (
-        (1033, 0), "the writer writes General sort orders only: the Turkish-sorted source's target sorts in General legacy"),
+        (1033, 0),
+        "the writer writes General sort orders only: the Turkish-sorted source's target sorts in General legacy"),
     "accdb-more/northwind2007_japanese_sortorder_spider.accdb": (
         (1033, 0),
         "the writer writes General sort orders only: the Japanese-sorted source's target sorts in General legacy"),

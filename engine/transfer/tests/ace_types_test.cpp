@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "dbengine/model/tabledef.h"
+
 namespace tabfix {
 namespace {
 
@@ -83,6 +85,35 @@ TEST(AceTypes, OnlyTheTypesTheTargetLacksHaveAStandIn) {
     EXPECT_EQ(StandInFor(static_cast<int>(DaoType::kBigInt), c.version) == nullptr, c.largeNumber) << c.version;
     EXPECT_EQ(StandInFor(static_cast<int>(DaoType::kDateTimeExtended), c.version) == nullptr, c.extendedDate)
         << c.version;
+  }
+}
+
+// A calculated field stays calculated in an ACE target of Access 2010 or
+// later, for the result types Access offers; a plain field never is.
+TEST(AceTypes, CalculatedFieldsAreKeptWhereTheTargetHoldsThem) {
+  struct Case {
+    const char* version;
+    DaoType type;
+    int32_t size;
+    const char* expression;  // null: no Expression property
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"4.0", DaoType::kLong, 4, "1+1", false},       {"12.0", DaoType::kLong, 4, "1+1", false},
+      {"14.0", DaoType::kLong, 4, "1+1", true},       {"17.0", DaoType::kDecimal, 16, "[A]/3", true},
+      {"14.0", DaoType::kText, 243, "[A]", true},     {"14.0", DaoType::kText, 244, "[A]", false},
+      {"16.0", DaoType::kBigInt, 8, "[A]", false},    {"14.0", DaoType::kLongBinary, 0, "[A]", false},
+      {"14.0", DaoType::kLong, 4, nullptr, false},    {"14.0", DaoType::kLong, 4, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + ", Typ " + std::to_string(static_cast<int>(c.type)));
+    dao::Field field = dao::TableDef::Unattached("T").CreateField("F", static_cast<int>(c.type), c.size);
+    if (c.expression != nullptr) field.Properties().Append(dao::Property("Expression", Value(DaoType::kMemo, std::string(c.expression))));
+    const std::optional<std::string> kept = KeptCalculation(field, c.version);
+    EXPECT_EQ(kept.has_value(), c.kept);
+    if (kept) {
+      EXPECT_EQ(*kept, c.expression);
+    }
   }
 }
 

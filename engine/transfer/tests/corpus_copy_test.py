@@ -108,16 +108,6 @@ def jet3(*more):
     return [JET3_FORMAT, JET3_TEXT_SIZES] + list(more)
 
 
-def calculated_as_its_source(position, source):
-    return lambda row: [row[source] if i == position else v for i, v in enumerate(row)]
-
-
-CALCULATED_AS_VALUES_RULE = ("a calculated column is made as a plain column of its result type with its stored "
-                             "values, and named in ERROR.TXT and the report")
-CALCULATED_RULE = ("not a difference: mdb-reader reads an ACE calculated column's stored result as raw bytes "
-                   "(here the date 0); the engine decodes it, a copy of DateNormal")
-
-
 # Windows maps the bytes Windows-1252 leaves undefined (0x81 0x8D 0x8F 0x90
 # 0x9D) to the C1 controls of the same number, and so does our engine when it
 # stores them as Jet 4 text; mdb-reader decodes the Jet 3 source to U+FFFD.
@@ -160,12 +150,6 @@ EXPECTED = {
                                 Rows("RECH1", empty_text_to_null(20), ZERO_LENGTH_RULE)],
     "jet4/tika_testAccess2_2000.mdb": [hidden_table("f_25107E40424A4A519B280B8F46E54839_Data")],
     "encrypted/jet3_rc4_jackcessencrypt_db97-enc.mdb": jet3(),
-    "accdb-more/jackcess_extdatetest_v2019.accdb": [
-        Line(r"ERROR\.TXT: Tabelle: Table1 - Spalte 'DateNormalCalc': berechnetes Feld mit seinen gespeicherten "
-             r"Werten, ohne seinen Ausdruck '\[DateNormal\]', übernommen; die Werte werden nicht mehr berechnet\.",
-             CALCULATED_AS_VALUES_RULE),
-        Line(re.escape('  column "DateNormalCalc": size 39 != 8'), CALCULATED_AS_VALUES_RULE),
-        Rows("Table1", calculated_as_its_source(5, 3), CALCULATED_RULE)],
 }
 
 
