@@ -12,6 +12,7 @@
 #include "dbengine/pages/database_file.h"
 #include "dbengine/pages/jet_errors.h"
 #include "engine/run/state/journal_files.h"
+#include "engine/transfer/ace_types.h"
 #include "engine/run/state/row_position.h"
 #include "engine/run/tests/run_fixture.h"
 
@@ -521,7 +522,14 @@ TEST_F(RunLossesTest, CorpusFilesWithADamagedHeaderComeBackWhole) {
     EXPECT_EQ(jet::DatabaseFile::Open(targetPath_, "")->header().ace_version, c.aceVersion);
     dao::Database original = workspace_->OpenDatabase(intact, true, c.password);
     dao::Database target = Open(targetPath_);
-    for (const std::string& table : UserTables(original)) {
+    // The tables of complex values belong to their columns: an ACE file makes its own.
+    const auto tablesOf = [](dao::Database& db) {
+      std::vector<std::string> names = UserTables(db);
+      std::erase_if(names, [&](const std::string& name) { return IsComplexValueTable(db.TableDefs()[name]); });
+      return names;
+    };
+    ASSERT_EQ(tablesOf(target), tablesOf(original));
+    for (const std::string& table : tablesOf(original)) {
       SCOPED_TRACE(table);
       Names expected = Rows(original, table), found = Rows(target, table);
       std::sort(expected.begin(), expected.end());
