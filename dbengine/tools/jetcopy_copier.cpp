@@ -19,7 +19,12 @@ using dao::TableDef;
 
 constexpr int32_t kCopiedFieldAttributes = dao::kFixedField | dao::kAutoIncrField | dao::kHyperlinkField;
 
-bool IsUserTable(const TableDef& table) { return (table.Attributes() & dao::kSystemObject) == 0; }
+// A table of Access's that a new file has already (an .accdb's
+// MSysAccessStorage, which some files do not mark as a system object) is the
+// target's own.
+bool IsUserTable(const TableDef& table, dao::Database& target) {
+  return (table.Attributes() & dao::kSystemObject) == 0 && !target.TableDefs().Contains(table.Name());
+}
 
 bool IsAce(const dao::Database& database) { return database.Version() != "3.0" && database.Version() != "4.0"; }
 
@@ -208,7 +213,7 @@ CopyFigures CopyDatabase(dao::Database& source, dao::Database& target, const Tab
   CopyFigures figures;
   std::vector<TableDef> tables;
   for (const TableDef& table : source.TableDefs())
-    if (IsUserTable(table)) tables.push_back(table);
+    if (IsUserTable(table, target)) tables.push_back(table);
   for (const TableDef& table : tables) {
     for (std::string& history : CopyDefinition(source, table, target)) figures.histories.push_back(std::move(history));
     figures.tables.push_back(RowCopy(source, target, table.Name(), figures).Run());
