@@ -17,8 +17,8 @@ namespace {
 
 class Compaction {
  public:
-  Compaction(Database& source, jet::DatabaseWriter& target, CompactReport& report)
-      : source_(source), target_(target), report_(report) {}
+  Compaction(Database& source, jet::DatabaseWriter& target, bool calculations, CompactReport& report)
+      : source_(source), target_(target), calculations_(calculations), report_(report) {}
 
   void CopyTables() {
     std::vector<std::string> present = target_.TableNames();
@@ -26,7 +26,7 @@ class Compaction {
       bool exists = false;
       for (const std::string& name : present) exists = exists || EqualsIgnoreCase(name, table.Name());
       if (exists) continue;
-      const TableCopy copy = CopyTable(source_, table, target_);
+      const TableCopy copy = CopyTable(source_, table, target_, calculations_);
       if (copy.refused) {
         ++report_.tables_skipped;
         continue;
@@ -53,6 +53,7 @@ class Compaction {
  private:
   Database& source_;
   jet::DatabaseWriter& target_;
+  const bool calculations_;  // the target holds calculated fields
   CompactReport& report_;
 };
 
@@ -68,7 +69,9 @@ CompactReport DBEngine::CompactDatabase(const std::string& source, const std::st
   Database from = Database::Open(source, true, password);
   std::shared_ptr<jet::DatabaseWriter> to = CreateWriter(destination, locale, options, password);
   CompactReport report;
-  Compaction compaction(from, *to, report);
+  // Access 2010 and later hold calculated fields.
+  const bool calculations = (options & (dbVersion140 | dbVersion160 | dbVersion170)) != 0;
+  Compaction compaction(from, *to, calculations, report);
   compaction.CopyTables();
   compaction.CopyRelations();
   const ObjectsCopied objects = CopyCatalogObjects(from, *to);

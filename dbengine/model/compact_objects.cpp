@@ -422,7 +422,7 @@ void CopySystemTables(Database& source, jet::DatabaseWriter& target, ObjectsCopi
   for (const TableDef& table : tables) {
     auto same = [&](const std::string& name) { return EqualsIgnoreCase(name, table.Name()); };
     if (std::any_of(present.begin(), present.end(), same)) continue;
-    const TableCopy copy = CopyTable(source, table, target);
+    const TableCopy copy = CopyTable(source, table, target, false);
     if (copy.refused) {
       copied.skipped.push_back({table.Name(), kSystemTable, "vom Ziel abgelehnt: " + copy.refused->Text()});
     } else if (copy.unreadable) {

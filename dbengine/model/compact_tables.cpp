@@ -19,7 +19,7 @@ bool IsAutoNumbered(const jet::Column& column) {
          (column.IsReplicationAutoNumber() && column.type == jet::kJetGuid);
 }
 
-jet::FieldSpec FieldSpecOf(const Field& field, const jet::Column& column) {
+jet::FieldSpec FieldSpecOf(const Field& field, const jet::Column& column, bool calculations) {
   jet::FieldSpec spec;
   spec.name = field.Name();
   spec.type = static_cast<jet::DaoType>(field.Type());
@@ -36,6 +36,7 @@ jet::FieldSpec FieldSpecOf(const Field& field, const jet::Column& column) {
   spec.scale = column.scale;
   spec.required = field.Required();
   spec.allow_zero_length = field.AllowZeroLength();
+  if (calculations) spec.expression = field.Expression();
   spec.properties = StoredProperties(field.Properties());
   return spec;
 }
@@ -56,13 +57,13 @@ std::vector<jet::IndexFieldSpec> IndexFields(const std::string& list) {
 
 // Indexes that relations keep are made again with the relations; a damaged
 // index is left out.
-jet::TableSpec TableSpecOf(const TableDef& table) {
+jet::TableSpec TableSpecOf(const TableDef& table, bool calculations) {
   jet::TableSpec spec;
   spec.name = table.Name();
   const jet::TableDefinition& definition = table.Definition();
   for (const Field& field : table.Fields()) {
     for (const jet::Column& column : definition.columns)
-      if (column.name == field.Name()) spec.fields.push_back(FieldSpecOf(field, column));
+      if (column.name == field.Name()) spec.fields.push_back(FieldSpecOf(field, column, calculations));
   }
   for (const Index& index : table.Indexes()) {
     if (index.Foreign() || Suppressed([&] { (void)index.Fields(); })) continue;
@@ -94,9 +95,9 @@ void CopyRows(Database& source, const std::string& table, jet::DatabaseWriter& t
 
 }  // namespace
 
-TableCopy CopyTable(Database& source, const TableDef& table, jet::DatabaseWriter& target) {
+TableCopy CopyTable(Database& source, const TableDef& table, jet::DatabaseWriter& target, bool calculations) {
   TableCopy copy;
-  copy.refused = Suppressed([&] { target.CreateTable(TableSpecOf(table)); });
+  copy.refused = Suppressed([&] { target.CreateTable(TableSpecOf(table, calculations)); });
   if (copy.refused) return copy;
   target.Table(table.Name()).SetRules({});
   CopyRows(source, table.Name(), target, copy);

@@ -22,8 +22,10 @@ struct TableCopy {
 
 // Rows stored before a field got its Required or AllowZeroLength rule are
 // kept as they are, as Jet's own compaction keeps them. The table and its
-// rows are committed together.
-TableCopy CopyTable(Database& source, const TableDef& table, jet::DatabaseWriter& target);
+// rows are committed together. With `calculations` (a target of Access 2010
+// or later) a calculated field stays calculated, with its expression and the
+// results its rows store; elsewise it holds them as plain values.
+TableCopy CopyTable(Database& source, const TableDef& table, jet::DatabaseWriter& target, bool calculations);
 
 // A relation as the writer makes it.
 jet::RelationshipSpec RelationshipSpecOf(const Relation& relation);

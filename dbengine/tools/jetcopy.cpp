@@ -2,9 +2,12 @@
 //
 // Copies every user table of SOURCE (fields, indexes, table and field
 // properties, rows) and the relations between them through the object model
-// into TARGET, a new Jet 4 database, and prints rows per second for each
-// table and for the whole copy. The database password of SOURCE is taken from
-// TABFIXER_PASSWORD; TARGET gets none.
+// into TARGET, a new database of SOURCE's format (Jet 4 for a Jet 3 or Jet 4
+// source, an .accdb of its version and text sort order for an ACE one), and
+// prints rows per second for each table and for the whole copy. The database
+// password of SOURCE is taken from TABFIXER_PASSWORD; an encrypted ACE
+// SOURCE's TARGET is encrypted with it, any other TARGET gets none. A version
+// history left out is named on stderr.
 // Exit status: 0 everything copied, 1 the copy failed or refused rows (each
 // named on stderr), 2 usage.
 #include <chrono>
@@ -15,6 +18,7 @@
 
 #include "common/failure.h"
 #include "common/heap.h"
+#include "dbengine/model/format_like.h"
 #include "dbengine/model/workspace.h"
 #include "dbengine/tools/jetcopy_copier.h"
 #include "dbengine/writer/database_writer.h"
@@ -44,6 +48,8 @@ int Report(const CopyFigures& figures, double seconds) {
   }
   std::cout << "Gesamt: " << figures.tables.size() << " Tabellen, " << rows << " Datensätze, " << figures.relations
             << " Beziehungen, " << Rate(rows, seconds) << '\n';
+  for (const std::string& history : figures.histories)
+    std::cerr << "jetcopy: ohne Versionsverlauf (das Memo behält seinen jetzigen Wert): " << history << '\n';
   for (const std::string& refusal : figures.refusals) std::cerr << "jetcopy: abgewiesen: " << refusal << '\n';
   if (refused == 0) return 0;
   std::cerr << "jetcopy: " << refused << " Datensätze wurden nicht kopiert.\n";
@@ -63,7 +69,9 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     tabfix::dao::Workspace workspace = tabfix::dao::DBEngine().CreateWorkspace("jetcopy", "Admin", "");
     tabfix::dao::Database source = workspace.OpenDatabase(argv[1], true, password ? password : "");
-    tabfix::dao::Database target = workspace.CreateDatabase(argv[2], tabfix::jet::kGeneralLocale);
+    const tabfix::dao::FormatLike format = tabfix::dao::FormatLikeDatabase(argv[1], password ? password : "");
+    tabfix::dao::Database target = workspace.CreateDatabase(argv[2], tabfix::jet::kGeneralLocale, format.options,
+                                                            format.encrypted && password ? password : "");
     const CopyFigures figures = tabfix::jetcopy::CopyDatabase(source, target, PrintTable);
     target.Close();
     source.Close();

@@ -4,6 +4,9 @@
 #include <optional>
 
 #include "common/failure.h"
+#include "common/utf8.h"
+#include "dbengine/model/complex_tables.h"
+#include "dbengine/model/recordset.h"
 #include "dbengine/model/tabledef.h"
 
 namespace tabfix::jetcopy {
@@ -16,22 +19,76 @@ using dao::TableDef;
 
 constexpr int32_t kCopiedFieldAttributes = dao::kFixedField | dao::kAutoIncrField | dao::kHyperlinkField;
 
-bool IsUserTable(const TableDef& table) { return (table.Attributes() & dao::kSystemObject) == 0; }
-
-void CopyField(const Field& from, TableDef& to) {
-  Field field = to.CreateField(from.Name(), from.Type(), from.Size());
-  field.SetAttributes(from.Attributes() & kCopiedFieldAttributes);
-  field.SetRequired(from.Required());
-  field.SetAllowZeroLength(from.AllowZeroLength());
-  field.SetDefaultValue(from.DefaultValue());
-  field.SetPrecision(from.Precision(), from.Scale());
-  for (const Property& property : from.Properties()) field.Properties().Append(property);
-  to.Fields().Append(field);
+// A table of Access's that a new file has already (an .accdb's
+// MSysAccessStorage, which some files do not mark as a system object) is the
+// target's own.
+bool IsUserTable(const TableDef& table, dao::Database& target) {
+  return (table.Attributes() & dao::kSystemObject) == 0 && !target.TableDefs().Contains(table.Name());
 }
 
-// Indexes a relation keeps are made again by Relations.Append.
-void CopyIndex(const Index& from, TableDef& to) {
-  if (from.Foreign()) return;
+bool IsAce(const dao::Database& database) { return database.Version() != "3.0" && database.Version() != "4.0"; }
+
+// The kind of a complex field of the source; the field's type and size are
+// its values' (those of its flat table's Value field), else its own.
+struct ComplexShape {
+  jet::ComplexKind kind;
+  std::optional<Field> value;
+};
+
+// Throws when the field cannot be followed to its values.
+ComplexShape ComplexShapeOf(dao::Database& source, const std::string& table, const Field& field) {
+  const jet::ComplexKind kind = source.OpenRecordset(table).Fields()[field.Name()].ComplexKind();
+  if (kind != jet::ComplexKind::kMultiValue) return ComplexShape{kind, std::nullopt};
+  const std::string flat = dao::FlatTableOf(source, table, field.Name());
+  if (flat.empty())
+    throw Failure(jet::kJetCorrupt, "Tabelle '" + table + "', Feld '" + field.Name() + "': keine Werttabelle.");
+  return ComplexShape{kind, source.TableDefs()[flat].Fields()["Value"]};
+}
+
+// A complex field becomes one of its kind in an ACE target, and comes as its
+// value id into a Jet 4 one. A version history is left out: its memo keeps
+// its current value (the writer writes no histories); false then.
+bool CopyField(dao::Database& source, const TableDef& from, const Field& column, TableDef& to, bool ace) {
+  std::optional<ComplexShape> complex;
+  if (column.IsComplex() && ace) complex = ComplexShapeOf(source, from.Name(), column);
+  if (complex && complex->kind == jet::ComplexKind::kVersionHistory) return false;
+  Field field = to.CreateField(column.Name(), column.Type(), column.Size());
+  field.SetAttributes(column.Attributes() & kCopiedFieldAttributes);
+  field.SetRequired(column.Required());
+  field.SetAllowZeroLength(column.AllowZeroLength());
+  field.SetDefaultValue(column.DefaultValue());
+  field.SetPrecision(column.Precision(), column.Scale());
+  if (complex) {
+    field.SetComplex(complex->kind);
+    field.SetAttributes(dao::kVariableField);
+    if (complex->value) {
+      field.SetType(complex->value->Type());
+      field.SetSize(complex->value->Size());
+      field.SetPrecision(complex->value->Precision(), complex->value->Scale());
+    }
+  }
+  if (!column.Expression().empty()) field.SetExpression(column.Expression());
+  for (const Property& property : column.Properties()) field.Properties().Append(property);
+  to.Fields().Append(field);
+  return true;
+}
+
+// Whether the index's field list ("+A;-B") names a complex field of `table`.
+bool CoversComplexField(const TableDef& table, const std::string& fields) {
+  for (size_t start = 0; start < fields.size();) {
+    size_t end = fields.find(';', start);
+    if (end == std::string::npos) end = fields.size();
+    const std::string name = fields.substr(start + 1, end - start - 1);
+    if (table.Fields().Contains(name) && table.Fields()[name].IsComplex()) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Indexes a relation keeps are made again by Relations.Append; in an ACE
+// target a complex field's index comes with the field.
+void CopyIndex(const TableDef& table, const Index& from, TableDef& to, bool ace) {
+  if (from.Foreign() || (ace && CoversComplexField(table, from.Fields()))) return;
   Index index = to.CreateIndex(from.Name());
   index.SetFields(from.Fields());
   index.SetPrimary(from.Primary());
@@ -41,12 +98,31 @@ void CopyIndex(const Index& from, TableDef& to) {
   to.Indexes().Append(index);
 }
 
-void CopyDefinition(const TableDef& from, dao::Database& target) {
+// "table 'T', field 'H' (the version history of the memo 'M'): 5 earlier values".
+std::string HistoryLeftOut(dao::Database& source, const TableDef& table, const Field& history) {
+  const std::string flat = dao::FlatTableOf(source, table.Name(), history.Name());
+  std::string memo;
+  int64_t entries = 0;
+  Suppressed([&] {
+    for (const Field& value : source.TableDefs()[flat].Fields())
+      if (value.Type() == static_cast<int>(jet::DaoType::kMemo)) memo = value.Name();
+    for (dao::Recordset rows = source.OpenRecordset(flat); !rows.Eof(); rows.MoveNext()) ++entries;
+  });
+  return "Tabelle '" + table.Name() + "', Feld '" + history.Name() + "' (Versionsverlauf des Memos '" + memo +
+         "'): " + std::to_string(entries) + (entries == 1 ? " früherer Wert" : " frühere Werte");
+}
+
+// The version histories left out, named.
+std::vector<std::string> CopyDefinition(dao::Database& source, const TableDef& from, dao::Database& target) {
+  const bool ace = IsAce(target);
+  std::vector<std::string> histories;
   TableDef table = target.CreateTableDef(from.Name());
-  for (const Field& field : from.Fields()) CopyField(field, table);
-  for (const Index& index : from.Indexes()) CopyIndex(index, table);
+  for (const Field& field : from.Fields())
+    if (!CopyField(source, from, field, table, ace)) histories.push_back(HistoryLeftOut(source, from, field));
+  for (const Index& index : from.Indexes()) CopyIndex(from, index, table, ace);
   for (const Property& property : from.Properties()) table.Properties().Append(property);
   target.TableDefs().Append(table);
+  return histories;
 }
 
 class RowCopy {
@@ -54,6 +130,11 @@ class RowCopy {
   RowCopy(dao::Database& source, dao::Database& target, const std::string& table, CopyFigures& figures)
       : from_(source.OpenRecordset(table)), to_(target.OpenRecordset(table)), figures_(figures) {
     result_.name = table;
+    const dao::Collection<Field>& to = to_.Fields();
+    int k = 0;
+    for (const Field& field : from_.Fields()) {
+      if (k < to.Count() && EqualsIgnoreCase(to[k].Name(), field.Name())) pairs_.push_back({field, to[k++]});
+    }
   }
 
   TableFigures Run() {
@@ -69,8 +150,10 @@ class RowCopy {
   void CopyRow() {
     to_.AddNew();
     std::optional<Failure> failure = Suppressed([&] {
-      auto target = to_.Fields().begin();
-      for (const Field& field : from_.Fields()) (target++)->SetValue(field.Value());
+      for (const auto& [from, to] : pairs_) {
+        to.SetValue(from.Value());
+        if (to.IsComplex()) to.SetComplexValue(ComplexEntriesOf(from));
+      }
       to_.Update();
     });
     if (!failure) {
@@ -82,8 +165,28 @@ class RowCopy {
     figures_.refusals.push_back(std::to_string(failure->Number()) + ": " + failure->Text());
   }
 
+  // The child rows of the complex value of `field` in the current row.
+  static dao::ComplexEntries ComplexEntriesOf(const Field& field) {
+    dao::ComplexEntries entries;
+    const bool attachment = field.ComplexKind() == jet::ComplexKind::kAttachment;
+    for (dao::Recordset rows = field.ComplexValue(); !rows.Eof(); rows.MoveNext()) {
+      if (!attachment) {
+        entries.values.push_back(rows.Fields()["Value"].Value());
+        continue;
+      }
+      const jet::Value name = rows.Fields()["FileName"].Value();
+      const jet::Value data = rows.Fields()["FileData"].Value();
+      dao::ComplexFile file;
+      if (const auto* text = std::get_if<std::string>(&name.payload())) file.name = *text;
+      if (const auto* bytes = std::get_if<jet::Bytes>(&data.payload())) file.data = *bytes;
+      entries.files.push_back(std::move(file));
+    }
+    return entries;
+  }
+
   dao::Recordset from_;
   dao::Recordset to_;
+  std::vector<std::pair<Field, Field>> pairs_;  // each source field and the target's of its name
   CopyFigures& figures_;
   TableFigures result_;
 };
@@ -110,9 +213,9 @@ CopyFigures CopyDatabase(dao::Database& source, dao::Database& target, const Tab
   CopyFigures figures;
   std::vector<TableDef> tables;
   for (const TableDef& table : source.TableDefs())
-    if (IsUserTable(table)) tables.push_back(table);
+    if (IsUserTable(table, target)) tables.push_back(table);
   for (const TableDef& table : tables) {
-    CopyDefinition(table, target);
+    for (std::string& history : CopyDefinition(source, table, target)) figures.histories.push_back(std::move(history));
     figures.tables.push_back(RowCopy(source, target, table.Name(), figures).Run());
     done(figures.tables.back());
   }

@@ -1,7 +1,11 @@
 // Copies the user tables of one database into another through the object
 // model, as a DAO program would: each definition (fields, indexes, table and
 // field properties) by TableDefs.Append, each row by AddNew and Update, then
-// the relations between copied tables by Relations.Append.
+// the relations between copied tables by Relations.Append. Into an ACE
+// target attachment and multi-value fields come with their files and values
+// (their hidden tables are system tables, and not copied) and calculated
+// fields with their expressions and stored results; into a Jet 4 one a
+// complex field comes as its value id.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,9 @@ struct CopyFigures {
   std::vector<TableFigures> tables;
   int relations = 0;
   std::vector<std::string> refusals;  // one text per refused row
+  // Version histories an ACE target leaves out (their memos keep their
+  // current values), one text each.
+  std::vector<std::string> histories;
 };
 
 // Called after each table's rows are copied.

@@ -1,6 +1,5 @@
 #include "engine/salvage/salvage_database.h"
 
-#include <algorithm>
 #include <filesystem>
 
 #include "common/failure.h"
@@ -9,7 +8,7 @@
 #include "common/utf8.h"
 #include "common/repair_files.h"
 #include "dbengine/catalog/catalog.h"
-#include "dbengine/pages/database_file.h"
+#include "dbengine/model/format_like.h"
 #include "engine/run/state/journal_files.h"
 #include "engine/run/state/program_end.h"
 
@@ -63,43 +62,6 @@ void StripSalvageCopy(RunState& run, const std::string& copyPath) {
   copy.Close();
 }
 
-// The target's format follows the source's: Jet 4 for a Jet 3 or Jet 4
-// source, the source's ACE version with its text sort order for an ACE one
-// (Access 2013's, which the writer does not write, as Access 2010's: they
-// have the same types); an encrypted one's is encrypted with its password
-// (ACE files keep a password only so), in Access 2010's version at least, as
-// Access writes every file of that scheme. A source whose header cannot be
-// read gets a Jet 4 target.
-int TargetFormat(const std::string& sourcePath, const std::string& password) {
-  int format = dao::dbVersion40;
-  Suppressed([&] {
-    const jet::DatabaseHeader header = jet::DatabaseFile::Open(sourcePath, password)->header();
-    if (!header.IsAce()) return;
-    const bool encrypted = header.database_key != 0;
-    const uint8_t version = encrypted ? std::max<uint8_t>(header.ace_version, 3) : header.ace_version;
-    switch (version) {
-      case 2: format = dao::dbVersion120; break;
-      case 3:
-      case 4: format = dao::dbVersion140; break;
-      case 5: format = dao::dbVersion160; break;
-      default: format = dao::dbVersion170; break;
-    }
-    if (version >= 3 && header.sort_version == 0) format |= dao::dbSortGeneralLegacy;
-  });
-  return format;
-}
-
-// An ACE target is encrypted when its source is: elsewise the password
-// opened nothing, and the target keeps none.
-bool IsEncryptedAce(const std::string& sourcePath, const std::string& password) {
-  bool encrypted = false;
-  Suppressed([&] {
-    const jet::DatabaseHeader header = jet::DatabaseFile::Open(sourcePath, password)->header();
-    encrypted = header.IsAce() && header.database_key != 0;
-  });
-  return encrypted;
-}
-
 }  // namespace
 
 bool TakesSalvageWay(const std::string& sourcePath) { return FoldCase(sourcePath).find("zovedid") != std::string::npos; }
@@ -114,10 +76,13 @@ dao::Database SalvageDatabase(RunState& run, const std::string& sourcePath, cons
   const std::string marker = run.ProgramFile(files::kSalvageMarker);
   std::optional<dao::Database> target;
   if (!TakesSalvageWay(sourcePath)) {
-    const int format = TargetFormat(sourcePath, run.password);
+    // The target's format follows the source's; an encrypted ACE source's
+    // target is encrypted with its password (ACE files keep a password only
+    // so), elsewise the password opened nothing, and the target keeps none.
+    const dao::FormatLike format = dao::FormatLikeDatabase(sourcePath, run.password);
     target = run.workspace->CreateDatabase(
-        targetPath, kLocale, format,
-        format == dao::dbVersion40 || IsEncryptedAce(sourcePath, run.password) ? run.password : std::string());
+        targetPath, kLocale, format.options,
+        format.options == dao::dbVersion40 || format.encrypted ? run.password : std::string());
     DropRelations(run, *target);
   } else {
     if (FileExists(marker)) {
@@ -134,7 +99,7 @@ dao::Database SalvageDatabase(RunState& run, const std::string& sourcePath, cons
     MakeJet4(run, copyPath);
     // Chosen by the source's tables, as in the fresh way: the copy is about
     // to lose them.
-    const int format = TargetFormat(sourcePath, run.password);
+    const int format = dao::FormatLikeDatabase(sourcePath, run.password).options;
     StripSalvageCopy(run, copyPath);
     run.Ui().ProcessEvents();
     run.engine.CompactDatabase(copyPath, targetPath, "", format,

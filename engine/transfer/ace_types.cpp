@@ -1,20 +1,14 @@
 #include "engine/transfer/ace_types.h"
 
 #include <cstdlib>
-#include <map>
 
-#include "common/failure.h"
-#include "common/utf8.h"
-#include "dbengine/catalog/catalog.h"
 #include "dbengine/model/field.h"
-#include "dbengine/model/recordset.h"
 
 namespace tabfix {
 namespace {
 
 constexpr int kText = 10;
 constexpr int kMemo = 12;
-constexpr int32_t kTablesContainer = 0x0F000001;  // MSysObjects.ParentId of a table
 
 constexpr JetStandIn kLargeNumber{static_cast<int>(jet::DaoType::kDecimal), 17, 19, 0,
                                   "Große Zahl als Dezimalzahl mit 19 Stellen"};
@@ -76,11 +70,6 @@ std::optional<std::string> CalculationOf(const dao::Field& field) {
 
 bool TakesComplexColumns(const std::string& targetVersion) { return std::strtod(targetVersion.c_str(), nullptr) >= 12; }
 
-bool IsComplexValueTable(const dao::TableDef& table) {
-  return (static_cast<uint32_t>(table.Attributes()) & jet::catalog_flags::kJetSystem) != 0 &&
-         StartsWithIgnoreCase(table.Name(), "f_");
-}
-
 std::optional<std::string> KeptCalculation(const dao::Field& field, const std::string& targetVersion) {
   constexpr double kFirstCalculatedVersion = 14;
   constexpr int32_t kLongestTextResult = 243;
@@ -104,39 +93,6 @@ std::optional<std::string> KeptCalculation(const dao::Field& field, const std::s
     case jet::DaoType::kDecimal: return expression;
     default: return std::nullopt;
   }
-}
-
-std::string FlatTableOf(dao::Database& source, const std::string& table, const std::string& column) {
-  std::string flat;
-  Suppressed([&] {
-    auto number = [](const dao::Field& field) {
-      const jet::Value value = field.Value();
-      const auto* n = std::get_if<int32_t>(&value.payload());
-      return n != nullptr ? std::optional<int32_t>(*n) : std::nullopt;
-    };
-    auto text = [](const dao::Field& field) {
-      const jet::Value value = field.Value();
-      const auto* t = std::get_if<std::string>(&value.payload());
-      return t != nullptr ? *t : std::string();
-    };
-    std::optional<int32_t> tableId;
-    std::map<int32_t, std::string> names;
-    for (dao::Recordset objects = source.OpenRecordset("MSysObjects"); !objects.Eof(); objects.MoveNext()) {
-      const std::optional<int32_t> id = number(objects.Fields()["Id"]);
-      if (!id) continue;
-      const std::string name = text(objects.Fields()["Name"]);
-      names[*id] = name;
-      if (EqualsIgnoreCase(name, table) && number(objects.Fields()["ParentId"]) == kTablesContainer) tableId = id;
-    }
-    for (dao::Recordset complex = source.OpenRecordset("MSysComplexColumns"); !complex.Eof(); complex.MoveNext()) {
-      if (!EqualsIgnoreCase(text(complex.Fields()["ColumnName"]), column) ||
-          number(complex.Fields()["ConceptualTableID"]) != tableId)
-        continue;
-      const std::optional<int32_t> flatId = number(complex.Fields()["FlatTableID"]);
-      if (flatId && names.count(*flatId) != 0) flat = names[*flatId];
-    }
-  });
-  return flat;
 }
 
 }  // namespace tabfix

@@ -10,10 +10,15 @@
 #include <optional>
 #include <string>
 
+#include "dbengine/model/complex_tables.h"
 #include "dbengine/model/database.h"
 #include "dbengine/rows/value.h"
 
 namespace tabfix {
+
+// The tables of complex values are the model's (complex_tables.h).
+using dao::FlatTableOf;
+using dao::IsComplexValueTable;
 
 struct JetStandIn {
   int type;  // DAO type code
@@ -44,19 +49,11 @@ std::optional<std::string> CalculationOf(const dao::Field& field);
 // complex columns as such: an ACE one.
 bool TakesComplexColumns(const std::string& targetVersion);
 
-// A hidden table of the values of a complex column: a system object named
-// f_... An ACE target makes its own with the column; a Jet 4 one gets the
-// source's as a table of its own.
-bool IsComplexValueTable(const dao::TableDef& table);
 // The expression a copy of `field` keeps in a target of `targetVersion`:
 // an ACE target of Access 2010 ("14.0") or later holds calculated fields of
 // the result types Access offers (a text result of up to 243 characters).
 // None for any other field or target: the copy then holds the stored
 // results as plain values.
 std::optional<std::string> KeptCalculation(const dao::Field& field, const std::string& targetVersion);
-
-// The flat table that holds the values of the complex column `column` of
-// `table` (MSysComplexColumns); empty when the source cannot say.
-std::string FlatTableOf(dao::Database& source, const std::string& table, const std::string& column);
 
 }  // namespace tabfix

@@ -112,6 +112,33 @@ TEST(CompactDatabaseTest, SkipsRowsTheSourceCannotGive) {
   EXPECT_EQ(MdbcheckComplaint(folder.File("kompakt.mdb")), "");
 }
 
+// A calculated field stays calculated in a target of Access 2010 or later,
+// with its expression and the results its rows store.
+TEST(CompactDatabaseTest, KeepsCalculatedFieldsWhereTheTargetHoldsThem) {
+  const std::string source = CorpusFile("accdb-more/jackcess_calcfieldtest_v2010.accdb");
+  auto expressions = [](const std::string& path) {
+    std::map<std::string, std::string> found;
+    Database db = Database::Open(path, true, "");
+    for (const Field& field : db.TableDefs()["Table1"].Fields())
+      if (!field.Expression().empty()) found[field.Name()] = field.Expression();
+    return found;
+  };
+  auto rows = [](const std::string& path) {
+    Database db = Database::Open(path, true, "");
+    std::vector<std::string> all;
+    for (Recordset rs = db.OpenRecordset("Table1"); !rs.Eof(); rs.MoveNext()) all.push_back(RowText(rs));
+    return all;
+  };
+  testing::ScratchFolder folder;
+  const std::string target = folder.File("kompakt.accdb");
+  const CompactReport report = DBEngine().CompactDatabase(source, target, "", dbVersion140);
+  EXPECT_EQ(report.tables_skipped + report.rows_skipped, 0);
+  ASSERT_FALSE(expressions(source).empty());
+  EXPECT_EQ(expressions(target), expressions(source));
+  EXPECT_EQ(rows(target), rows(source));
+  EXPECT_EQ(MdbcheckComplaint(target), "");
+}
+
 // Access sets column flag 0x40 on text columns too (Northwind's
 // CategoryName: 0x42); only on a GUID does it mean an auto-number.
 TEST(CompactDatabaseTest, CopiesTextColumnsCarryingTheReplicationFlag) {

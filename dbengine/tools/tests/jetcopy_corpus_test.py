@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""jetcopy on every Jet file of the corpus (jet3/, jet4/, encrypted/).
+"""jetcopy on every Jet file of the corpus (jet3/, jet4/, encrypted/), and on
+the .accdb files of the ACE target test (ace_target_test.py).
 
 For each file the copy must
   - pass mdbcheck (both independent readers read it and agree),
@@ -16,7 +17,18 @@ text columns of twice the bytes (two bytes a character). Every other allowed
 difference is listed below with its file and reason, and must still occur,
 so that the lists cannot go stale.
 
-usage: jetcopy_corpus_test.py --jetcopy BIN --index-check BIN --corpus DIR --tools DIR [FILE...]
+An .accdb copy must have the original's format and text sort order (but the
+sort orders listed in the ACE target test), pass mdbcheck, reproduce every
+index entry, equal the original under mdbcompare with both dumpers apart from
+the differences the ACE target test lists for the repair's target, and hold
+every attachment and multi-value value as our reader (jetdump) reads them. A
+version history is left out and named on stderr with its memo and its number
+of earlier values, as the repair names it. mdb-reader cannot read tables with
+a multi-value or version-history column (NO_JS there): mdbtools alone reads
+those copies. An encrypted original's copy is encrypted with its password;
+mdbtools cannot decrypt, so mdb-reader, given the password, is the oracle.
+
+usage: jetcopy_corpus_test.py --jetcopy BIN --index-check BIN --jetdump BIN --corpus DIR --tools DIR [FILE...]
 """
 
 import argparse
@@ -24,6 +36,7 @@ import csv
 import io
 import json
 import os
+import re
 import sys
 import tempfile
 
@@ -32,6 +45,10 @@ import tempfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oracle_test  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "engine", "startup",
+                                "tests"))
+import ace_target_test as ace  # noqa: E402
 
 PASSWORDS = oracle_test.PASSWORDS
 
@@ -54,6 +71,15 @@ IMPLIED = ("Required: no", "AllowZeroLength: no", "UnicodeCompression: yes")
 # reason}. Empty while the copy keeps every property.
 PROP_EXCEPTIONS = {}
 
+
+# Differences of an .accdb copy beyond those the ACE target test lists for
+# the repair's target: file -> [ace.cc.Line]. Each must still occur.
+ACE_DIFFERENCES = {
+    "accdb-more/northwind_efcore_jet.accdb": [
+        ace.cc.Line(r'\s*tables only in left \(1\): "MSysAccessStorage"',
+                    "the original's MSysAccessStorage is not marked as a system table; the copy has the new file's "
+                    "own (jetcopy copies tables, not Access's objects)")],
+}
 
 run = oracle_test.run_text
 
@@ -193,10 +219,82 @@ def check_file(args, rel, folder, problems, seen_refused, seen_props):
     compare_properties(args.tools, rel, original, copy, problems, seen_props)
 
 
+def check_history(rel, err, problems):
+    """The version histories named on stderr, as the repair's ERROR.TXT names them."""
+    wanted = []
+    for line in ace.FILES[rel][2]:
+        m = re.match(r"Tabelle: (.*) - Spalte '(.*)': mit ihrem jetzigen Wert, ohne ihren Versionsverlauf "
+                     r"\(Spalte '(.*)', (\d+) frühere?r? Werte?\)", line)
+        if m:
+            wanted.append("jetcopy: ohne Versionsverlauf (das Memo behält seinen jetzigen Wert): Tabelle '%s', Feld "
+                          "'%s' (Versionsverlauf des Memos '%s'): %s" %
+                          (m.group(1), m.group(3), m.group(2), m.group(4) + " frühere Werte"))
+    got = [line for line in err.splitlines() if line.startswith("jetcopy: ohne Versionsverlauf")]
+    if got != wanted:
+        problems.append("%s: version histories named %s, expected %s" % (rel, got, wanted))
+
+
+def check_ace_file(args, rel, folder, problems):
+    _, password, _, _, allowed = ace.FILES[rel]
+    allowed = allowed + ACE_DIFFERENCES.get(rel, [])
+    original = os.path.join(args.corpus, rel)
+    copy = os.path.join(folder, os.path.basename(rel)[:-6] + ".copy.accdb")
+    env = dict(os.environ)
+    env.pop("TABFIXER_PASSWORD", None)
+    if password:
+        env["TABFIXER_PASSWORD"] = password
+    code, out, err = run([args.jetcopy, original, copy], env)
+    sys.stdout.write(out)
+    if code != 0:
+        problems.append("%s: jetcopy exit %d: %s" % (rel, code, err.strip()[-2000:]))
+        return
+    check_history(rel, err, problems)
+    found = []
+    if rel in ace.NO_JS:
+        wanted, got = ace.jetdump(args, original)["format"], ace.jetdump(args, copy)["format"]
+    else:
+        wanted, got = ace.dump_format(args.tools, original, password), ace.dump_format(args.tools, copy, password)
+    if got != wanted:
+        found.append("format %s, expected %s" % (got, wanted))
+    wanted_sort = ace.SORTS[rel][0] if rel in ace.SORTS else ace.sort_order(original)
+    if ace.sort_order(copy) != wanted_sort:
+        found.append("sorts %s, expected %s" % (ace.sort_order(copy), wanted_sort))
+    if password:
+        found += ace.encryption_problems(copy)
+        found += ace.compare_encrypted(args.tools, original, copy, password, folder, allowed)
+    else:
+        if rel in ace.NO_JS:
+            code, out, err = run([os.path.join(args.tools, "mdbdump-mdbtools"), copy])
+            if code != 0 or json.loads(out)["errors"]:
+                found.append("mdbdump-mdbtools exit %d: %s%s" % (code, out[-2000:], err[-500:]))
+        else:
+            code, out, err = run([os.path.join(args.tools, "mdbcheck"), copy])
+            if code != 0:
+                found.append("mdbcheck exit %d:\n%s%s" % (code, out[-2000:], err[-500:]))
+        for dumper in ("mdbtools",) if rel in ace.NO_JS else ("js", "mdbtools"):
+            code, out, err = run([os.path.join(args.tools, "mdbcompare"), "--dumper", dumper, "--examples", "1000000",
+                                  original, copy])
+            if code == 2:
+                found.append("mdbcompare --dumper %s failed: %s" % (dumper, err.strip()[-1000:]))
+                continue
+            found += ["%s: %s" % (dumper, p) for p in ace.explain(ace.cc.differences(out), allowed)]
+        wanted, got = ace.complex_values(ace.jetdump(args, original)), ace.complex_values(ace.jetdump(args, copy))
+        for key in sorted(set(wanted) | set(got)):
+            if wanted.get(key) != got.get(key):
+                found.append("complex values of %s.%s: %s, expected %s" %
+                             (key[0], key[1], str(got.get(key))[:300], str(wanted.get(key))[:300]))
+    code, out, err = run([args.index_check, copy], env)
+    faults = [line for line in (out + err).splitlines() if line.startswith(("DIFFERS", "not covered"))]
+    if code != 0 or faults or "index entries reproduced" not in out:
+        found.append("index check exit %d: %s" % (code, (faults or [out + err])[:5]))
+    problems += ["%s: %s" % (rel, p) for p in found]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--jetcopy", required=True)
     ap.add_argument("--index-check", required=True)
+    ap.add_argument("--jetdump", required=True)
     ap.add_argument("--corpus", required=True)
     ap.add_argument("--tools", required=True)
     ap.add_argument("files", nargs="*")
@@ -204,12 +302,15 @@ def main():
     sys.path.insert(0, os.path.join(args.tools, "lib"))
     global canon
     import mdbcanon as canon
-    files = args.files or oracle_test.corpus_files(args.corpus, oracle_test.JET_FOLDERS)
+    files = args.files or oracle_test.corpus_files(args.corpus, oracle_test.JET_FOLDERS) + list(ace.FILES)
     problems, seen_refused, seen_props = [], set(), set()
     for rel in files:
         with tempfile.TemporaryDirectory(prefix="jetcopy-") as folder:
             before = len(problems)
-            check_file(args, rel, folder, problems, seen_refused, seen_props)
+            if rel.lower().endswith(".accdb"):
+                check_ace_file(args, rel, folder, problems)
+            else:
+                check_file(args, rel, folder, problems, seen_refused, seen_props)
             print("%s %s" % ("ok  " if len(problems) == before else "FAIL", rel), flush=True)
     if not args.files:
         for rel in sorted(set(REFUSED) - seen_refused):
