@@ -64,9 +64,12 @@ void StripSalvageCopy(RunState& run, const std::string& copyPath) {
 }
 
 // The target's format follows the source's: Jet 4 for a Jet 3 or Jet 4
-// source, the source's ACE version with its text sort order for an ACE one
-// (Access 2013's, which the writer does not write, as Access 2010's: they
-// have the same types); an encrypted one's is encrypted with its password
+// source, the source's ACE version for an ACE one (Access 2013's, which the
+// writer does not write, as Access 2010's: they have the same types). Its
+// text sorts in General where an ACE source of Access 2010 or later has a
+// sort version above 0, in General legacy elsewise: the writer writes no
+// other order, and the report names a target that sorts otherwise than its
+// source. An encrypted source's is encrypted with its password
 // (ACE files keep a password only so), in Access 2010's version at least, as
 // Access writes every file of that scheme. A source whose header cannot be
 // read gets a Jet 4 target.
