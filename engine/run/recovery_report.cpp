@@ -151,6 +151,74 @@ std::string EncryptionLine(const RunState& run) {
   return line;
 }
 
+namespace {
+
+// Collation 1033 is General: version 0 General legacy (Jet 4's and Access
+// 2007's), version 1 General (Access 2010's). The writer writes no other.
+constexpr uint16_t kGeneralSortOrder = 1033;
+
+bool IsGeneral(const jet::DatabaseHeader& header) {
+  return header.sort_order == kGeneralSortOrder && header.sort_version <= 1;
+}
+
+// Names of other sort orders, by collation id.
+const char* SortOrderName(uint16_t order) {
+  switch (order) {
+    case 1025: return "Arabisch";
+    case 1028: return "Chinesisch, traditionell";
+    case 1029: return "Tschechisch";
+    case 1030: return "Dänisch/Norwegisch";
+    case 1032: return "Griechisch";
+    case 1034: return "Spanisch, traditionell";
+    case 1037: return "Hebräisch";
+    case 1038: return "Ungarisch";
+    case 1039: return "Isländisch";
+    case 1041: return "Japanisch";
+    case 1042: return "Koreanisch";
+    case 1043: return "Niederländisch";
+    case 1045: return "Polnisch";
+    case 1049: return "Kyrillisch";
+    case 1050: return "Kroatisch";
+    case 1053: return "Schwedisch/Finnisch";
+    case 1054: return "Thai";
+    case 1055: return "Türkisch";
+    case 1060: return "Slowenisch";
+    case 2052: return "Chinesisch, vereinfacht";
+    case 3082: return "Spanisch, modern";
+    default: return nullptr;
+  }
+}
+
+// "Türkisch (1055)", "Allgemein - Legacy (1033)", "1234 (Version 2)".
+std::string SortOrderText(const jet::DatabaseHeader& header) {
+  if (IsGeneral(header)) return header.sort_version == 0 ? "Allgemein - Legacy (1033)" : "Allgemein (1033)";
+  const std::string version = header.sort_version == 0 ? "" : "Version " + std::to_string(header.sort_version);
+  const char* name = SortOrderName(header.sort_order);
+  if (name == nullptr) return std::to_string(header.sort_order) + (version.empty() ? "" : " (" + version + ")");
+  return std::string(name) + " (" + std::to_string(header.sort_order) + (version.empty() ? "" : ", " + version) + ")";
+}
+
+// A target that sorts its text otherwise than the source (as the repaired
+// working copy's header gives the source's order) is said so. A Jet 3
+// header has no version: its General is Jet 4's General legacy.
+std::string SortOrderLine(const RunState& run) {
+  std::string line;
+  Suppressed([&] {
+    const std::string sourcePath = run.workingCopyUsed ? run.TargetFile(files::kWorkingCopy) : run.sourcePath;
+    const jet::DatabaseHeader source = jet::DatabaseFile::Open(sourcePath, run.password)->header();
+    const jet::DatabaseHeader target = jet::DatabaseFile::Open(run.targetPath, run.password)->header();
+    if (source.sort_order == target.sort_order && source.sort_version == target.sort_version) return;
+    line = "  Die Quelle sortiert Text in der Sortierreihenfolge " + SortOrderText(source) + ", das Ziel in " +
+           SortOrderText(target) +
+           (IsGeneral(target) ? ": das Programm schreibt nur die Sortierreihenfolgen Allgemein und Allgemein - Legacy"
+                              : std::string()) +
+           ". Die Daten sind unverändert, nur die Reihenfolge von Text in Indizes und beim Sortieren kann abweichen.\n";
+  });
+  return line;
+}
+
+}  // namespace
+
 void WriteRecoveryReport(const RunState& run) {
   const RunRecord& record = run.record;
   std::string text = EndMessage(record) + "\n" + (Complete(record) ? files::kReportComplete : files::kReportIncomplete) + "\n\n";
@@ -166,6 +234,7 @@ void WriteRecoveryReport(const RunState& run) {
   }
   text += "Ziel: " + run.targetPath + "\n";
   text += EncryptionLine(run);
+  text += SortOrderLine(run);
   text += "Fehlerprotokoll: " + run.TargetFile(files::kErrorJournal) +
           " (eine Zeile je nicht übernommenem Datensatz, mit allen seinen Werten)\n\nTabellen:\n";
   for (const RunRecord::Table* table : record.Tables())

@@ -118,15 +118,18 @@ FILES = {
         []),
 }
 
-# Sources whose target sorts its text otherwise than they do, with the reason.
+# Sources whose target sorts its text otherwise than they do, with the
+# source's order as the report names it and the reason. The report names the
+# other order in one line; for every other source it has no such line.
 SORTS = {
     "accdb-more/agile_encrypted_ucanaccess_password_protected.accdb": (
-        (1033, 0),
+        (1033, 0), "Türkisch (1055)",
         "the writer writes General sort orders only: the Turkish-sorted source's target sorts in General legacy"),
     "accdb-more/northwind2007_japanese_sortorder_spider.accdb": (
-        (1033, 0),
+        (1033, 0), "Japanisch (1041)",
         "the writer writes General sort orders only: the Japanese-sorted source's target sorts in General legacy"),
 }
+SORT_LINE = "  Die Quelle sortiert Text in der Sortierreihenfolge %s, das Ziel in Allgemein - Legacy (1033): "
 
 
 def run(cmd, env=None):
@@ -303,6 +306,10 @@ def check_file(args, rel, folder):
     wanted_sort = SORTS[rel][0] if rel in SORTS else sort_order(source)
     if fmt is SAME and sort_order(target) != wanted_sort:
         problems.append("target sorts %s, expected %s" % (sort_order(target), wanted_sort))
+    sort_lines = [line for line in report if "sortiert Text" in line]
+    wanted_lines = [SORT_LINE % SORTS[rel][1]] if rel in SORTS else []
+    if len(sort_lines) != len(wanted_lines) or not all(map(str.startswith, sort_lines, wanted_lines)):
+        problems.append("report's sort order lines %s, expected %s" % (sort_lines, wanted_lines))
     if fmt is SAME and not password:
         wanted, got = complex_values(jetdump(args, source)), complex_values(jetdump(args, target))
         for key in sorted(set(wanted) | set(got)):
