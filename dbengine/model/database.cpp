@@ -19,15 +19,9 @@
 namespace tabfix::dao {
 namespace {
 
-jet::Catalog ReadCatalogOrThrow(DatabaseState& state) {
-  jet::Result<jet::Catalog> catalog = jet::ReadCatalog(*state.file, state.inventory);
-  if (!catalog) throw Failure(catalog.error().number, "'" + state.file->path() + "': " + catalog.error().text);
-  return std::move(catalog).value();
-}
-
 std::vector<TableDef> LoadTableDefs(DatabaseState& state) {
   state.CheckOpen();
-  const jet::Catalog catalog = ReadCatalogOrThrow(state);
+  const jet::Catalog& catalog = state.Catalog();
   std::vector<const jet::CatalogObject*> tables;
   std::vector<std::string> names;
   for (const jet::CatalogObject& object : catalog.objects) {
@@ -57,7 +51,7 @@ Relation ToRelation(const jet::StoredRelationship& stored) {
 
 std::vector<Relation> LoadRelations(DatabaseState& state) {
   state.CheckOpen();
-  const jet::Catalog catalog = ReadCatalogOrThrow(state);
+  const jet::Catalog& catalog = state.Catalog();
   jet::Result<jet::Relationships> stored = jet::ReadRelationships(*state.file, state.inventory, catalog);
   if (!stored) throw Failure(stored.error().number, "'" + state.file->path() + "': " + stored.error().text);
   std::vector<Relation> out;
@@ -133,12 +127,13 @@ struct Database::Impl {
     last_commit = std::chrono::steady_clock::now();
   }
 
-  // After a change of tables or relations: both collections read anew.
+  // After a change of tables or relations both collections are read anew,
+  // when next used: a run of changes reads them once.
   void ChangeDefinitions(const std::function<void(jet::DatabaseWriter&)>& change) {
     Change(change);
     Current();
-    tabledefs.Refresh();
-    if (relations) relations->Refresh();
+    tabledefs.MarkStale();
+    if (relations) relations->MarkStale();
   }
 
   // A refused row leaves the writer as it was (jet::DatabaseWriter::AddRow).
@@ -196,7 +191,7 @@ std::shared_ptr<Database::Impl> Database::Impl::Open(const std::string& path, co
   impl->updatable = updatable;
   // Only a catalog that cannot be read at all stops opening; lost rows of it
   // are made good as the catalog is read.
-  ReadCatalogOrThrow(*impl->state);
+  impl->state->Catalog();
   impl->password = password;
   Impl* raw = impl.get();
   impl->tabledefs = Collection<TableDef>([raw] { return LoadTableDefs(raw->Current()); }, TableWriter(raw));
