@@ -2,8 +2,8 @@
 // ignored), enumeration in collection order, Refresh, Append and Delete.
 //
 // Three kinds: a collection of the database (TableDefs, Relations) hands
-// Append and Delete to its writer, which changes the file and has the
-// collections read anew; a collection of an
+// Append and Delete to its writer, which changes the file and marks the
+// collections stale: they are read anew when next used; a collection of an
 // object not yet appended keeps its items in memory; any other (the fields
 // of a stored table, the properties) refuses both with 3219.
 #pragma once
@@ -42,14 +42,14 @@ class Collection {
     return collection;
   }
 
-  int Count() const { return static_cast<int>(items_.size()); }
+  int Count() const { return static_cast<int>(Items().size()); }
 
   const T& operator[](int position) const {
     if (position < 0 || position >= Count()) {
       throw Failure(jet::kJetItemNotFound, "Kein Element an Position " + std::to_string(position) +
                                                " in dieser Auflistung (" + std::to_string(Count()) + " Elemente).");
     }
-    return items_[static_cast<size_t>(position)];
+    return Items()[static_cast<size_t>(position)];
   }
   const T& operator[](std::string_view name) const {
     if (const T* item = Find(name)) return *item;
@@ -61,17 +61,17 @@ class Collection {
   // is found without folding letter case; it also wins over a name that
   // differs only in case, which a damaged catalog may hold.
   const T* Find(std::string_view name) const {
-    for (const T& item : items_) {
+    for (const T& item : Items()) {
       if (item.Name() == name) return &item;
     }
-    for (const T& item : items_) {
+    for (const T& item : Items()) {
       if (EqualsIgnoreCase(item.Name(), name)) return &item;
     }
     return nullptr;
   }
 
-  auto begin() const { return items_.begin(); }
-  auto end() const { return items_.end(); }
+  auto begin() const { return Items().begin(); }
+  auto end() const { return Items().end(); }
 
   void Append(const T& item) {
     if (writer_.append) {
@@ -100,10 +100,25 @@ class Collection {
   // Reads the items anew from the database; a collection of objects that
   // exist only in memory stays as it is.
   void Refresh() {
-    if (loader_) items_ = loader_();
+    if (!loader_) return;
+    items_ = loader_();
+    stale_ = false;
+  }
+  // The database has changed: the items are read anew when next used. Items
+  // handed out before stay valid until then.
+  void MarkStale() {
+    if (loader_) stale_ = true;
   }
 
  private:
+  const std::vector<T>& Items() const {
+    if (stale_) {
+      items_ = loader_();
+      stale_ = false;
+    }
+    return items_;
+  }
+
   void CheckChangeable() const {
     if (duplicate_error_ == 0)
       throw Failure(jet::kJetInvalidOperation,
@@ -113,7 +128,8 @@ class Collection {
   Loader loader_;
   Writer writer_;
   int duplicate_error_ = 0;
-  std::vector<T> items_;
+  mutable bool stale_ = false;
+  mutable std::vector<T> items_;
 };
 
 }  // namespace tabfix::dao

@@ -20,18 +20,9 @@ const jet::CatalogObject* ObjectWithId(const jet::Catalog& catalog, int32_t id) 
   return nullptr;
 }
 
-const jet::Catalog& CatalogOf(DatabaseState& state) {
-  if (!state.catalog) {
-    jet::Result<jet::Catalog> read = jet::ReadCatalog(*state.file, state.inventory);
-    if (!read) throw Failure(read.error().number, "'" + state.file->path() + "': " + read.error().text);
-    state.catalog = std::move(read).value();
-  }
-  return *state.catalog;
-}
-
 const jet::ComplexColumns& ComplexColumnsOf(DatabaseState& state) {
   if (!state.complex_columns) {
-    jet::Result<jet::ComplexColumns> read = jet::ReadComplexColumns(*state.file, state.inventory, CatalogOf(state));
+    jet::Result<jet::ComplexColumns> read = jet::ReadComplexColumns(*state.file, state.inventory, state.Catalog());
     if (!read) throw Failure(read.error().number, "'" + state.file->path() + "': " + read.error().text);
     state.complex_columns = std::move(read).value();
   }
@@ -72,7 +63,7 @@ std::shared_ptr<const ComplexValues> ComplexValuesOf(DatabaseState& state, const
   if (auto cached = state.complex_values.find(entry->flat_table_id); cached != state.complex_values.end())
     return cached->second;
 
-  const jet::Catalog& catalog = CatalogOf(state);
+  const jet::Catalog& catalog = state.Catalog();
   const jet::CatalogObject* kind_table = ObjectWithId(catalog, entry->template_id);
   const std::optional<jet::ComplexKind> kind =
       kind_table != nullptr ? jet::ComplexKindOfTemplate(kind_table->name) : std::nullopt;

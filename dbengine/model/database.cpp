@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include "dbengine/catalog/catalog.h"
@@ -19,15 +21,77 @@
 namespace tabfix::dao {
 namespace {
 
-jet::Catalog ReadCatalogOrThrow(DatabaseState& state) {
-  jet::Result<jet::Catalog> catalog = jet::ReadCatalog(*state.file, state.inventory);
-  if (!catalog) throw Failure(catalog.error().number, "'" + state.file->path() + "': " + catalog.error().text);
-  return std::move(catalog).value();
+// A table as last read, with its catalog row and the pages its definition
+// was read from: while the row is the same and those pages hold the same
+// bytes, reading it again would give the same TableDef, which is kept.
+struct ReadTable {
+  jet::CatalogObject object;
+  TableDef table;
+  std::vector<jet::Page> pages;
+  uint32_t page_count = 0;
+};
+using ReadTables = std::map<int32_t, ReadTable>;  // by catalog id
+
+// The pages of another source, each page read kept.
+class KeptPages : public jet::PageSource {
+ public:
+  explicit KeptPages(jet::PageSource& pages) : pages_(pages) {}
+  uint32_t PageSize() const override { return pages_.PageSize(); }
+  uint32_t PageCount() const override { return pages_.PageCount(); }
+  jet::Result<jet::Page> Read(uint32_t number) override {
+    jet::Result<jet::Page> page = pages_.Read(number);
+    if (page) {
+      kept.push_back(*page);
+    } else {
+      failed = true;
+    }
+    return page;
+  }
+
+  std::vector<jet::Page> kept;
+  bool failed = false;  // a page that could not be read may be readable later
+
+ private:
+  jet::PageSource& pages_;
+};
+
+bool SameRow(const jet::CatalogObject& a, const jet::CatalogObject& b) {
+  return a.id == b.id && a.parent_id == b.parent_id && a.name == b.name && a.type == b.type && a.flags == b.flags &&
+         a.properties == b.properties;
 }
 
-std::vector<TableDef> LoadTableDefs(DatabaseState& state) {
+// A file that has not shrunk, since its length bounds a definition's.
+bool Unchanged(jet::PageSource& pages, const ReadTable& read, const jet::CatalogObject& object) {
+  if (!SameRow(read.object, object) || pages.PageCount() < read.page_count) return false;
+  for (const jet::Page& page : read.pages) {
+    jet::Result<jet::Page> now = pages.Read(page.number());
+    if (!now || !std::ranges::equal(now->view().bytes(), page.view().bytes())) return false;
+  }
+  return true;
+}
+
+// The catalog's own definition is read apart from the page source, and is
+// read each time.
+TableDef ReadOrKeep(DatabaseState& state, const jet::CatalogObject& object, const ReadTables& before,
+                    ReadTables& after) {
+  jet::PageSource& pages = state.file->pages();
+  if (auto found = before.find(object.id); found != before.end() && Unchanged(pages, found->second, object)) {
+    after.emplace(object.id, found->second);
+    return found->second.table;
+  }
+  const uint32_t page_count = pages.PageCount();
+  KeptPages kept(pages);
+  TableDef table = ReadTableDef(*state.file, kept, object);
+  if (!kept.failed && object.TdefPage() != jet::kCatalogTdefPage)
+    after.emplace(object.id, ReadTable{object, table, std::move(kept.kept), page_count});
+  return table;
+}
+
+// Tables read before (`read`) whose definitions have not changed are kept;
+// `read` becomes the tables read now.
+std::vector<TableDef> LoadTableDefs(DatabaseState& state, ReadTables& read) {
   state.CheckOpen();
-  const jet::Catalog catalog = ReadCatalogOrThrow(state);
+  const jet::Catalog& catalog = state.Catalog();
   std::vector<const jet::CatalogObject*> tables;
   std::vector<std::string> names;
   for (const jet::CatalogObject& object : catalog.objects) {
@@ -35,10 +99,12 @@ std::vector<TableDef> LoadTableDefs(DatabaseState& state) {
     tables.push_back(&object);
     names.push_back(object.name);
   }
+  ReadTables now;
   std::vector<TableDef> out;
   for (size_t position : GeneralOrder(names, state.file->version())) {
-    out.push_back(ReadTableDef(*state.file, *tables[position]));
+    out.push_back(ReadOrKeep(state, *tables[position], read, now));
   }
+  read = std::move(now);
   return out;
 }
 
@@ -57,7 +123,7 @@ Relation ToRelation(const jet::StoredRelationship& stored) {
 
 std::vector<Relation> LoadRelations(DatabaseState& state) {
   state.CheckOpen();
-  const jet::Catalog catalog = ReadCatalogOrThrow(state);
+  const jet::Catalog& catalog = state.Catalog();
   jet::Result<jet::Relationships> stored = jet::ReadRelationships(*state.file, state.inventory, catalog);
   if (!stored) throw Failure(stored.error().number, "'" + state.file->path() + "': " + stored.error().text);
   std::vector<Relation> out;
@@ -77,6 +143,7 @@ struct Database::Impl {
   int64_t uncommitted_rows = 0;
   std::chrono::steady_clock::time_point last_commit = std::chrono::steady_clock::now();
   Collection<TableDef> tabledefs;
+  ReadTables read_tables;  // what tabledefs was last read from
   std::optional<Collection<Relation>> relations;
 
   // Without Close the rows since the last commit point are committed if they
@@ -133,12 +200,13 @@ struct Database::Impl {
     last_commit = std::chrono::steady_clock::now();
   }
 
-  // After a change of tables or relations: both collections read anew.
+  // After a change of tables or relations both collections are read anew,
+  // when next used: a run of changes reads them once.
   void ChangeDefinitions(const std::function<void(jet::DatabaseWriter&)>& change) {
     Change(change);
     Current();
-    tabledefs.Refresh();
-    if (relations) relations->Refresh();
+    tabledefs.MarkStale();
+    if (relations) relations->MarkStale();
   }
 
   // A refused row leaves the writer as it was (jet::DatabaseWriter::AddRow).
@@ -196,10 +264,10 @@ std::shared_ptr<Database::Impl> Database::Impl::Open(const std::string& path, co
   impl->updatable = updatable;
   // Only a catalog that cannot be read at all stops opening; lost rows of it
   // are made good as the catalog is read.
-  ReadCatalogOrThrow(*impl->state);
+  impl->state->Catalog();
   impl->password = password;
   Impl* raw = impl.get();
-  impl->tabledefs = Collection<TableDef>([raw] { return LoadTableDefs(raw->Current()); }, TableWriter(raw));
+  impl->tabledefs = Collection<TableDef>([raw] { return LoadTableDefs(raw->Current(), raw->read_tables); }, TableWriter(raw));
   return impl;
 }
 

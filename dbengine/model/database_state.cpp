@@ -8,4 +8,13 @@ void DatabaseState::CheckOpen() const {
   if (closed) throw Failure(jet::kJetObjectClosed, "Die Datenbank '" + file->path() + "' ist bereits geschlossen.");
 }
 
+const jet::Catalog& DatabaseState::Catalog() {
+  if (!catalog) {
+    jet::Result<jet::Catalog> read = jet::ReadCatalog(*file, inventory);
+    if (!read) throw Failure(read.error().number, "'" + file->path() + "': " + read.error().text);
+    catalog = std::move(read).value();
+  }
+  return *catalog;
+}
+
 }  // namespace tabfix::dao

@@ -1,8 +1,8 @@
 // What every object of one open database shares: the file, the page
 // inventory (built on first need) and whether Close has been called; and,
-// read on first need by complex fields, the catalog, MSysComplexColumns and
-// the flat tables' values (complex_value.h), which hold as long as the file
-// does not change (the state is read anew then).
+// read on first need, the catalog (by the collections and complex fields),
+// MSysComplexColumns and the flat tables' values (complex_value.h), which
+// hold as long as the file does not change (the state is read anew then).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,8 @@ struct DatabaseState {
 
   // Throws Failure 3420 once the database has been closed.
   void CheckOpen() const;
+  // The catalog, read on first need; throws Failure when it cannot be read.
+  const jet::Catalog& Catalog();
 
   std::unique_ptr<jet::DatabaseFile> file;
   jet::PageInventory inventory;

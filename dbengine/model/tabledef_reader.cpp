@@ -152,9 +152,10 @@ Collection<Index> ToIndexes(const jet::TableDefinition& def) {
 }
 
 // The catalog's own definition stands in with its known layout when damaged.
-jet::Result<jet::TableDefinition> DefinitionOf(jet::DatabaseFile& file, const jet::CatalogObject& object) {
+jet::Result<jet::TableDefinition> DefinitionOf(jet::DatabaseFile& file, jet::PageSource& pages,
+                                               const jet::CatalogObject& object) {
   if (object.TdefPage() == jet::kCatalogTdefPage) return jet::ReadCatalogDefinition(file, {}).table;
-  return jet::ReadTableDefinition(file.pages(), object.TdefPage(), file.version(), file.text());
+  return jet::ReadTableDefinition(pages, object.TdefPage(), file.version(), file.text());
 }
 
 int32_t AttributesOf(const jet::CatalogObject& object) {
@@ -166,6 +167,10 @@ int32_t AttributesOf(const jet::CatalogObject& object) {
 }  // namespace
 
 TableDef ReadTableDef(jet::DatabaseFile& file, const jet::CatalogObject& object) {
+  return ReadTableDef(file, file.pages(), object);
+}
+
+TableDef ReadTableDef(jet::DatabaseFile& file, jet::PageSource& pages, const jet::CatalogObject& object) {
   auto data = std::make_shared<TableDefData>();
   data->name = object.name;
   data->attributes = AttributesOf(object);
@@ -174,7 +179,7 @@ TableDef ReadTableDef(jet::DatabaseFile& file, const jet::CatalogObject& object)
   // table's fields, indexes and rows do not depend on them.
   const jet::PropertyBlob blob = jet::DecodePropertyBlob(object.properties, file.text());
   data->properties = ToProperties(blob.object, file.text());
-  jet::Result<jet::TableDefinition> def = DefinitionOf(file, object);
+  jet::Result<jet::TableDefinition> def = DefinitionOf(file, pages, object);
   if (!def) {
     data->damage = def.error();
     return TableDef(std::move(data));

@@ -9,5 +9,7 @@
 namespace tabfix::dao {
 
 TableDef ReadTableDef(jet::DatabaseFile& file, const jet::CatalogObject& object);
+// The same, with the table definition read through `pages`, pages of `file`.
+TableDef ReadTableDef(jet::DatabaseFile& file, jet::PageSource& pages, const jet::CatalogObject& object);
 
 }  // namespace tabfix::dao

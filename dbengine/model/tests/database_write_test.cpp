@@ -3,6 +3,7 @@
 // readers (mdbcheck).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -415,6 +416,46 @@ TEST_F(RelatedTablesTest, EnforcedRelationsRefuseOrphansAndCascadeDeletes) {
   Database again = Reopen();
   EXPECT_EQ(again.Relations().Count(), 1);
   EXPECT_FALSE(again.TableDefs().Contains("Notizen"));
+}
+
+bool HasForeignIndex(const TableDef& table) {
+  return std::ranges::any_of(table.Indexes(), [](const Index& index) { return index.Foreign(); });
+}
+
+// Collections held across changes show each change when next used: a table
+// appended, the foreign-key index a relation gives its table and takes with
+// it, the row count of a table whose rows a later change committed; a table
+// no change touched reads as before.
+TEST_F(RelatedTablesTest, CollectionsHeldAcrossChangesShowEachChange) {
+  Database& db = *db_;
+  const Collection<TableDef>& tables = db.TableDefs();
+  const Collection<Relation>& relations = db.Relations();
+  const int count = tables.Count();
+  std::vector<std::string> kinder;
+  for (const Field& field : tables["Kinder"].Fields()) kinder.push_back(field.Name());
+
+  AppendTable(db, "Mehr", {{"ElternId", DaoType::kLong}}, {});
+  EXPECT_EQ(tables.Count(), count + 1);
+  ASSERT_TRUE(tables.Contains("Mehr"));
+  EXPECT_FALSE(HasForeignIndex(tables["Mehr"]));
+  Relate("ElternMehr", "Mehr", 0);
+  EXPECT_TRUE(relations.Contains("ElternMehr"));
+  EXPECT_TRUE(HasForeignIndex(tables["Mehr"]));
+
+  Recordset mehr = db.OpenRecordset("Mehr");
+  for (int32_t parent : {1, 2}) AddRow(mehr, {{"ElternId", Long(parent)}});
+  AppendTable(db, "Letzte", {{"Nr", DaoType::kLong}}, {});
+  EXPECT_EQ(tables["Mehr"].Definition().stored_row_count, 2u);
+  EXPECT_EQ(tables["Eltern"].Definition().stored_row_count, 3u);
+
+  db.Relations().Delete("ElternMehr");
+  EXPECT_FALSE(relations.Contains("ElternMehr"));
+  EXPECT_FALSE(HasForeignIndex(tables["Mehr"]));
+  std::vector<std::string> kinder_now;
+  for (const Field& field : tables["Kinder"].Fields()) kinder_now.push_back(field.Name());
+  EXPECT_EQ(kinder_now, kinder);
+  EXPECT_TRUE(HasForeignIndex(tables["Kinder"]));
+  EXPECT_EQ(tables.Count(), count + 2);
 }
 
 TEST_F(DatabaseWriteTest, ExecuteRefusesOtherStatementsAndChangesNothing) {
