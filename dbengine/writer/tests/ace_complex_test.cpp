@@ -409,6 +409,62 @@ TEST(VersionHistoryWritten, VersionsReadBackAndDroppedWithTheTable) {
   EXPECT_EQ(file.catalog.FindTable(template_name), nullptr);
 }
 
+// Access's table with a version history takes rows with their versions
+// beside Access's; deleting a row takes its versions along, dropping the
+// table its hidden tables and the history's own template (the shared
+// templates and Access's other history template stay).
+TEST(VersionHistoryIntoAccessTable, AddedDeletedAndDropped) {
+  TempFolder folder;
+  const std::string path = folder.File("access.accdb");
+  std::filesystem::copy_file(jet::testing::CorpusFile("accdb/jackcess_complexDataTestV2010.accdb"), path);
+  auto version = [](const char* text, double days) {
+    return MemoVersion{Value(DaoType::kMemo, std::string(text)), Value(DaoType::kDate, DateTime{days})};
+  };
+  {
+    auto db = DatabaseWriter::Open(path);
+    std::vector<Column> columns = db->Table("Table1").definition().columns;
+    std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) { return a.number < b.number; });
+    std::vector<Value> fields;
+    size_t id = 0;
+    for (const Column& column : columns) {
+      if (column.name == "id") id = fields.size();
+      fields.push_back(column.name == "id"                ? Text("row5")
+                       : column.name == kAppendMemo ? Value(DaoType::kMemo, std::string("zwei"))
+                                                    : Value::Null(DaoTypeOfJetType(column.type)));
+    }
+    db->AddRow("Table1", fields, {{.field = kHistory, .versions = {version("eins", 45000), version("zwei", 45001)}}});
+    EXPECT_EQ(db->DeleteRows("Table1", [&](const std::vector<Value>& row) { return row[id].As<std::string>() == "row3"; }), 1u);
+    db->Commit();
+  }
+  ExpectSoundFile(path, true);
+  std::string flat_name, template_name;
+  {
+    OpenFile file = Open(path);
+    ComplexParts parts = PartsOf(file, "Table1", kHistory);
+    ASSERT_NE(parts.flat_object, nullptr);
+    flat_name = parts.flat_object->name;
+    template_name = ObjectWithId(file.catalog, parts.registry.at("ComplexTypeObjectID"))->name;
+    const size_t text = FlatColumn(parts.flat.definition, kAppendMemo) - parts.flat.definition.columns.data();
+    std::vector<std::string> texts;
+    for (const std::vector<Value>& row : parts.flat.rows) texts.push_back(row[text].As<std::string>());
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"eins", "row2-memo", "row4-memo", "zwei"}));
+  }
+  const std::string versions = MdbToolsDump(path, flat_name);
+  EXPECT_NE(versions.find("\"eins\", \"2023-03-15T00:00:00\""), std::string::npos) << versions;
+  {
+    auto db = DatabaseWriter::Open(path);
+    db->DropTable("Table1");
+    db->Commit();
+  }
+  ExpectSoundFile(path, true);
+  OpenFile file = Open(path);
+  EXPECT_EQ(file.catalog.FindTable(flat_name), nullptr);
+  EXPECT_EQ(file.catalog.FindTable(template_name), nullptr);
+  EXPECT_NE(file.catalog.FindTable("MSysComplexTypeVH_E861D651DAC0459D9E610CDAADB46706"), nullptr);
+  EXPECT_NE(file.catalog.FindTable("MSysComplexType_Attachment"), nullptr);
+}
+
 class AttachmentsWritten : public ::testing::TestWithParam<FileFormat> {};
 
 // Rows with attachments: the row's id links its files, stored as Access
