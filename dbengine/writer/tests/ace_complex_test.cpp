@@ -393,9 +393,11 @@ TEST(VersionHistoryWritten, VersionsReadBackAndDroppedWithTheTable) {
                         {"erste", 45000.25}, {"zweite", 45001.5}, {"dritte", 45002.75}, {"gleich", 45003}, {"gleich", 45004}}));
   }
   const std::string notes = MdbToolsDump(path, "Notizen");
+  EXPECT_NE(notes.find("\"errors\": []"), std::string::npos) << notes;
   EXPECT_NE(notes.find("[1, \"dritte\", 1]"), std::string::npos) << notes;
   EXPECT_NE(notes.find("[3, null, 3]"), std::string::npos) << notes;
   const std::string versions = MdbToolsDump(path, flat_name);
+  EXPECT_NE(versions.find("\"errors\": []"), std::string::npos) << versions;
   for (const char* row : {"[1, \"erste\", \"2023-03-15T06:00:00\", 1]", "[2, \"gleich\", \"2023-03-19T00:00:00\", 5]"})
     EXPECT_NE(versions.find(row), std::string::npos) << row << versions;
   {
