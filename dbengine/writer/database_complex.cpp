@@ -65,6 +65,21 @@ std::vector<Value> FlatRow(const TableDefinition& flat, int32_t id, std::optiona
   return row;
 }
 
+// The entries a complex field of `kind` takes, as given, and what they are.
+struct EntriesOfKind {
+  size_t count;
+  const char* takes;
+};
+
+EntriesOfKind OwnEntries(ComplexKind kind, const ComplexFieldValues& field) {
+  switch (kind) {
+    case ComplexKind::kAttachment: return {field.files.size(), "nur Anlagen"};
+    case ComplexKind::kMultiValue: return {field.values.size(), "nur Werte"};
+    case ComplexKind::kVersionHistory: return {field.versions.size(), "nur Versionen ihres Memofeldes"};
+  }
+  return {0, ""};
+}
+
 }  // namespace
 
 std::string DatabaseWriter::TableNameOf(int32_t id) const {
@@ -198,14 +213,11 @@ RowPointer DatabaseWriter::AddRow(const std::string& table, std::vector<Value> v
     for (const ComplexFieldValues& field : complex) {
       auto link = std::find_if(links.begin(), links.end(), [&](const ComplexLink& l) { return EqualsIgnoreCase(l.column, field.field); });
       if (link == links.end())
-        throw Failure(kJetItemNotFound, "Die Tabelle '" + table + "' hat kein Anlage- oder mehrwertiges Feld '" + field.field + "'.");
-      const size_t given[] = {field.files.size(), field.values.size(), field.versions.size()};
-      const size_t own = given[static_cast<size_t>(link->kind)];
-      if (own != given[0] + given[1] + given[2]) {
-        const char* takes[] = {"nur Anlagen", "nur Werte", "nur Versionen ihres Memofeldes"};
-        throw Failure(kJetInvalidArgument, "Das Feld '" + field.field + "' nimmt " + takes[static_cast<size_t>(link->kind)] + " auf.");
-      }
-      if (!field.ids.empty() && field.ids.size() != own)
+        throw Failure(kJetItemNotFound, "Die Tabelle '" + table + "' hat kein komplexes Feld '" + field.field + "'.");
+      const EntriesOfKind own = OwnEntries(link->kind, field);
+      if (own.count != field.files.size() + field.values.size() + field.versions.size())
+        throw Failure(kJetInvalidArgument, "Das Feld '" + field.field + "' nimmt " + own.takes + " auf.");
+      if (!field.ids.empty() && field.ids.size() != own.count)
         throw Failure(kJetInvalidArgument, "Für das Feld '" + field.field + "' passen die Kennungen nicht zu den Werten.");
       targets.push_back(&*link);
     }

@@ -7,6 +7,8 @@
 namespace tabfix {
 namespace {
 
+constexpr int kMemoType = static_cast<int>(jet::DaoType::kMemo);
+
 // What a complex field of the source holds: its kind and, for a multi-value
 // field, the field of its flat table that holds the values; for a version
 // history, the memo whose versions it keeps (its flat table's memo field
@@ -32,8 +34,12 @@ std::optional<ComplexShape> ComplexShapeOf(dao::Database& source, const std::str
       shape = ComplexShape{kind, source.TableDefs()[flat].Fields()["Value"], {}};
       return;
     }
+    // Only a memo of the table can keep its history.
+    const dao::TableDef& parent = source.TableDefs()[table];
     for (const dao::Field& value : source.TableDefs()[flat].Fields())
-      if (value.Type() == static_cast<int>(jet::DaoType::kMemo)) shape = ComplexShape{kind, std::nullopt, value.Name()};
+      if (value.Type() == kMemoType && parent.Fields().Contains(value.Name()) &&
+          parent.Fields()[value.Name()].Type() == kMemoType)
+        shape = ComplexShape{kind, std::nullopt, value.Name()};
   });
   return shape;
 }
