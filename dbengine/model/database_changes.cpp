@@ -54,10 +54,17 @@ jet::FieldSpec FieldSpecOf(const FieldData& field) {
   spec.precision = field.precision;
   spec.scale = field.scale;
   if (field.complex_kind) {
-    if (*field.complex_kind == jet::ComplexKind::kVersionHistory)
-      throw Failure(jet::kJetNotSupported, "Feld '" + field.name + "': ein Versionsverlauf lässt sich nicht anlegen.");
-    spec.complex = *field.complex_kind == jet::ComplexKind::kAttachment ? jet::ComplexField::kAttachment
-                                                                        : jet::ComplexField::kMultiValue;
+    switch (*field.complex_kind) {
+      case jet::ComplexKind::kAttachment: spec.complex = jet::ComplexField::kAttachment; break;
+      case jet::ComplexKind::kMultiValue: spec.complex = jet::ComplexField::kMultiValue; break;
+      case jet::ComplexKind::kVersionHistory:
+        if (field.history_of.empty())
+          throw Failure(jet::kJetNotSupported,
+                        "Feld '" + field.name + "': ein Versionsverlauf lässt sich nur zu einem Memofeld anlegen.");
+        spec.complex = jet::ComplexField::kVersionHistory;
+        spec.history_of = field.history_of;
+        break;
+    }
   }
   spec.expression = field.expression;
   if (!field.default_value.empty()) {
@@ -117,7 +124,8 @@ jet::RelationshipSpec RelationshipSpecOf(const Relation& relation) {
   return spec;
 }
 
-// "; Anlagen in F: 'a.txt', 'b.txt'; Werte in G: 'rot'": the complex values
+// "; Anlagen in F: 'a.txt', 'b.txt'; Werte in G: 'rot'; Versionen in V:
+// 'alt' (#1.2.2020#)": the complex values
 // of a row, which its failure names after the row's own values.
 std::string ComplexText(const Recordset::ComplexRow& complex) {
   std::string text;
@@ -126,8 +134,10 @@ std::string ComplexText(const Recordset::ComplexRow& complex) {
     for (const ComplexFile& file : entries.files)
       items += (items.empty() ? "" : ", ") + ValueText(jet::Value(DaoType::kText, file.name));
     for (const jet::Value& value : entries.values) items += (items.empty() ? "" : ", ") + ValueText(value);
-    if (!items.empty())
-      text += std::string("; ") + (entries.files.empty() ? "Werte in " : "Anlagen in ") + name + ": " + items;
+    for (const MemoVersion& version : entries.versions)
+      items += (items.empty() ? "" : ", ") + ValueText(version.text) + " (" + ValueText(version.modified) + ")";
+    const char* kind = !entries.files.empty() ? "Anlagen in " : !entries.versions.empty() ? "Versionen in " : "Werte in ";
+    if (!items.empty()) text += std::string("; ") + kind + name + ": " + items;
   }
   return text;
 }
@@ -185,6 +195,7 @@ void AddRow(jet::DatabaseWriter& writer, const std::string& table, std::vector<j
     field.field = name;
     field.values = entries.values;
     for (const ComplexFile& file : entries.files) field.files.push_back(jet::AttachmentFile{file.name, file.data});
+    for (const MemoVersion& version : entries.versions) field.versions.push_back(jet::MemoVersion{version.text, version.modified});
   }
   try {
     writer.AddRow(table, std::move(values), fields, &values);

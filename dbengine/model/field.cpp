@@ -71,6 +71,12 @@ void Field::SetComplex(jet::ComplexKind kind) const {
   data.complex = true;
   data.complex_kind = kind;
 }
+void Field::SetVersionHistory(std::string memo) const {
+  FieldData& data = Changeable();
+  data.complex = true;
+  data.complex_kind = jet::ComplexKind::kVersionHistory;
+  data.history_of = std::move(memo);
+}
 void Field::SetExpression(std::string expression) const { Changeable().expression = std::move(expression); }
 
 }  // namespace tabfix::dao

@@ -37,6 +37,7 @@ struct FieldData {
   std::string foreign_name;   // relation fields: the column in the foreign table
   bool complex = false;       // an ACE attachment, multi-value or version-history column
   std::optional<jet::ComplexKind> complex_kind;  // a new complex field's (Field::SetComplex)
+  std::string history_of;     // a new version history's memo (Field::SetVersionHistory)
   std::string expression;     // an ACE calculated field's; "" for any other
   Collection<Property> properties;
   bool stored = false;  // part of a stored table or relation: fixed
@@ -51,11 +52,19 @@ struct ComplexFile {
   jet::Bytes data;
 };
 
+// A version of an append-only memo: its text and when it was set (a Date).
+struct MemoVersion {
+  jet::Value text;
+  jet::Value modified;
+};
+
 // What a complex field of a new row holds, each a row of the field's hidden
-// table: a multi-value field's values, an attachment field's files.
+// table: a multi-value field's values, an attachment field's files, a
+// version history's versions (the current one included).
 struct ComplexEntries {
   std::vector<jet::Value> values;
   std::vector<ComplexFile> files;
+  std::vector<MemoVersion> versions{};
 };
 
 // Where a recordset field reads its value: the recordset's current row.
@@ -150,8 +159,16 @@ class Field {
   void SetForeignName(std::string name) const;
   // Makes a new field of an ACE table an attachment field, or a multi-value
   // field whose values have the field's type and size. The writer refuses a
-  // version history (3251) and any complex field of a Jet file.
+  // version history made so (3251: it names no memo) and any complex field
+  // of a Jet file.
   void SetComplex(jet::ComplexKind kind) const;
+  // Makes a new field of an ACE table the version history of the table's
+  // memo field `memo`, the hidden complex field Access keeps for an
+  // append-only memo (as a source's reads: ComplexKind kVersionHistory, its
+  // values the memo's versions); the memo gets AppendOnly = True. Append
+  // refuses a name that is no memo of the table, or a memo's second history
+  // (3001).
+  void SetVersionHistory(std::string memo) const;
   // Makes a new field calculated (Field2.Expression): an ACE file of Access
   // 2010 or later stores it; Append refuses it elsewhere (3259). A row's
   // value is the result given for it: the engine evaluates no expression.

@@ -87,6 +87,10 @@ std::vector<NamedDefinition> ComplexTypeTables(uint8_t sort_version) {
   return tables;
 }
 
+TableDefinition VersionHistoryTemplate(uint8_t sort_version, const std::string& memo) {
+  return Engine({{memo.c_str(), kJetMemo, kVariable}, {kVersionModified, kJetDateTime, kVariable, 0, 0, false}}, {}, sort_version);
+}
+
 TableDefinition AccessStorageTable(uint8_t sort_version) {
   return Access({{"Id", kJetLong, kVariableAutoNumber},
                  {"Name", kJetText, kVariable, kStorageName},

@@ -72,6 +72,13 @@ TableDefinition GroupToObjectsTable(uint8_t sort_version);
 // MSysResources with its attachment column, whose entry holds `complex_id`
 // and whose index has the column's name and `index_suffix` (32 hex digits).
 TableDefinition ResourcesTable(uint8_t sort_version, uint32_t complex_id, const std::string& index_suffix);
+// The template of the version history of memo field `memo`, one per memo
+// (MSysComplexTypeVH_<32 hex digits>): the memo's name and the date of each
+// version.
+TableDefinition VersionHistoryTemplate(uint8_t sort_version, const std::string& memo);
+inline constexpr char kVersionHistoryTemplatePrefix[] = "MSysComplexTypeVH_";
+inline constexpr char kVersionModified[] = "Modified_F9B5E312-4155-4c59-9AAE-391C1B295827";
+
 // The hidden table of the attachment column `column` of table `table`.
 TableDefinition AttachmentTable(uint8_t sort_version, const std::string& table, const std::string& column);
 

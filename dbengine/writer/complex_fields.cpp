@@ -96,6 +96,8 @@ TableDefinition FlatTableDefinition(const std::vector<Column>& template_columns,
       {"IdxFKPrimaryScalar", {NumberOf(columns, link), NumberOf(columns, first_value)}, kUniqueRequired, LogicalIndex::kOther},
       {"MSysComplexPKIndex", {NumberOf(columns, own_id)}, kUniqueRequired, LogicalIndex::kPrimaryKey}};
   for (const Index& index : indexes) {
+    // A memo may hold the same text twice.
+    if (kind == ComplexField::kVersionHistory && index.name == "IdxFKPrimaryScalar") continue;
     RealIndex real;
     for (uint16_t number : index.columns) real.columns.push_back(IndexColumn{number, true});
     real.flags = index.flags;

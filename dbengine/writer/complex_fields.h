@@ -10,7 +10,8 @@
 //
 // columns numbered and stored in name order; the indexes _<field> on the link
 // (0x88), IdxFKPrimaryScalar on the link and the first value column (Value,
-// FileName; 0x89: no value twice for one row) and MSysComplexPKIndex, the
+// FileName; 0x89: no value twice for one row; not for a version history)
+// and MSysComplexPKIndex, the
 // primary key on the own id (0x89). The names hold the names at creation and
 // are cut to 64 characters.
 #pragma once
@@ -25,16 +26,17 @@
 
 namespace tabfix::jet {
 
-// The template table of a complex field: MSysComplexType_Attachment, or the
-// one of the multi-value field's type (MSysComplexType_Text...); nothing for
-// a type no template holds.
+// The shared template table of a complex field: MSysComplexType_Attachment,
+// or the one of the multi-value field's type (MSysComplexType_Text...);
+// nothing for a type no template holds and for a version history, which has
+// a template of its own.
 std::optional<std::string> ComplexTemplateName(const FieldSpec& field);
 
 // "f_" + 32 upper-case hex digits of a new GUID + "_" + the field's name.
 std::string NewFlatTableName(const std::string& field);
 
 // The flat table of field `field` of table `table`; `template_columns` in
-// column-number order, `kind` attachment or multi-value.
+// column-number order.
 TableDefinition FlatTableDefinition(const std::vector<Column>& template_columns, ComplexField kind,
                                     const std::string& table, const std::string& field, uint8_t sort_version);
 

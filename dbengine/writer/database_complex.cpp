@@ -6,6 +6,7 @@
 #include "dbengine/longvalue/attachment_data.h"
 #include "dbengine/pages/jet_errors.h"
 #include "dbengine/writer/ace_new_file.h"
+#include "dbengine/writer/ace_system_tables.h"
 #include "dbengine/writer/complex_fields.h"
 #include "dbengine/writer/database_writer.h"
 #include "dbengine/writer/system_tables.h"
@@ -37,7 +38,7 @@ std::optional<size_t> LinkPosition(const TableDefinition& flat) {
 // the value in its columns (for an attachment the file's name, extension
 // and stored form).
 std::vector<Value> FlatRow(const TableDefinition& flat, int32_t id, std::optional<int32_t> own_id, const Value* value,
-                           const AttachmentFile* file) {
+                           const AttachmentFile* file, const MemoVersion* version) {
   std::vector<Value> row;
   for (const Column& column : flat.columns) {
     const DaoType type = DaoTypeOfJetType(column.type);
@@ -45,6 +46,10 @@ std::vector<Value> FlatRow(const TableDefinition& flat, int32_t id, std::optiona
       row.push_back(Value(DaoType::kLong, id));
     } else if (column.type == kJetLong && (column.extra_flags & F::kFlatTableValueId) != 0 && own_id) {
       row.push_back(Value(DaoType::kLong, *own_id));
+    } else if (version != nullptr && column.type == kJetMemo) {
+      row.push_back(version->text);
+    } else if (version != nullptr && column.name == kVersionModified) {
+      row.push_back(version->modified);
     } else if (value != nullptr && column.name == "Value") {
       row.push_back(*value);
     } else if (file != nullptr && column.name == "FileName") {
@@ -58,6 +63,21 @@ std::vector<Value> FlatRow(const TableDefinition& flat, int32_t id, std::optiona
     }
   }
   return row;
+}
+
+// The entries a complex field of `kind` takes, as given, and what they are.
+struct EntriesOfKind {
+  size_t count;
+  const char* takes;
+};
+
+EntriesOfKind OwnEntries(ComplexKind kind, const ComplexFieldValues& field) {
+  switch (kind) {
+    case ComplexKind::kAttachment: return {field.files.size(), "nur Anlagen"};
+    case ComplexKind::kMultiValue: return {field.values.size(), "nur Werte"};
+    case ComplexKind::kVersionHistory: return {field.versions.size(), "nur Versionen ihres Memofeldes"};
+  }
+  return {0, ""};
 }
 
 }  // namespace
@@ -80,10 +100,11 @@ const std::vector<DatabaseWriter::ComplexLink>& DatabaseWriter::ComplexLinks(uin
     if (LongOr(ColumnValue(def, row, "ConceptualTableID"), 0) != static_cast<int32_t>(tdef_page)) continue;
     Value name = ColumnValue(def, row, "ColumnName");
     const std::string flat = TableNameOf(LongOr(ColumnValue(def, row, "FlatTableID"), 0));
-    std::optional<ComplexKind> kind = ComplexKindOfTemplate(TableNameOf(LongOr(ColumnValue(def, row, "ComplexTypeObjectID"), 0)));
+    const std::string template_name = TableNameOf(LongOr(ColumnValue(def, row, "ComplexTypeObjectID"), 0));
+    std::optional<ComplexKind> kind = ComplexKindOfTemplate(template_name);
     if (name.IsNull() || flat.empty() || !kind) continue;
     links.push_back(ComplexLink{name.As<std::string>(), static_cast<uint32_t>(LongOr(ColumnValue(def, row, "ComplexID"), 0)),
-                                flat, *kind});
+                                flat, *kind, template_name});
   }
   return links;
 }
@@ -94,7 +115,8 @@ void DatabaseWriter::AddComplexFields(const TableSpec& spec, const TableDefiniti
     const Column* column = nullptr;
     for (const Column& c : table.columns)
       if (c.name == field.name) column = &c;
-    const std::string template_name = *ComplexTemplateName(field);
+    const std::string template_name =
+        field.complex == ComplexField::kVersionHistory ? AddVersionHistoryTemplate(field.history_of) : *ComplexTemplateName(field);
     std::vector<Column> template_columns = Table(template_name).definition().columns;
     std::sort(template_columns.begin(), template_columns.end(), [](const Column& a, const Column& b) { return a.number < b.number; });
     const std::string flat_name = NewFlatTableName(field.name);
@@ -118,16 +140,37 @@ void DatabaseWriter::AddComplexFields(const TableSpec& spec, const TableDefiniti
   complex_links_.erase(static_cast<uint32_t>(table_id));
 }
 
+std::string DatabaseWriter::AddVersionHistoryTemplate(const std::string& memo) {
+  const std::string name = kVersionHistoryTemplatePrefix + RandomHexName();
+  std::unique_ptr<TableStore> store =
+      TableStore::Create(*file_, *allocator_, VersionHistoryTemplate(features_.sort_version, memo));
+  const uint32_t page = store->definition().tdef_page;
+  stores_[page] = std::move(store);
+  const auto id = static_cast<int32_t>(page);
+  // Owned and granted as a user table, unlike the shared templates.
+  std::vector<AceRow> aces;
+  for (const Bytes& sid : table_ace_sids_) aces.push_back(AceRow{id, sid, access_masks::kUserTable, false});
+  AddObject(CatalogObjectRow{id, catalog_ids::kTables, name, object_types::kTable, OleDateNow(), sids_.admin,
+                             ace_object_flags::kComplexTemplate, {}},
+            aces);
+  tables_[FoldCase(name)] = CatalogEntry{id, page, true};
+  table_names_[FoldCase(name)] = name;
+  return name;
+}
+
 void DatabaseWriter::DropComplexFields(uint32_t tdef_page, int32_t table_id) {
   const std::vector<ComplexLink> links = ComplexLinks(tdef_page);
   for (const ComplexLink& link : links) {
-    auto flat = tables_.find(FoldCase(link.flat_table));
-    if (flat == tables_.end()) continue;
-    Store(flat->second.tdef_page).Drop();
-    stores_.erase(flat->second.tdef_page);
-    RemoveObject(flat->second.id);
-    table_names_.erase(flat->first);
-    tables_.erase(flat);
+    // A version history's template is its own.
+    for (const std::string& name : {link.flat_table, link.kind == ComplexKind::kVersionHistory ? link.template_table : std::string()}) {
+      auto table = tables_.find(FoldCase(name));
+      if (name.empty() || table == tables_.end()) continue;
+      Store(table->second.tdef_page).Drop();
+      stores_.erase(table->second.tdef_page);
+      RemoveObject(table->second.id);
+      table_names_.erase(table->first);
+      tables_.erase(table);
+    }
   }
   if (!links.empty()) {
     TableStore& registry = Table(ace_names::kComplexColumns);
@@ -170,12 +213,11 @@ RowPointer DatabaseWriter::AddRow(const std::string& table, std::vector<Value> v
     for (const ComplexFieldValues& field : complex) {
       auto link = std::find_if(links.begin(), links.end(), [&](const ComplexLink& l) { return EqualsIgnoreCase(l.column, field.field); });
       if (link == links.end())
-        throw Failure(kJetItemNotFound, "Die Tabelle '" + table + "' hat kein Anlage- oder mehrwertiges Feld '" + field.field + "'.");
-      const bool attachment = link->kind == ComplexKind::kAttachment;
-      if ((attachment && !field.values.empty()) || (!attachment && !field.files.empty()))
-        throw Failure(kJetInvalidArgument, "Das Feld '" + field.field + "' nimmt " +
-                                               (attachment ? "nur Anlagen" : "keine Anlagen, nur Werte") + " auf.");
-      if (!field.ids.empty() && field.ids.size() != field.values.size() + field.files.size())
+        throw Failure(kJetItemNotFound, "Die Tabelle '" + table + "' hat kein komplexes Feld '" + field.field + "'.");
+      const EntriesOfKind own = OwnEntries(link->kind, field);
+      if (own.count != field.files.size() + field.values.size() + field.versions.size())
+        throw Failure(kJetInvalidArgument, "Das Feld '" + field.field + "' nimmt " + own.takes + " auf.");
+      if (!field.ids.empty() && field.ids.size() != own.count)
         throw Failure(kJetInvalidArgument, "Für das Feld '" + field.field + "' passen die Kennungen nicht zu den Werten.");
       targets.push_back(&*link);
     }
@@ -198,16 +240,17 @@ RowPointer DatabaseWriter::AddRow(const std::string& table, std::vector<Value> v
       for (size_t k = 0; k < complex.size(); ++k) {
         TableStore& flat = Table(targets[k]->flat_table);
         size_t n = 0;
-        auto add = [&](const Value* value, const AttachmentFile* file) {
+        auto add = [&](const Value* value, const AttachmentFile* file, const MemoVersion* version) {
           std::optional<int32_t> own_id;
           if (!complex[k].ids.empty()) own_id = complex[k].ids[n];
           ++n;
           TableDefinition flat_before = flat.definition();
-          RowPointer row = flat.Insert(FlatRow(flat.definition(), id, own_id, value, file));
+          RowPointer row = flat.Insert(FlatRow(flat.definition(), id, own_id, value, file, version));
           added.push_back(Added{&flat, row, std::move(flat_before)});
         };
-        for (const Value& value : complex[k].values) add(&value, nullptr);
-        for (const AttachmentFile& file : complex[k].files) add(nullptr, &file);
+        for (const Value& value : complex[k].values) add(&value, nullptr, nullptr);
+        for (const AttachmentFile& file : complex[k].files) add(nullptr, &file, nullptr);
+        for (const MemoVersion& version : complex[k].versions) add(nullptr, nullptr, &version);
       }
     } catch (const Failure&) {
       for (auto row = added.rbegin(); row != added.rend(); ++row) row->flat->UndoInsert(row->row, row->before);

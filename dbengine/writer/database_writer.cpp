@@ -211,13 +211,13 @@ TableStore& DatabaseWriter::Changeable(const std::string& name) {
     if (writable && column.type == kJetComplex) {
       const std::vector<ComplexLink>& links = ComplexLinks(store.definition().tdef_page);
       writable = std::any_of(links.begin(), links.end(), [&](const ComplexLink& link) {
-        return link.complex_id == column.complex_id && link.kind != ComplexKind::kVersionHistory;
+        return link.complex_id == column.complex_id;
       });
     }
     if (!writable)
       throw Failure(kJetNotSupported, "Die Tabelle '" + name +
-                                          "' hat berechnete Felder ohne bekannten Ergebnistyp oder eine Versionsgeschichte; "
-                                          "solche Tabellen werden noch nicht geändert.");
+                                          "' hat berechnete Felder ohne bekannten Ergebnistyp oder komplexe Felder ohne ihre "
+                                          "Werttabelle; solche Tabellen werden noch nicht geändert.");
   }
   return store;
 }
@@ -344,7 +344,7 @@ void DatabaseWriter::CreateTable(const TableSpec& spec) {
   for (const FieldSpec& field : spec.fields) {
     if (field.complex == ComplexField::kNone) continue;
     TableStore& registry = Table(ace_names::kComplexColumns);
-    Table(*ComplexTemplateName(field));
+    if (field.complex != ComplexField::kVersionHistory) Table(*ComplexTemplateName(field));
     if (complex_id == 0) complex_id = registry.definition().last_autonumber;
     for (Column& column : built.definition.columns)
       if (column.name == field.name) column.complex_id = ++complex_id;

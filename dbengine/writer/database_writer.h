@@ -74,12 +74,19 @@ struct AttachmentFile {
   Bytes data;
 };
 
+// One version of an append-only memo: its text and when it was set.
+struct MemoVersion {
+  Value text;
+  Value modified;  // a Date
+};
+
 // The values of one complex field of a new row: one row of its hidden table
-// each. No value twice (3022).
+// each. No value or file name twice (3022); a memo's versions may repeat.
 struct ComplexFieldValues {
   std::string field;
   std::vector<Value> values{};          // multi-value field, of its type
   std::vector<AttachmentFile> files{};  // attachment field
+  std::vector<MemoVersion> versions{};  // version history, the current one included
   // Each value's own id in the hidden table, in the order of values or
   // files, as a copy keeps them; empty: the hidden table numbers them.
   std::vector<int32_t> ids{};
@@ -133,15 +140,15 @@ class DatabaseWriter {
   // gets what Access makes for it: its hidden table (complex_fields.h), a
   // row in MSysComplexColumns with the next ComplexID, which its column
   // entry holds, and a unique index; the table's catalog flags get
-  // 0x00040000. Throws 3265 when the file lacks MSysComplexColumns or the
-  // field's template.
+  // 0x00040000; a version history gets a template of its own. Throws 3265
+  // when the file lacks MSysComplexColumns or the field's template.
   void CreateTable(const TableSpec& spec);
   // Throws 3265 for an unknown table, 3303 while a relationship uses it.
   // The hidden tables of its complex fields and their rows in
   // MSysComplexColumns go with it. AddRow, DeleteRows and DropTable throw
-  // 3251 for a table of an ACE file with a version history, a calculated
-  // field without a ResultType this writer stores or in the fixed area, or a
-  // complex field whose hidden table is not to be found: those values are
+  // 3251 for a table of an ACE file with a calculated field without a
+  // ResultType this writer stores or in the fixed area, or a complex field
+  // whose hidden table is not to be found: those values are
   // kept in ways this writer does not write.
   void DropTable(const std::string& name);
 
@@ -158,7 +165,8 @@ class DatabaseWriter {
   // field's hidden table that links to the row's complex value id (a given
   // id: added to the values that id has already). Throws 3265 for a field
   // that is not a complex field of the table, 3001 for values of the other
-  // kind (files for a multi-value field) or ids that do not match them in
+  // kind (files for a multi-value field, versions for any but a version
+  // history) or ids that do not match them in
   // number, and the hidden table's failures
   // (3022 for a value twice); then nothing is added.
   RowPointer AddRow(const std::string& table, std::vector<Value> values, const std::vector<ComplexFieldValues>& complex,
@@ -202,6 +210,7 @@ class DatabaseWriter {
     uint32_t complex_id;
     std::string flat_table;
     ComplexKind kind;
+    std::string template_table;
   };
 
   explicit DatabaseWriter(std::unique_ptr<WritablePageFile> file);
@@ -227,6 +236,8 @@ class DatabaseWriter {
   std::string TableNameOf(int32_t id) const;
   // The hidden tables and registry rows of the complex fields of a new table.
   void AddComplexFields(const TableSpec& spec, const TableDefinition& table, int32_t table_id);
+  // The template of a new version history of memo `memo`; returns its name.
+  std::string AddVersionHistoryTemplate(const std::string& memo);
   void DropComplexFields(uint32_t tdef_page, int32_t table_id);
   // Adds the rows of `doomed` tables' complex values to `doomed`.
   void CollectComplexDeletes(std::map<std::string, std::set<RowPointer>>& doomed);

@@ -110,6 +110,7 @@ bool MultiValueType(DaoType type) {
 // Fixed, updatable, auto-number: the complex value id the row holds.
 constexpr uint8_t kComplexFlags = F::kFixedLength | F::kUpdatable | F::kAutoNumber;
 constexpr uint16_t kComplexValueIdSize = 4;
+constexpr uint8_t kVersionHistoryFlag = 0x20;  // extra flags of a version history
 
 Result<Column> BuildComplexColumn(const FieldSpec& field, uint16_t number, FileFeatures features) {
   if (features.ace_version < C::kFirstComplexVersion)
@@ -125,6 +126,7 @@ Result<Column> BuildComplexColumn(const FieldSpec& field, uint16_t number, FileF
   column.number = number;
   column.length = kComplexValueIdSize;
   column.flags = kComplexFlags;
+  if (field.complex == ComplexField::kVersionHistory) column.extra_flags = kVersionHistoryFlag;
   return column;
 }
 
@@ -269,13 +271,20 @@ bool IsRuleProperty(const StoredProperty& property) {
          SameName(property.name, "UnicodeCompression");
 }
 
-// A calculated column's expression and result type come first, without
+// An append-only memo's AppendOnly comes first. A calculated column's
+// expression and result type come first, without
 // Required, AllowZeroLength or UnicodeCompression; in a table with
 // calculated columns the others have a ResultType of 0 after their rules.
 // The description's own properties follow but for those written already.
-PropertyBlock FieldProperties(const FieldSpec& field, const Column& column, bool calculated_table) {
+PropertyBlock FieldProperties(const FieldSpec& field, const Column& column, bool calculated_table, bool append_only) {
   PropertyBlock block{field.name, {}};
   auto add = [&](const char* name, Value value) { block.properties.push_back(MakeProperty(name, value, true)); };
+  if (append_only) {
+    // Access stores this Yes/No in four bytes.
+    StoredProperty property = MakeProperty("AppendOnly", Value(DaoType::kBoolean, true), true);
+    property.value = {1, 0, 0, 0};
+    block.properties.push_back(std::move(property));
+  }
   if (column.IsCalculated()) {
     add("Expression", Value(DaoType::kMemo, field.expression));
     add("ResultType", Value(DaoType::kByte, column.result_type));
@@ -295,6 +304,24 @@ PropertyBlock FieldProperties(const FieldSpec& field, const Column& column, bool
   for (const StoredProperty& property : field.properties)
     if (!IsRuleProperty(property) && !known(property)) block.properties.push_back(property);
   return block;
+}
+
+// Each version history keeps the versions of a memo field of its table, no
+// memo two.
+Status CheckVersionHistories(const TableSpec& spec) {
+  std::vector<std::string> kept;
+  for (const FieldSpec& field : spec.fields) {
+    if (field.complex != ComplexField::kVersionHistory) continue;
+    auto memo = std::find_if(spec.fields.begin(), spec.fields.end(), [&](const FieldSpec& f) { return SameName(f.name, field.history_of); });
+    if (memo == spec.fields.end() || memo->type != DaoType::kMemo || memo->complex != ComplexField::kNone ||
+        !memo->expression.empty())
+      return Refused(kJetInvalidArgument, "Der Versionsverlauf '" + field.name + "' nennt kein Memofeld der Tabelle '" +
+                                              spec.name + "' ('" + field.history_of + "').");
+    if (std::any_of(kept.begin(), kept.end(), [&](const std::string& name) { return SameName(name, memo->name); }))
+      return Refused(kJetInvalidArgument, "Das Memofeld '" + memo->name + "' hat zwei Versionsverläufe.");
+    kept.push_back(memo->name);
+  }
+  return Status();
 }
 
 // Access gives every complex column a unique index of its own, named after
@@ -360,9 +387,16 @@ Result<BuiltTable> BuildTable(const TableSpec& spec, FileFeatures features) {
     if (!column) return column.error();
     columns.push_back(*column);
   }
+  if (Status histories = CheckVersionHistories(spec); !histories) return histories.error();
   const bool calculated = std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.IsCalculated(); });
-  for (size_t k = 0; k < columns.size(); ++k)
-    built.properties.columns.push_back(FieldProperties(spec.fields[k], columns[k], calculated));
+  for (size_t k = 0; k < columns.size(); ++k) {
+    // Access writes no properties for a version history.
+    if (spec.fields[k].complex == ComplexField::kVersionHistory) continue;
+    const bool append_only = std::any_of(spec.fields.begin(), spec.fields.end(), [&](const FieldSpec& f) {
+      return f.complex == ComplexField::kVersionHistory && SameName(f.history_of, spec.fields[k].name);
+    });
+    built.properties.columns.push_back(FieldProperties(spec.fields[k], columns[k], calculated, append_only));
+  }
   PlaceColumns(columns, table);
   table.columns = columns;
   if (Status indexes = AddIndexes(WithComplexIndexes(spec), table); !indexes) return indexes.error();

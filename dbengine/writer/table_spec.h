@@ -13,8 +13,9 @@
 namespace tabfix::jet {
 
 // An ACE field whose values live in a hidden table of their own, one row per
-// value, linked to the row by the complex value id the row holds.
-enum class ComplexField : uint8_t { kNone, kAttachment, kMultiValue };
+// value, linked to the row by the complex value id the row holds. A version
+// history is the hidden field of an append-only memo: one row per version.
+enum class ComplexField : uint8_t { kNone, kAttachment, kMultiValue, kVersionHistory };
 
 struct FieldSpec {
   std::string name;
@@ -31,6 +32,9 @@ struct FieldSpec {
   // Attachment: `type` is ignored. Multi-value: `type` is the values' type
   // (Byte, Integer, Long, Single, Double, GUID, Decimal or Text; Text 255).
   ComplexField complex = ComplexField::kNone;
+  // Version history: the memo field of the same table whose versions it
+  // keeps; that memo gets AppendOnly = True.
+  std::string history_of{};
   // An ACE calculated field: the expression Access evaluates when a row
   // changes; `type` is its result type and `size` a text result's length.
   // The row holds the result as given: this engine evaluates no expression.

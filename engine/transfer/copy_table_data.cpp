@@ -154,12 +154,6 @@ std::string KeyText(const jet::Value& value) {
   return key;
 }
 
-bool IsVersionHistory(const dao::Field& field) {
-  bool history = false;
-  Suppressed([&] { history = field.ComplexKind() == jet::ComplexKind::kVersionHistory; });
-  return history;
-}
-
 // A complex value read: the child rows that read, and how many did not.
 struct ComplexRead {
   dao::ComplexEntries entries;
@@ -169,16 +163,27 @@ struct ComplexRead {
 };
 
 // The child rows of the complex value of `field` in the current row: an
-// attachment's file name and file, a multi-value field's value. Throws when
+// attachment's file name and file, a multi-value field's value, a version
+// history's memo text and date. Throws when
 // the value cannot be followed to its child rows.
 ComplexRead ReadComplexValue(const dao::Field& field) {
   ComplexRead read;
-  const bool attachment = field.ComplexKind() == jet::ComplexKind::kAttachment;
+  const jet::ComplexKind kind = field.ComplexKind();
   for (dao::Recordset rows = field.ComplexValue(); !rows.Eof(); rows.MoveNext()) {
     ++read.rows;
     std::optional<Failure> failure = Suppressed([&] {
-      if (!attachment) {
+      if (kind == jet::ComplexKind::kMultiValue) {
         read.entries.values.push_back(rows.Fields()["Value"].Value());
+        return;
+      }
+      if (kind == jet::ComplexKind::kVersionHistory) {
+        // The memo's text (its field has the memo's name) and its date.
+        dao::MemoVersion version{jet::Value::Null(jet::DaoType::kMemo), jet::Value::Null(jet::DaoType::kDate)};
+        for (const dao::Field& value : rows.Fields()) {
+          if (value.Type() == kMemo) version.text = value.Value();
+          if (value.Type() == static_cast<int>(jet::DaoType::kDate)) version.modified = value.Value();
+        }
+        read.entries.versions.push_back(std::move(version));
         return;
       }
       const jet::Value name = rows.Fields()["FileName"].Value();
@@ -357,30 +362,15 @@ std::optional<std::string> LostCalculation(const dao::Field& from, const dao::Fi
 // A source column the target holds otherwise is named once, with the change:
 // a type the target lacks whose target field has the type that stands in for
 // it, a complex column carried as its value id (its values are in its flat
-// table), a calculated column carried as its stored values, and the memo of
-// a version history the target lacks, carried with its current value.
+// table), and a calculated column carried as its stored values.
 void TableCopy::NoteConvertedColumns() {
   const std::string version = run_.targetDatabase->Version();
   const std::string format = version == "4.0" ? "Jet 4" : "Version " + version;
   for (const dao::Field& from : source_->Fields()) {
-    std::string column = from.Name();
+    const std::string& column = from.Name();
     std::string change;
     std::string why;
-    if (!target_->Fields().Contains(from.Name())) {
-      if (!from.IsComplex() || !IsVersionHistory(from)) continue;
-      const std::string flat = FlatTableOf(*run_.sourceDatabase, name_, from.Name());
-      int64_t entries = 0;
-      Suppressed([&] {
-        for (const dao::Field& value : run_.sourceDatabase->TableDefs()[flat].Fields())
-          if (value.Type() == kMemo) column = value.Name();
-        for (dao::Recordset rows = run_.sourceDatabase->OpenRecordset(flat); !rows.Eof(); rows.MoveNext()) ++entries;
-      });
-      change = "mit ihrem jetzigen Wert, ohne ihren Versionsverlauf (Spalte '" + from.Name() + "', " +
-               std::to_string(entries) + (entries == 1 ? " früherer Wert)," : " frühere Werte),");
-      why = "das Programm schreibt keine Versionsverläufe";
-      NoteConverted(column, change, why);
-      continue;
-    }
+    if (!target_->Fields().Contains(from.Name())) continue;
     const dao::Field& to = target_->Fields()[from.Name()];
     const int targetType = to.Type();
     const JetStandIn* standIn = StandInFor(from.Type(), version);

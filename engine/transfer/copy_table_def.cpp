@@ -7,11 +7,16 @@
 namespace tabfix {
 namespace {
 
+constexpr int kMemoType = static_cast<int>(jet::DaoType::kMemo);
+
 // What a complex field of the source holds: its kind and, for a multi-value
-// field, the field of its flat table that holds the values.
+// field, the field of its flat table that holds the values; for a version
+// history, the memo whose versions it keeps (its flat table's memo field
+// has the memo's name).
 struct ComplexShape {
   jet::ComplexKind kind;
   std::optional<dao::Field> value;
+  std::string memo;
 };
 
 // Nothing when the field cannot be followed to its values.
@@ -19,12 +24,22 @@ std::optional<ComplexShape> ComplexShapeOf(dao::Database& source, const std::str
   std::optional<ComplexShape> shape;
   Suppressed([&] {
     const jet::ComplexKind kind = source.OpenRecordset(table).Fields()[field].ComplexKind();
-    if (kind != jet::ComplexKind::kMultiValue) {
-      shape = ComplexShape{kind, std::nullopt};
+    if (kind == jet::ComplexKind::kAttachment) {
+      shape = ComplexShape{kind, std::nullopt, {}};
       return;
     }
     const std::string flat = FlatTableOf(source, table, field);
-    if (!flat.empty()) shape = ComplexShape{kind, source.TableDefs()[flat].Fields()["Value"]};
+    if (flat.empty()) return;
+    if (kind == jet::ComplexKind::kMultiValue) {
+      shape = ComplexShape{kind, source.TableDefs()[flat].Fields()["Value"], {}};
+      return;
+    }
+    // Only a memo of the table can keep its history.
+    const dao::TableDef& parent = source.TableDefs()[table];
+    for (const dao::Field& value : source.TableDefs()[flat].Fields())
+      if (value.Type() == kMemoType && parent.Fields().Contains(value.Name()) &&
+          parent.Fields()[value.Name()].Type() == kMemoType)
+        shape = ComplexShape{kind, std::nullopt, value.Name()};
   });
   return shape;
 }
@@ -40,14 +55,12 @@ void CopyFields(dao::Database& database, const dao::TableDef& from, dao::TableDe
   const int count = from.Fields().Count();
   for (int i = 0; i < count; ++i) {
     const dao::Field& source = from.Fields()[i];
-    // An ACE target gets the complex field of the source's kind. A version
-    // history is left out (its memo keeps its current value: the writer does
-    // not write histories); a field whose values cannot be followed comes
-    // over as their id.
+    // An ACE target gets the complex field of the source's kind, a version
+    // history that of the same memo; a field whose values cannot be
+    // followed comes over as their id.
     std::optional<ComplexShape> complex;
     if (source.IsComplex() && TakesComplexColumns(targetVersion))
       complex = ComplexShapeOf(database, from.Name(), source.Name());
-    if (complex && complex->kind == jet::ComplexKind::kVersionHistory) continue;
     dao::Field field = to.CreateField();
     field.SetName(source.Name());
     field.SetType(source.Type());
@@ -70,7 +83,10 @@ void CopyFields(dao::Database& database, const dao::TableDef& from, dao::TableDe
     }
     if (complex) {
       // The source's attributes are those of the value id (an auto-number).
-      field.SetComplex(complex->kind);
+      if (complex->kind == jet::ComplexKind::kVersionHistory)
+        field.SetVersionHistory(complex->memo);
+      else
+        field.SetComplex(complex->kind);
       field.SetAttributes(dao::kVariableField);
       if (complex->value) {
         field.SetType(complex->value->Type());

@@ -1,8 +1,8 @@
 // Builds, in one database, a table with the name, fields and indexes of a
 // table of another database: the definition only, no rows, no relations.
-// An ACE target gets the source's attachment and multi-value fields as
-// such, with the index each comes with; a version history is left out (its
-// memo stays a memo). A Jet target gets a complex field as its value id.
+// An ACE target gets the source's attachment, multi-value and version
+// history fields as such, with the index each comes with (a version history
+// that of the same memo). A Jet target gets a complex field as its value id.
 #pragma once
 
 #include <optional>

@@ -153,6 +153,61 @@ TEST(ComplexFieldsOfTheModel, RefusalsAndTheTextOfARefusedRow) {
   EXPECT_TRUE(read.Eof());
 }
 
+// A version history made through the model (SetVersionHistory on the hidden
+// field, SetComplexValue with the versions) reads back as a source's does:
+// a complex field of kind kVersionHistory whose values are the memo's
+// versions with their dates, the memo append-only. A name that is no memo
+// of the table is refused.
+TEST(VersionHistoryOfTheModel, MadeFilledAndReadBack) {
+  jet::testing::TempFolder folder;
+  const std::string path = folder.File("verlauf.accdb");
+  const std::vector<std::vector<std::pair<std::string, double>>> rows = {
+      {{"alt", 45000.5}, {"neu", 45001.25}, {"neuer", 45002}}, {}, {{"einmal", 45010}}};
+  {
+    Database db = Database::Create(path, "", dbVersion120);
+    TableDef def = db.CreateTableDef("Notizen");
+    def.Fields().Append(def.CreateField("Text", 12));
+    Field history = def.CreateField("VersionHistory_F5F8918F-0A3F-4DA9-AE71-184EE5012880", 4);
+    history.SetVersionHistory("Text");
+    def.Fields().Append(history);
+    db.TableDefs().Append(def);
+    TableDef wrong = db.CreateTableDef("Falsch");
+    wrong.Fields().Append(wrong.CreateField("Kurz", 10, 20));
+    Field bad = wrong.CreateField("Verlauf", 4);
+    bad.SetVersionHistory("Kurz");
+    wrong.Fields().Append(bad);
+    EXPECT_EQ(FailureNumber([&] { db.TableDefs().Append(wrong); }), 3001);
+    Recordset rs = db.OpenRecordset("Notizen");
+    for (const auto& versions : rows) {
+      rs.AddNew();
+      ComplexEntries entries{{}, {}};
+      for (const auto& [text, days] : versions)
+        entries.versions.push_back({Value(DaoType::kMemo, text), Value(DaoType::kDate, jet::DateTime{days})});
+      if (!versions.empty()) rs.Fields()["Text"].SetValue(Value(DaoType::kMemo, versions.back().first));
+      rs.Fields()["VersionHistory_F5F8918F-0A3F-4DA9-AE71-184EE5012880"].SetComplexValue(entries);
+      rs.Update();
+    }
+  }
+  jet::testing::ExpectSoundFile(path);
+  Database db = Database::Open(path, true, "");
+  EXPECT_FALSE(db.TableDefs().Contains("Falsch"));
+  const Field memo = db.TableDefs()["Notizen"].Fields()["Text"];
+  ASSERT_TRUE(memo.Properties().Contains("AppendOnly"));
+  EXPECT_EQ(memo.Properties()["AppendOnly"].Value().As<bool>(), true);
+  Recordset rs = db.OpenRecordset("Notizen");
+  std::vector<std::vector<std::pair<std::string, double>>> read;
+  for (; !rs.Eof(); rs.MoveNext()) {
+    const Field history = rs.Fields()["VersionHistory_F5F8918F-0A3F-4DA9-AE71-184EE5012880"];
+    EXPECT_TRUE(history.IsComplex());
+    EXPECT_EQ(history.ComplexKind(), jet::ComplexKind::kVersionHistory);
+    auto& versions = read.emplace_back();
+    for (Recordset child = history.ComplexValue(); !child.Eof(); child.MoveNext())
+      versions.emplace_back(child.Fields()["Text"].Value().As<std::string>(),
+                            child.Fields()["Modified_F9B5E312-4155-4c59-9AAE-391C1B295827"].Value().As<jet::DateTime>().days);
+  }
+  EXPECT_EQ(read, rows);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, WrittenComplexValues,
                          ::testing::Values(jet::FileFormat::kAccess2007, jet::FileFormat::kAccess2010,
                                            jet::FileFormat::kAccess2016, jet::FileFormat::kAccess2019),

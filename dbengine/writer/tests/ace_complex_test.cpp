@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/property_blob.h"
 #include "dbengine/longvalue/attachment_data.h"
 #include "dbengine/pages/byte_view.h"
 #include "dbengine/pages/database_file.h"
@@ -21,6 +22,7 @@
 #include "dbengine/pages/tests/corpus.h"
 #include "dbengine/tabledef/tdef_layout.h"
 #include "dbengine/tabledef/tdef_reader.h"
+#include "dbengine/writer/ace_system_tables.h"
 #include "dbengine/writer/database_writer.h"
 #include "dbengine/writer/tests/written_file_check.h"
 
@@ -194,12 +196,14 @@ void ExpectSameParentSide(const ComplexParts& ours, const ComplexParts& access) 
   const auto ours_index = index_flags_of(ours), access_index = index_flags_of(access);
   ASSERT_EQ(ours_index.size(), 1u);
   ASSERT_EQ(access_index.size(), 1u);
-  EXPECT_EQ(ours_index[0].first, ours.column.name + "_<GUID>");
+  // The column's name cut to leave room for the GUID.
+  EXPECT_EQ(ours_index[0].first, ours.column.name.substr(0, 64 - 33) + "_<GUID>");
   EXPECT_EQ(ours_index[0].second, access_index[0].second);
   EXPECT_EQ(ours.table_object->flags & 0x00040000u, access.table_object->flags & 0x00040000u);
   EXPECT_EQ(ours.flat_object->flags, access.flat_object->flags);
-  EXPECT_TRUE(std::regex_match(ours.flat_object->name, std::regex("f_[0-9A-F]{32}_" + ours.column.name)))
-      << ours.flat_object->name;
+  // Cut to 64 characters.
+  EXPECT_TRUE(std::regex_match(ours.flat_object->name, std::regex("f_[0-9A-F]{32}_.*"))) << ours.flat_object->name;
+  EXPECT_EQ(ours.flat_object->name.substr(35), ours.column.name.substr(0, 64 - 35));
   // The registry row: the column's name and the ids of template, hidden
   // table and table.
   for (const char* name : {"ComplexTypeObjectID", "FlatTableID", "ConceptualTableID", "ComplexID"}) {
@@ -258,6 +262,210 @@ INSTANTIATE_TEST_SUITE_P(
                      "Supplier IDs", {.name = "Lieferanten", .type = DaoType::kLong, .complex = ComplexField::kMultiValue}}),
     [](const auto& info) { return std::string(info.param.column == std::string("Attachments") ? "Attachments" : "") +
                                   std::to_string(info.index); });
+
+constexpr char kHistory[] = "VersionHistory_F5F8918F-0A3F-4DA9-AE71-184EE5012880";
+constexpr char kAppendMemo[] = "append-memo-data";
+
+TableSpec HistoryTable(const std::string& name) {
+  return {.name = name,
+          .fields = {{.name = "Nr", .type = DaoType::kLong, .auto_increment = true},
+                     {.name = kAppendMemo, .type = DaoType::kMemo},
+                     {.name = kHistory, .complex = ComplexField::kVersionHistory, .history_of = kAppendMemo}},
+          .indexes = {{.name = "PrimaryKey", .fields = {{"Nr"}}, .primary = true}}};
+}
+
+const CatalogObject* ObjectWithId(const Catalog& catalog, int32_t id) {
+  for (const CatalogObject& object : catalog.objects)
+    if (object.id == id) return &object;
+  return nullptr;
+}
+
+class VersionHistoryLikeAccess : public ::testing::TestWithParam<std::pair<FileFormat, const char*>> {};
+
+// A version history of ours is Access's in the same format: the hidden
+// column (extra flags 0x20) and its index, the registry row, a template of
+// its own (the memo's name and Modified_...) and the flat table without
+// IdxFKPrimaryScalar, the memo's AppendOnly first among its properties and
+// no properties on the hidden column. What must differ: the GUIDs in the
+// template's, flat table's and index's names, the objects' ids and pages,
+// the ComplexID, and the dates. Access also gave the table an AppendOnly
+// property of its own, left out here.
+TEST_P(VersionHistoryLikeAccess, DefinitionsMatchAccesss) {
+  TempFolder folder;
+  const std::string path = folder.File("verlauf.accdb");
+  {
+    auto db = DatabaseWriter::Create(path, kGeneralLocale, GetParam().first);
+    db->CreateTable(HistoryTable("Tabelle"));
+    db->Commit();
+  }
+  ExpectSoundFile(path);
+  OpenFile ours = Open(path);
+  OpenFile access = Open(jet::testing::CorpusFile(GetParam().second));
+  ComplexParts a = PartsOf(ours, "Tabelle", kHistory);
+  ComplexParts b = PartsOf(access, "Table1", kHistory);
+  ASSERT_NE(a.flat_object, nullptr);
+  ASSERT_NE(b.flat_object, nullptr);
+  EXPECT_EQ(b.column.extra_flags, 0x20);
+  ExpectSameParentSide(a, b);
+  ExpectSameFlatTable(a.flat.definition, b.flat.definition);
+  EXPECT_EQ(a.flat.definition.logical_indexes.size(), 2u);
+  const CatalogObject* ours_template = ObjectWithId(ours.catalog, a.registry.at("ComplexTypeObjectID"));
+  const CatalogObject* access_template = ObjectWithId(access.catalog, b.registry.at("ComplexTypeObjectID"));
+  ASSERT_NE(ours_template, nullptr);
+  ASSERT_NE(access_template, nullptr);
+  EXPECT_TRUE(std::regex_match(ours_template->name, std::regex("MSysComplexTypeVH_[0-9A-F]{32}"))) << ours_template->name;
+  EXPECT_EQ(ours_template->flags, access_template->flags);
+  EXPECT_EQ(ours_template->flags, 0x80030000u);
+  const StoredTable x = ReadStoredTable(*ours.db, ours_template->TdefPage());
+  const StoredTable y = ReadStoredTable(*access.db, access_template->TdefPage());
+  EXPECT_TRUE(x.rows.empty());
+  EXPECT_EQ(x.definition.table_type, y.definition.table_type);
+  EXPECT_EQ(x.definition.logical_indexes.size(), y.definition.logical_indexes.size());
+  ASSERT_EQ(x.definition.columns.size(), y.definition.columns.size());
+  for (size_t k = 0; k < x.definition.columns.size(); ++k) {
+    const Column& c = x.definition.columns[k];
+    const Column& d = y.definition.columns[k];
+    SCOPED_TRACE(d.name);
+    EXPECT_EQ(c.name, d.name);
+    EXPECT_EQ(c.number, d.number);
+    EXPECT_EQ(c.type, d.type);
+    EXPECT_EQ(c.flags, d.flags);
+    EXPECT_EQ(c.extra_flags, d.extra_flags);
+    EXPECT_EQ(c.length, d.length);
+    EXPECT_EQ(c.collation == 0, d.collation == 0);
+  }
+  for (const auto& [file, table] : {std::pair{&ours, a.table_object}, std::pair{&access, b.table_object}}) {
+    const PropertyBlob blob = DecodePropertyBlob(table->properties, file->db->text());
+    EXPECT_EQ(blob.Column(kHistory), nullptr);
+    const PropertyBlock* memo = blob.Column(kAppendMemo);
+    ASSERT_NE(memo, nullptr);
+    ASSERT_FALSE(memo->properties.empty());
+    EXPECT_EQ(memo->properties[0].name, "AppendOnly");
+    EXPECT_EQ(memo->properties[0].type, kJetBoolean);
+    EXPECT_EQ(memo->properties[0].value, (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(memo->properties[0].ddl, DecodePropertyBlob(b.table_object->properties, access.db->text()).Column(kAppendMemo)->properties[0].ddl);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, VersionHistoryLikeAccess,
+                         ::testing::Values(std::pair{FileFormat::kAccess2010, "accdb/jackcess_complexDataTestV2010.accdb"},
+                                           std::pair{FileFormat::kAccess2007, "accdb-more/jackcess_complexdatatest_v2007.accdb"}));
+
+// Rows with versions of their memo: each version one row of the hidden
+// table, with its text and date, repeated texts too; the rows read back
+// through the format layer and by mdbtools (mdb-reader cannot read a table
+// with a version history); a table dropped takes its template along.
+TEST(VersionHistoryWritten, VersionsReadBackAndDroppedWithTheTable) {
+  TempFolder folder;
+  const std::string path = folder.File("verlauf.accdb");
+  auto date = [](double days) { return Value(DaoType::kDate, DateTime{days}); };
+  auto version = [&](const char* text, double days) { return MemoVersion{Value(DaoType::kMemo, std::string(text)), date(days)}; };
+  {
+    auto db = DatabaseWriter::Create(path, kGeneralLocale, FileFormat::kAccess2016);
+    db->CreateTable(HistoryTable("Notizen"));
+    db->AddRow("Notizen", {NoLong(), Value(DaoType::kMemo, std::string("dritte")), NoLong()},
+               {{.field = kHistory, .versions = {version("erste", 45000.25), version("zweite", 45001.5), version("dritte", 45002.75)}}});
+    db->AddRow("Notizen", {NoLong(), Value(DaoType::kMemo, std::string("gleich")), NoLong()},
+               {{.field = kHistory, .versions = {version("gleich", 45003), version("gleich", 45004)}}});
+    db->AddRow("Notizen", {NoLong(), Value::Null(DaoType::kMemo), NoLong()});
+    EXPECT_EQ(FailureNumber([&] {
+                db->AddRow("Notizen", {NoLong(), Value::Null(DaoType::kMemo), NoLong()},
+                           {{.field = kHistory, .values = {Text("x")}}});
+              }),
+              kJetInvalidArgument);
+    db->Commit();
+  }
+  ExpectSoundFile(path);
+  std::string flat_name, template_name;
+  {
+    OpenFile file = Open(path);
+    ComplexParts parts = PartsOf(file, "Notizen", kHistory);
+    ASSERT_NE(parts.flat_object, nullptr);
+    flat_name = parts.flat_object->name;
+    template_name = ObjectWithId(file.catalog, parts.registry.at("ComplexTypeObjectID"))->name;
+    EXPECT_EQ(parts.last_complex_value_id, 3u);
+    ASSERT_EQ(parts.flat.rows.size(), 5u);
+    const size_t text = FlatColumn(parts.flat.definition, kAppendMemo) - parts.flat.definition.columns.data();
+    const size_t modified = FlatColumn(parts.flat.definition, kVersionModified) - parts.flat.definition.columns.data();
+    std::vector<std::pair<std::string, double>> read;
+    for (const std::vector<Value>& row : parts.flat.rows) read.emplace_back(row[text].As<std::string>(), row[modified].As<DateTime>().days);
+    EXPECT_EQ(read, (std::vector<std::pair<std::string, double>>{
+                        {"erste", 45000.25}, {"zweite", 45001.5}, {"dritte", 45002.75}, {"gleich", 45003}, {"gleich", 45004}}));
+  }
+  const std::string notes = MdbToolsDump(path, "Notizen");
+  EXPECT_NE(notes.find("\"errors\": []"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("[1, \"dritte\", 1]"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("[3, null, 3]"), std::string::npos) << notes;
+  const std::string versions = MdbToolsDump(path, flat_name);
+  EXPECT_NE(versions.find("\"errors\": []"), std::string::npos) << versions;
+  for (const char* row : {"[1, \"erste\", \"2023-03-15T06:00:00\", 1]", "[2, \"gleich\", \"2023-03-19T00:00:00\", 5]"})
+    EXPECT_NE(versions.find(row), std::string::npos) << row << versions;
+  {
+    auto db = DatabaseWriter::Open(path);
+    db->DropTable("Notizen");
+    db->Commit();
+  }
+  ExpectSoundFile(path);
+  OpenFile file = Open(path);
+  EXPECT_EQ(file.catalog.FindTable(flat_name), nullptr);
+  EXPECT_EQ(file.catalog.FindTable(template_name), nullptr);
+}
+
+// Access's table with a version history takes rows with their versions
+// beside Access's; deleting a row takes its versions along, dropping the
+// table its hidden tables and the history's own template (the shared
+// templates and Access's other history template stay).
+TEST(VersionHistoryIntoAccessTable, AddedDeletedAndDropped) {
+  TempFolder folder;
+  const std::string path = folder.File("access.accdb");
+  std::filesystem::copy_file(jet::testing::CorpusFile("accdb/jackcess_complexDataTestV2010.accdb"), path);
+  auto version = [](const char* text, double days) {
+    return MemoVersion{Value(DaoType::kMemo, std::string(text)), Value(DaoType::kDate, DateTime{days})};
+  };
+  {
+    auto db = DatabaseWriter::Open(path);
+    std::vector<Column> columns = db->Table("Table1").definition().columns;
+    std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) { return a.number < b.number; });
+    std::vector<Value> fields;
+    size_t id = 0;
+    for (const Column& column : columns) {
+      if (column.name == "id") id = fields.size();
+      fields.push_back(column.name == "id"                ? Text("row5")
+                       : column.name == kAppendMemo ? Value(DaoType::kMemo, std::string("zwei"))
+                                                    : Value::Null(DaoTypeOfJetType(column.type)));
+    }
+    db->AddRow("Table1", fields, {{.field = kHistory, .versions = {version("eins", 45000), version("zwei", 45001)}}});
+    EXPECT_EQ(db->DeleteRows("Table1", [&](const std::vector<Value>& row) { return row[id].As<std::string>() == "row3"; }), 1u);
+    db->Commit();
+  }
+  ExpectSoundFile(path, true);
+  std::string flat_name, template_name;
+  {
+    OpenFile file = Open(path);
+    ComplexParts parts = PartsOf(file, "Table1", kHistory);
+    ASSERT_NE(parts.flat_object, nullptr);
+    flat_name = parts.flat_object->name;
+    template_name = ObjectWithId(file.catalog, parts.registry.at("ComplexTypeObjectID"))->name;
+    const size_t text = FlatColumn(parts.flat.definition, kAppendMemo) - parts.flat.definition.columns.data();
+    std::vector<std::string> texts;
+    for (const std::vector<Value>& row : parts.flat.rows) texts.push_back(row[text].As<std::string>());
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"eins", "row2-memo", "row4-memo", "zwei"}));
+  }
+  const std::string versions = MdbToolsDump(path, flat_name);
+  EXPECT_NE(versions.find("\"eins\", \"2023-03-15T00:00:00\""), std::string::npos) << versions;
+  {
+    auto db = DatabaseWriter::Open(path);
+    db->DropTable("Table1");
+    db->Commit();
+  }
+  ExpectSoundFile(path, true);
+  OpenFile file = Open(path);
+  EXPECT_EQ(file.catalog.FindTable(flat_name), nullptr);
+  EXPECT_EQ(file.catalog.FindTable(template_name), nullptr);
+  EXPECT_NE(file.catalog.FindTable("MSysComplexTypeVH_E861D651DAC0459D9E610CDAADB46706"), nullptr);
+  EXPECT_NE(file.catalog.FindTable("MSysComplexType_Attachment"), nullptr);
+}
 
 class AttachmentsWritten : public ::testing::TestWithParam<FileFormat> {};
 

@@ -346,34 +346,6 @@ TEST(AceRefusals, DatesBeyondDateTimeExtendedEngineTablesAndEncryptedFiles) {
   EXPECT_EQ(FailureNumber([&] { DatabaseWriter::Open(encrypted, "Tika"); }), kJetNotValidPassword);
 }
 
-// Tables of Access-made files whose values this writer does not keep
-// (version histories) refuse rows, deletions and their drop; the file stays
-// as Access made it. Calculated fields are kept (ace_calculated_test.cpp).
-TEST(AceRefusals, TablesWithVersionHistories) {
-  struct Case {
-    const char* file;
-    const char* table;
-  };
-  for (const Case c : {Case{"accdb/jackcess_complexDataTestV2010.accdb", "Table1"}}) {
-    SCOPED_TRACE(c.file);
-    TempFolder folder;
-    const std::string path = folder.File("access.accdb");
-    std::filesystem::copy_file(jet::testing::CorpusFile(c.file), path);
-    const std::string bytes = FileBytes(path);
-    {
-      auto db = DatabaseWriter::Open(path);
-      std::vector<Value> fields;
-      for (const Column& column : db->Table(c.table).definition().columns)
-        fields.push_back(Value::Null(DaoTypeOfJetType(column.type)));
-      EXPECT_EQ(FailureNumber([&] { db->AddRow(c.table, fields); }), kJetNotSupported);
-      EXPECT_EQ(FailureNumber([&] { db->DeleteRows(c.table, [](const std::vector<Value>&) { return true; }); }),
-                kJetNotSupported);
-      EXPECT_EQ(FailureNumber([&] { db->DropTable(c.table); }), kJetNotSupported);
-    }
-    EXPECT_TRUE(FileBytes(path) == bytes);
-  }
-}
-
 // Rows of a General-sorted file of Access 2010 added and deleted: Access's
 // keys and ours sit in one index, in order, and both readers agree.
 TEST(AceAccessMadeFile, GeneralSortedRowsAddedAndDeleted) {

@@ -45,19 +45,7 @@ CALC_PRECISION = "Access leaves stale precision and scale bytes (0) in calculate
 ODD_DECIMAL = "the source's Decimal column Popularity has length 9 among the variable columns, the target's is 17 bytes"
 RAW_READS = ("not a difference: both readers read calculated columns as raw bytes of the column's type: the long value "
              "reference of AllNames (its page differs) and the wrappers of WeeklySalary and FloatTest (their type bytes)")
-HISTORY = "Tabelle: %s - Spalte '%s': mit ihrem jetzigen Wert, ohne ihren Versionsverlauf (Spalte '%s', %s), übernommen"
-HISTORY_WHY = "; das Programm schreibt keine Versionsverläufe."
-VH = "VersionHistory_F5F8918F-0A3F-4DA9-AE71-184EE5012880"
-NO_HISTORY = "the version history is left out: its memo keeps its current value (named in ERROR.TXT and the report)"
 DECIMAL = "the writer's Decimal column entry has Jet 4's length 17, Access's ACE files say 9; the values are the same"
-
-
-def complex_file(table, memo, entries, differences):
-    """A source with a version history: its ERROR.TXT line, and the part of
-    the table's report line that names it."""
-    line = HISTORY % (table, memo, VH, entries)
-    return (SAME, None, [line + HISTORY_WHY], ["  %s: " % table, line[len("Tabelle: %s - " % table):]],
-            [cc.Line(re.escape('  columns only in left: "%s"' % VH), NO_HISTORY)] + differences)
 
 
 # Files with a table mdb-reader cannot read (a multi-value or version-history
@@ -100,12 +88,11 @@ FILES = {
          cc.Line(r'  column "(DecimalTest|BigNumTest)": precision 0 != 18(; scale null != 0)?', CALC_PRECISION),
          cc.Line(re.escape('  column "Popularity": size 9 != 17'), ODD_DECIMAL),
          RawReads("Table1", (9, 10, 15), RAW_READS)]),
-    "accdb/jackcess_complexDataTestV2010.accdb": complex_file("Table1", "append-memo-data", "5 frühere Werte", []),
-    "accdb-more/jackcess_complexdatatest_v2007.accdb": complex_file(
-        "Table1", "append-memo-data", "5 frühere Werte", []),
+    "accdb/jackcess_complexDataTestV2010.accdb": (SAME, None, [], [], []),
+    "accdb-more/jackcess_complexdatatest_v2007.accdb": (SAME, None, [], [], []),
     "accdb-more/mdbreader_attachments_v2016.accdb": (SAME, None, [], [], []),
-    "accdb-more/northwind2007_japanese_sortorder_spider.accdb": complex_file(
-        "Orders", "Notes", "0 frühere Werte", [cc.Line(re.escape('  column "Quantity": size 9 != 17'), DECIMAL)]),
+    "accdb-more/northwind2007_japanese_sortorder_spider.accdb": (
+        SAME, None, [], [], [cc.Line(re.escape('  column "Quantity": size 9 != 17'), DECIMAL)]),
     "encrypted/accdb_agile_tika_testAccess2_encrypted.accdb": (
         SAME, "tika", [],
         ["  Die Quelle ist verschlüsselt, das Ziel ebenso: mit dem Kennwort der Quelle, in AES-256, "
@@ -233,14 +220,14 @@ def jetdump(args, path):
 
 def complex_values(dump):
     """Per user table and complex column: its rows (attachments as read, in
-    row order) and the sorted (value id, value) pairs of a multi-value
-    column. Version histories are left out."""
+    row order), the sorted (value id, value) pairs of a multi-value column
+    and the sorted (value id, memo text, date) of a version history."""
     tables = dump["tables"]
     names = {row[0]: row[2] for row in tables["MSysObjects"]["rows"]}
     values = {}
     for column, template, flat, table, _ in tables.get("MSysComplexColumns", {"rows": []})["rows"]:
         owner, kind = names.get(table, ""), names.get(template, "")
-        if owner.startswith("MSys") or kind.startswith("MSysComplexTypeVH_"):
+        if owner.startswith("MSys"):
             continue
         if kind == "MSysComplexType_Attachment":
             t = tables[owner]
@@ -249,7 +236,13 @@ def complex_values(dump):
             continue
         t = tables[names[flat]]
         cols = [c["name"] for c in t["columns"]]
-        link, value = cols.index("_" + column[:63]), cols.index("Value")
+        link = cols.index("_" + column[:63])
+        if kind.startswith("MSysComplexTypeVH_"):
+            text = [c["type"] for c in t["columns"]].index("memo")
+            modified = cols.index("Modified_F9B5E312-4155-4c59-9AAE-391C1B295827")
+            values[(owner, column)] = sorted(json.dumps([row[link], row[text], row[modified]]) for row in t["rows"])
+            continue
+        value = cols.index("Value")
         values[(owner, column)] = sorted(json.dumps([row[link], row[value]]) for row in t["rows"])
     return values
 
