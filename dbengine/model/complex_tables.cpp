@@ -13,6 +13,8 @@ namespace tabfix::dao {
 namespace {
 
 constexpr int32_t kTablesContainer = 0x0F000001;  // MSysObjects.ParentId of a table
+constexpr int kMemoType = static_cast<int>(jet::DaoType::kMemo);
+constexpr int kDateType = static_cast<int>(jet::DaoType::kDate);
 
 }  // namespace
 
@@ -52,6 +54,67 @@ std::string FlatTableOf(Database& source, const std::string& table, const std::s
     }
   });
   return flat;
+}
+
+std::optional<ComplexShape> ComplexShapeOf(Database& source, const std::string& table, const std::string& field) {
+  std::optional<ComplexShape> shape;
+  Suppressed([&] {
+    const jet::ComplexKind kind = source.OpenRecordset(table).Fields()[field].ComplexKind();
+    if (kind == jet::ComplexKind::kAttachment) {
+      shape = ComplexShape{kind, std::nullopt, {}};
+      return;
+    }
+    const std::string flat = FlatTableOf(source, table, field);
+    if (flat.empty()) return;
+    if (kind == jet::ComplexKind::kMultiValue) {
+      shape = ComplexShape{kind, source.TableDefs()[flat].Fields()["Value"], {}};
+      return;
+    }
+    // Only a memo of the table can keep its history.
+    const TableDef& parent = source.TableDefs()[table];
+    for (const Field& value : source.TableDefs()[flat].Fields())
+      if (value.Type() == kMemoType && parent.Fields().Contains(value.Name()) &&
+          parent.Fields()[value.Name()].Type() == kMemoType)
+        shape = ComplexShape{kind, std::nullopt, value.Name()};
+  });
+  return shape;
+}
+
+void MakeComplexLike(const Field& field, const ComplexShape& shape) {
+  if (shape.kind == jet::ComplexKind::kVersionHistory)
+    field.SetVersionHistory(shape.memo);
+  else
+    field.SetComplex(shape.kind);
+  // A source's complex field has the attributes of its value id (an auto-number).
+  field.SetAttributes(kVariableField);
+  if (shape.value) {
+    field.SetType(shape.value->Type());
+    field.SetSize(shape.value->Size());
+    field.SetPrecision(shape.value->Precision(), shape.value->Scale());
+  }
+}
+
+void AddComplexEntry(jet::ComplexKind kind, Recordset& rows, ComplexEntries& entries) {
+  if (kind == jet::ComplexKind::kMultiValue) {
+    entries.values.push_back(rows.Fields()["Value"].Value());
+    return;
+  }
+  if (kind == jet::ComplexKind::kVersionHistory) {
+    // The memo's text (its field has the memo's name) and its date.
+    MemoVersion version{jet::Value::Null(jet::DaoType::kMemo), jet::Value::Null(jet::DaoType::kDate)};
+    for (const Field& value : rows.Fields()) {
+      if (value.Type() == kMemoType) version.text = value.Value();
+      if (value.Type() == kDateType) version.modified = value.Value();
+    }
+    entries.versions.push_back(std::move(version));
+    return;
+  }
+  const jet::Value name = rows.Fields()["FileName"].Value();
+  const jet::Value data = rows.Fields()["FileData"].Value();
+  ComplexFile file;
+  if (const auto* text = std::get_if<std::string>(&name.payload())) file.name = *text;
+  if (const auto* bytes = std::get_if<jet::Bytes>(&data.payload())) file.data = *bytes;
+  entries.files.push_back(std::move(file));
 }
 
 }  // namespace tabfix::dao

@@ -6,8 +6,7 @@
 // source, an .accdb of its version and text sort order for an ACE one), and
 // prints rows per second for each table and for the whole copy. The database
 // password of SOURCE is taken from TABFIXER_PASSWORD; an encrypted ACE
-// SOURCE's TARGET is encrypted with it, any other TARGET gets none. A version
-// history left out is named on stderr.
+// SOURCE's TARGET is encrypted with it, any other TARGET gets none.
 // Exit status: 0 everything copied, 1 the copy failed or refused rows (each
 // named on stderr), 2 usage.
 #include <chrono>
@@ -48,8 +47,6 @@ int Report(const CopyFigures& figures, double seconds) {
   }
   std::cout << "Gesamt: " << figures.tables.size() << " Tabellen, " << rows << " Datensätze, " << figures.relations
             << " Beziehungen, " << Rate(rows, seconds) << '\n';
-  for (const std::string& history : figures.histories)
-    std::cerr << "jetcopy: ohne Versionsverlauf (das Memo behält seinen jetzigen Wert): " << history << '\n';
   for (const std::string& refusal : figures.refusals) std::cerr << "jetcopy: abgewiesen: " << refusal << '\n';
   if (refused == 0) return 0;
   std::cerr << "jetcopy: " << refused << " Datensätze wurden nicht kopiert.\n";

@@ -28,49 +28,25 @@ bool IsUserTable(const TableDef& table, dao::Database& target) {
 
 bool IsAce(const dao::Database& database) { return database.Version() != "3.0" && database.Version() != "4.0"; }
 
-// The kind of a complex field of the source; the field's type and size are
-// its values' (those of its flat table's Value field), else its own.
-struct ComplexShape {
-  jet::ComplexKind kind;
-  std::optional<Field> value;
-};
-
-// Throws when the field cannot be followed to its values.
-ComplexShape ComplexShapeOf(dao::Database& source, const std::string& table, const Field& field) {
-  const jet::ComplexKind kind = source.OpenRecordset(table).Fields()[field.Name()].ComplexKind();
-  if (kind != jet::ComplexKind::kMultiValue) return ComplexShape{kind, std::nullopt};
-  const std::string flat = dao::FlatTableOf(source, table, field.Name());
-  if (flat.empty())
-    throw Failure(jet::kJetCorrupt, "Tabelle '" + table + "', Feld '" + field.Name() + "': keine Werttabelle.");
-  return ComplexShape{kind, source.TableDefs()[flat].Fields()["Value"]};
-}
-
 // A complex field becomes one of its kind in an ACE target, and comes as its
-// value id into a Jet 4 one. A version history is left out: its memo keeps
-// its current value (the writer writes no histories); false then.
-bool CopyField(dao::Database& source, const TableDef& from, const Field& column, TableDef& to, bool ace) {
-  std::optional<ComplexShape> complex;
-  if (column.IsComplex() && ace) complex = ComplexShapeOf(source, from.Name(), column);
-  if (complex && complex->kind == jet::ComplexKind::kVersionHistory) return false;
+// value id into a Jet 4 one.
+void CopyField(dao::Database& source, const TableDef& from, const Field& column, TableDef& to, bool ace) {
+  std::optional<dao::ComplexShape> complex;
+  if (column.IsComplex() && ace) {
+    complex = dao::ComplexShapeOf(source, from.Name(), column.Name());
+    if (!complex)
+      throw Failure(jet::kJetCorrupt, "Tabelle '" + from.Name() + "', Feld '" + column.Name() + "': keine Werttabelle.");
+  }
   Field field = to.CreateField(column.Name(), column.Type(), column.Size());
   field.SetAttributes(column.Attributes() & kCopiedFieldAttributes);
   field.SetRequired(column.Required());
   field.SetAllowZeroLength(column.AllowZeroLength());
   field.SetDefaultValue(column.DefaultValue());
   field.SetPrecision(column.Precision(), column.Scale());
-  if (complex) {
-    field.SetComplex(complex->kind);
-    field.SetAttributes(dao::kVariableField);
-    if (complex->value) {
-      field.SetType(complex->value->Type());
-      field.SetSize(complex->value->Size());
-      field.SetPrecision(complex->value->Precision(), complex->value->Scale());
-    }
-  }
+  if (complex) dao::MakeComplexLike(field, *complex);
   if (!column.Expression().empty()) field.SetExpression(column.Expression());
   for (const Property& property : column.Properties()) field.Properties().Append(property);
   to.Fields().Append(field);
-  return true;
 }
 
 // Whether the index's field list ("+A;-B") names a complex field of `table`.
@@ -98,31 +74,13 @@ void CopyIndex(const TableDef& table, const Index& from, TableDef& to, bool ace)
   to.Indexes().Append(index);
 }
 
-// "table 'T', field 'H' (the version history of the memo 'M'): 5 earlier values".
-std::string HistoryLeftOut(dao::Database& source, const TableDef& table, const Field& history) {
-  const std::string flat = dao::FlatTableOf(source, table.Name(), history.Name());
-  std::string memo;
-  int64_t entries = 0;
-  Suppressed([&] {
-    for (const Field& value : source.TableDefs()[flat].Fields())
-      if (value.Type() == static_cast<int>(jet::DaoType::kMemo)) memo = value.Name();
-    for (dao::Recordset rows = source.OpenRecordset(flat); !rows.Eof(); rows.MoveNext()) ++entries;
-  });
-  return "Tabelle '" + table.Name() + "', Feld '" + history.Name() + "' (Versionsverlauf des Memos '" + memo +
-         "'): " + std::to_string(entries) + (entries == 1 ? " früherer Wert" : " frühere Werte");
-}
-
-// The version histories left out, named.
-std::vector<std::string> CopyDefinition(dao::Database& source, const TableDef& from, dao::Database& target) {
+void CopyDefinition(dao::Database& source, const TableDef& from, dao::Database& target) {
   const bool ace = IsAce(target);
-  std::vector<std::string> histories;
   TableDef table = target.CreateTableDef(from.Name());
-  for (const Field& field : from.Fields())
-    if (!CopyField(source, from, field, table, ace)) histories.push_back(HistoryLeftOut(source, from, field));
+  for (const Field& field : from.Fields()) CopyField(source, from, field, table, ace);
   for (const Index& index : from.Indexes()) CopyIndex(from, index, table, ace);
   for (const Property& property : from.Properties()) table.Properties().Append(property);
   target.TableDefs().Append(table);
-  return histories;
 }
 
 class RowCopy {
@@ -168,19 +126,8 @@ class RowCopy {
   // The child rows of the complex value of `field` in the current row.
   static dao::ComplexEntries ComplexEntriesOf(const Field& field) {
     dao::ComplexEntries entries;
-    const bool attachment = field.ComplexKind() == jet::ComplexKind::kAttachment;
-    for (dao::Recordset rows = field.ComplexValue(); !rows.Eof(); rows.MoveNext()) {
-      if (!attachment) {
-        entries.values.push_back(rows.Fields()["Value"].Value());
-        continue;
-      }
-      const jet::Value name = rows.Fields()["FileName"].Value();
-      const jet::Value data = rows.Fields()["FileData"].Value();
-      dao::ComplexFile file;
-      if (const auto* text = std::get_if<std::string>(&name.payload())) file.name = *text;
-      if (const auto* bytes = std::get_if<jet::Bytes>(&data.payload())) file.data = *bytes;
-      entries.files.push_back(std::move(file));
-    }
+    for (dao::Recordset rows = field.ComplexValue(); !rows.Eof(); rows.MoveNext())
+      dao::AddComplexEntry(field.ComplexKind(), rows, entries);
     return entries;
   }
 
@@ -215,7 +162,7 @@ CopyFigures CopyDatabase(dao::Database& source, dao::Database& target, const Tab
   for (const TableDef& table : source.TableDefs())
     if (IsUserTable(table, target)) tables.push_back(table);
   for (const TableDef& table : tables) {
-    for (std::string& history : CopyDefinition(source, table, target)) figures.histories.push_back(std::move(history));
+    CopyDefinition(source, table, target);
     figures.tables.push_back(RowCopy(source, target, table.Name(), figures).Run());
     done(figures.tables.back());
   }

@@ -28,9 +28,6 @@ struct CopyFigures {
   std::vector<TableFigures> tables;
   int relations = 0;
   std::vector<std::string> refusals;  // one text per refused row
-  // Version histories an ACE target leaves out (their memos keep their
-  // current values), one text each.
-  std::vector<std::string> histories;
 };
 
 // Called after each table's rows are copied.

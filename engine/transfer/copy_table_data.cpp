@@ -171,28 +171,7 @@ ComplexRead ReadComplexValue(const dao::Field& field) {
   const jet::ComplexKind kind = field.ComplexKind();
   for (dao::Recordset rows = field.ComplexValue(); !rows.Eof(); rows.MoveNext()) {
     ++read.rows;
-    std::optional<Failure> failure = Suppressed([&] {
-      if (kind == jet::ComplexKind::kMultiValue) {
-        read.entries.values.push_back(rows.Fields()["Value"].Value());
-        return;
-      }
-      if (kind == jet::ComplexKind::kVersionHistory) {
-        // The memo's text (its field has the memo's name) and its date.
-        dao::MemoVersion version{jet::Value::Null(jet::DaoType::kMemo), jet::Value::Null(jet::DaoType::kDate)};
-        for (const dao::Field& value : rows.Fields()) {
-          if (value.Type() == kMemo) version.text = value.Value();
-          if (value.Type() == static_cast<int>(jet::DaoType::kDate)) version.modified = value.Value();
-        }
-        read.entries.versions.push_back(std::move(version));
-        return;
-      }
-      const jet::Value name = rows.Fields()["FileName"].Value();
-      const jet::Value data = rows.Fields()["FileData"].Value();
-      dao::ComplexFile file;
-      if (const auto* text = std::get_if<std::string>(&name.payload())) file.name = *text;
-      if (const auto* bytes = std::get_if<jet::Bytes>(&data.payload())) file.data = *bytes;
-      read.entries.files.push_back(std::move(file));
-    });
+    std::optional<Failure> failure = Suppressed([&] { dao::AddComplexEntry(kind, rows, read.entries); });
     if (!failure) continue;
     ++read.missing;
     if (!read.why) read.why = failure;

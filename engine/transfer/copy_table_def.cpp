@@ -1,48 +1,12 @@
 #include "engine/transfer/copy_table_def.h"
 
 #include "common/failure.h"
+#include "dbengine/model/complex_tables.h"
 #include "dbengine/model/recordset.h"
 #include "engine/transfer/ace_types.h"
 
 namespace tabfix {
 namespace {
-
-constexpr int kMemoType = static_cast<int>(jet::DaoType::kMemo);
-
-// What a complex field of the source holds: its kind and, for a multi-value
-// field, the field of its flat table that holds the values; for a version
-// history, the memo whose versions it keeps (its flat table's memo field
-// has the memo's name).
-struct ComplexShape {
-  jet::ComplexKind kind;
-  std::optional<dao::Field> value;
-  std::string memo;
-};
-
-// Nothing when the field cannot be followed to its values.
-std::optional<ComplexShape> ComplexShapeOf(dao::Database& source, const std::string& table, const std::string& field) {
-  std::optional<ComplexShape> shape;
-  Suppressed([&] {
-    const jet::ComplexKind kind = source.OpenRecordset(table).Fields()[field].ComplexKind();
-    if (kind == jet::ComplexKind::kAttachment) {
-      shape = ComplexShape{kind, std::nullopt, {}};
-      return;
-    }
-    const std::string flat = FlatTableOf(source, table, field);
-    if (flat.empty()) return;
-    if (kind == jet::ComplexKind::kMultiValue) {
-      shape = ComplexShape{kind, source.TableDefs()[flat].Fields()["Value"], {}};
-      return;
-    }
-    // Only a memo of the table can keep its history.
-    const dao::TableDef& parent = source.TableDefs()[table];
-    for (const dao::Field& value : source.TableDefs()[flat].Fields())
-      if (value.Type() == kMemoType && parent.Fields().Contains(value.Name()) &&
-          parent.Fields()[value.Name()].Type() == kMemoType)
-        shape = ComplexShape{kind, std::nullopt, value.Name()};
-  });
-  return shape;
-}
 
 // A calculated field stays calculated where the target holds it, with its
 // expression and result type; elsewhere it becomes a plain field of its
@@ -58,9 +22,9 @@ void CopyFields(dao::Database& database, const dao::TableDef& from, dao::TableDe
     // An ACE target gets the complex field of the source's kind, a version
     // history that of the same memo; a field whose values cannot be
     // followed comes over as their id.
-    std::optional<ComplexShape> complex;
+    std::optional<dao::ComplexShape> complex;
     if (source.IsComplex() && TakesComplexColumns(targetVersion))
-      complex = ComplexShapeOf(database, from.Name(), source.Name());
+      complex = dao::ComplexShapeOf(database, from.Name(), source.Name());
     dao::Field field = to.CreateField();
     field.SetName(source.Name());
     field.SetType(source.Type());
@@ -81,19 +45,7 @@ void CopyFields(dao::Database& database, const dao::TableDef& from, dao::TableDe
       field.SetPrecision(standIn->precision, standIn->scale);
       field.SetAttributes(StandInAttributes(*standIn, source.Attributes()));
     }
-    if (complex) {
-      // The source's attributes are those of the value id (an auto-number).
-      if (complex->kind == jet::ComplexKind::kVersionHistory)
-        field.SetVersionHistory(complex->memo);
-      else
-        field.SetComplex(complex->kind);
-      field.SetAttributes(dao::kVariableField);
-      if (complex->value) {
-        field.SetType(complex->value->Type());
-        field.SetSize(complex->value->Size());
-        field.SetPrecision(complex->value->Precision(), complex->value->Scale());
-      }
-    }
+    if (complex) dao::MakeComplexLike(field, *complex);
     KeepCalculation(source, field, targetVersion);
     to.Fields().Append(field);
   }

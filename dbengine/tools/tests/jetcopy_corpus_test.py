@@ -21,9 +21,8 @@ An .accdb copy must have the original's format and text sort order (but the
 sort orders listed in the ACE target test), pass mdbcheck, reproduce every
 index entry, equal the original under mdbcompare with both dumpers apart from
 the differences the ACE target test lists for the repair's target, and hold
-every attachment and multi-value value as our reader (jetdump) reads them. A
-version history is left out and named on stderr with its memo and its number
-of earlier values, as the repair names it. mdb-reader cannot read tables with
+every attachment, multi-value value and memo version as our reader (jetdump)
+reads them. mdb-reader cannot read tables with
 a multi-value or version-history column (NO_JS there): mdbtools alone reads
 those copies. An encrypted original's copy is encrypted with its password;
 mdbtools cannot decrypt, so mdb-reader, given the password, is the oracle.
@@ -36,7 +35,6 @@ import csv
 import io
 import json
 import os
-import re
 import sys
 import tempfile
 
@@ -219,21 +217,6 @@ def check_file(args, rel, folder, problems, seen_refused, seen_props):
     compare_properties(args.tools, rel, original, copy, problems, seen_props)
 
 
-def check_history(rel, err, problems):
-    """The version histories named on stderr, as the repair's ERROR.TXT names them."""
-    wanted = []
-    for line in ace.FILES[rel][2]:
-        m = re.match(r"Tabelle: (.*) - Spalte '(.*)': mit ihrem jetzigen Wert, ohne ihren Versionsverlauf "
-                     r"\(Spalte '(.*)', (\d+) frühere?r? Werte?\)", line)
-        if m:
-            wanted.append("jetcopy: ohne Versionsverlauf (das Memo behält seinen jetzigen Wert): Tabelle '%s', Feld "
-                          "'%s' (Versionsverlauf des Memos '%s'): %s" %
-                          (m.group(1), m.group(3), m.group(2), m.group(4) + " frühere Werte"))
-    got = [line for line in err.splitlines() if line.startswith("jetcopy: ohne Versionsverlauf")]
-    if got != wanted:
-        problems.append("%s: version histories named %s, expected %s" % (rel, got, wanted))
-
-
 def check_ace_file(args, rel, folder, problems):
     _, password, _, _, allowed = ace.FILES[rel]
     allowed = allowed + ACE_DIFFERENCES.get(rel, [])
@@ -248,7 +231,6 @@ def check_ace_file(args, rel, folder, problems):
     if code != 0:
         problems.append("%s: jetcopy exit %d: %s" % (rel, code, err.strip()[-2000:]))
         return
-    check_history(rel, err, problems)
     found = []
     if rel in ace.NO_JS:
         wanted, got = ace.jetdump(args, original)["format"], ace.jetdump(args, copy)["format"]
