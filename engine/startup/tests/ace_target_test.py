@@ -124,23 +124,28 @@ def run(cmd, env=None):
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 
-def sort_order(path):
-    """The header's sort order and its version (0 General legacy, 1 General),
-    at 0x6E and 0x71 of page 0, under the RC4 mask of the bytes from 0x18."""
-    with open(path, "rb") as f:
-        page = f.read(0x98)
+def unmasked(page):
+    """Page 0 with the bytes from 0x18 to 0x98 freed of their RC4 mask."""
+    page = bytearray(page)
     state, j = list(range(256)), 0
     key = bytes([0xC7, 0xDA, 0x39, 0x6B])
     for i in range(256):
         j = (j + state[i] + key[i % 4]) % 256
         state[i], state[j] = state[j], state[i]
     i = j = 0
-    clear = bytearray(page[:0x18])
-    for b in page[0x18:]:
+    for k in range(0x18, 0x98):
         i = (i + 1) % 256
         j = (j + state[i]) % 256
         state[i], state[j] = state[j], state[i]
-        clear.append(b ^ state[(state[i] + state[j]) % 256])
+        page[k] ^= state[(state[i] + state[j]) % 256]
+    return page
+
+
+def sort_order(path):
+    """The header's sort order and its version (0 General legacy, 1 General),
+    at 0x6E and 0x71 of page 0."""
+    with open(path, "rb") as f:
+        clear = unmasked(f.read(0x98))
     return int.from_bytes(clear[0x6E:0x70], "little"), clear[0x71]
 
 
@@ -165,18 +170,7 @@ def encryption_problems(path):
     page's second byte)."""
     with open(path, "rb") as f:
         data = f.read()
-    page = bytearray(data[:4096])
-    state, j = list(range(256)), 0
-    key = bytes([0xC7, 0xDA, 0x39, 0x6B])
-    for i in range(256):
-        j = (j + state[i] + key[i % 4]) % 256
-        state[i], state[j] = state[j], state[i]
-    i = j = 0
-    for k in range(0x18, 0x98):
-        i = (i + 1) % 256
-        j = (j + state[i]) % 256
-        state[i], state[j] = state[j], state[i]
-        page[k] ^= state[(state[i] + state[j]) % 256]
+    page = unmasked(data[:4096])
     problems = []
     if page[0x3E:0x42] == b"\0\0\0\0":
         problems.append("target has no database key")
