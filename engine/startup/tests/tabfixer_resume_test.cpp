@@ -77,14 +77,14 @@ size_t RowCount(dao::Database& db, const std::string& table) {
 }
 
 // Each row's complex values, child row by child row (an attachment's file
-// name and bytes, a multi-value field's value): a kill costs none and
-// stores none twice.
+// name and bytes, a multi-value field's value, a memo's version): a kill
+// costs none and stores none twice.
 Names ComplexValues(dao::Database& db, const std::string& table) {
   Names values;
   for (dao::Recordset rs = db.OpenRecordset(table); !rs.Eof(); rs.MoveNext()) {
     std::string row;
     for (const dao::Field& field : rs.Fields()) {
-      if (!field.IsComplex() || field.ComplexKind() == jet::ComplexKind::kVersionHistory) continue;
+      if (!field.IsComplex()) continue;
       row += field.Name() + ":";
       for (dao::Recordset child = field.ComplexValue(); !child.Eof(); child.MoveNext()) {
         std::vector<jet::Value> childValues;
@@ -154,6 +154,8 @@ std::string MakeLargeTable(const std::string& path) {
 // multi-value field: a kill between two commits takes back rows with their
 // child rows.
 constexpr char kGeneratedComplex[] = "generated-complex";
+// Attachments, multi-value fields and a version history in one table.
+constexpr char kEveryComplexKind[] = "accdb/jackcess_complexDataTestV2010.accdb";
 constexpr int kComplexRows = 4000;
 
 std::string MakeComplexTable(const std::string& path) {
@@ -305,7 +307,11 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
     }
     CheckTarget(target, kills);
     if (mdbcheck) {
-      const std::string command = std::string(TABFIX_TOOLS_DIR) + "/mdbcheck " + target + " >>" + log + " 2>&1";
+      // mdb-reader cannot read multi-value and version-history tables: there
+      // mdbtools alone must read every table.
+      const bool mdbtoolsOnly = std::string(GetParam()) == kEveryComplexKind;
+      const std::string command = std::string(TABFIX_TOOLS_DIR) + (mdbtoolsOnly ? "/mdbdump-mdbtools " : "/mdbcheck ") +
+                                  target + " >>" + log + " 2>&1";
       EXPECT_EQ(std::system(command.c_str()), 0) << "mdbcheck refuses the target; kills " << ::testing::PrintToString(kills);
       ++figures_.mdbchecks;
     }
@@ -393,14 +399,16 @@ INSTANTIATE_TEST_SUITE_P(Generated, LargeTableResumeTest, ::testing::Values(kGen
 INSTANTIATE_TEST_SUITE_P(SelfRelated, ResumeTest, ::testing::Values(kSelfRelated),
                          [](const auto&) { return std::string("SelfRelated"); });
 
-// The .accdb sources get ACE targets, the second with its attachments.
+// The .accdb sources get ACE targets, the second with its attachments, the
+// third with every kind of complex column.
 INSTANTIATE_TEST_SUITE_P(Corpus, ResumeTest,
                          ::testing::Values("jet4/jackcess_indexTestV2000.mdb", "jet3/esadb_data_german.mdb",
                                            "accdb-more/law_office_russian_isuct.accdb",
-                                           "accdb-more/mdbreader_attachments_v2016.accdb"),
+                                           "accdb-more/mdbreader_attachments_v2016.accdb", kEveryComplexKind),
                          [](const auto& info) {
                            const std::string path = info.param;
                            if (path.find("attachments") != std::string::npos) return std::string("AceAttachments");
+                           if (path == kEveryComplexKind) return std::string("AceEveryComplexKind");
                            return path.starts_with("accdb") ? std::string("Ace") : path.substr(0, 4) == "jet4"
                                                                                         ? std::string("Jet4")
                                                                                         : std::string("Jet3");
