@@ -154,6 +154,10 @@ std::string MakeLargeTable(const std::string& path) {
 // multi-value field: a kill between two commits takes back rows with their
 // child rows.
 constexpr char kGeneratedComplex[] = "generated-complex";
+// An .accdb whose signature and version byte are wiped: each run reads the
+// working copy that the first one repaired.
+constexpr char kWipedHeader[] = "wiped-header";
+constexpr char kWipedHeaderIntact[] = "accdb/warhammer_german_armybuilder.accdb";
 // Attachments, multi-value fields and a version history in one table.
 constexpr char kEveryComplexKind[] = "accdb/jackcess_complexDataTestV2010.accdb";
 constexpr int kComplexRows = 4000;
@@ -258,8 +262,16 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
     if (std::string(GetParam()) == kGenerated) source_ = MakeLargeTable(dir_ + "/gross.mdb");
     if (std::string(GetParam()) == kGeneratedComplex) source_ = MakeComplexTable(dir_ + "/komplex.accdb");
     if (std::string(GetParam()) == kSelfRelated) source_ = MakeSelfRelatedTables(dir_ + "/chefs.mdb");
+    std::string intact = source_;
+    if (std::string(GetParam()) == kWipedHeader) {
+      intact = std::string(TABFIX_CORPUS_DIR) + "/" + kWipedHeaderIntact;
+      source_ = dir_ + "/kaputt.accdb";
+      std::string bytes = Bytes(intact);
+      std::fill(bytes.begin() + 4, bytes.begin() + 0x18, '\0');
+      std::ofstream(source_, std::ios::binary) << bytes;
+    }
     sourceBytes_ = Bytes(source_);
-    dao::Database source = dao::Database::Open(source_, true, "");
+    dao::Database source = dao::Database::Open(intact, true, "");
     for (const auto& table : UserTables(source)) {
       sourceRows_.emplace_back(table, RowCount(source, table));
       sourceComplex_.emplace_back(ComplexValues(source, table));
@@ -336,6 +348,8 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
     EXPECT_EQ(UserTables(target), tables) << where;
     EXPECT_EQ(Relations(target), sourceRelations_) << where;
     EXPECT_FALSE(FileExists(DirectoryOf(path) + files::kErrorJournal)) << where;
+    EXPECT_FALSE(FileExists(DirectoryOf(path) + files::kWorkingCopy)) << where;
+    EXPECT_FALSE(FileExists(DirectoryOf(path) + files::kWorkingCopyInProgress)) << where;
     std::ifstream report(DirectoryOf(path) + files::kReport);
     std::string first, second;
     std::getline(report, first);
@@ -398,6 +412,9 @@ INSTANTIATE_TEST_SUITE_P(Generated, LargeTableResumeTest, ::testing::Values(kGen
 
 INSTANTIATE_TEST_SUITE_P(SelfRelated, ResumeTest, ::testing::Values(kSelfRelated),
                          [](const auto&) { return std::string("SelfRelated"); });
+
+INSTANTIATE_TEST_SUITE_P(WipedHeader, ResumeTest, ::testing::Values(kWipedHeader),
+                         [](const auto&) { return std::string("AceWipedHeader"); });
 
 // The .accdb sources get ACE targets, the second with its attachments, the
 // third with every kind of complex column.
