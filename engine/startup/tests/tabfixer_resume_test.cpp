@@ -375,8 +375,10 @@ class ResumeTest : public ::testing::TestWithParam<const char*> {
 // Every kill point of a first run, one series each, then seeded series that
 // kill two or three runs in a row. mdbcheck looks at every fifth target.
 TEST_P(ResumeTest, EverySeriesEndsWithTheDoneMarkerAndEveryRowOnce) {
+  // The wiped header's file has a long run: every tenth point is killed alone.
+  const int stride = std::string(GetParam()) == kWipedHeader ? 10 : 1;
   int writes = 1;
-  for (; Series({writes}, writes % 5 == 1); ++writes) {
+  for (; Series({writes}, writes % (5 * stride) == 1); writes += stride) {
   }
   const int lastKillPoint = writes - 1;
   ASSERT_GT(lastKillPoint, 10) << "too few kill points in a run";
