@@ -215,6 +215,7 @@ class TableCopy {
   void NoteConvertedColumns();
   void NoteConverted(const std::string& column, const std::string& change, const std::string& why);
   void NoteUnlinkedValues();
+  bool TakesComplexValues(const dao::Field& from) const;
   int64_t TargetRows();
   int64_t ResumeRow();
   int64_t CopyRows(int64_t firstRow);
@@ -347,10 +348,10 @@ void TableCopy::NoteConvertedColumns() {
   const std::string format = version == "4.0" ? "Jet 4" : "Version " + version;
   for (const dao::Field& from : source_->Fields()) {
     const std::string& column = from.Name();
+    if (!target_->Fields().Contains(column)) continue;
+    const dao::Field& to = target_->Fields()[column];
     std::string change;
     std::string why;
-    if (!target_->Fields().Contains(from.Name())) continue;
-    const dao::Field& to = target_->Fields()[from.Name()];
     const int targetType = to.Type();
     const JetStandIn* standIn = StandInFor(from.Type(), version);
     if (standIn != nullptr && targetType == standIn->type) {
@@ -359,14 +360,14 @@ void TableCopy::NoteConvertedColumns() {
     } else if (from.IsComplex() && !to.IsComplex() && targetType == static_cast<int>(jet::DaoType::kLong)) {
       // An ACE target has the field as such unless its values cannot be
       // followed; then their table is not carried either.
-      const std::string flat = FlatTableOf(*run_.sourceDatabase, name_, from.Name());
+      const std::string flat = FlatTableOf(*run_.sourceDatabase, name_, column);
       const bool ace = TakesComplexColumns(version);
       change = ace ? std::string("nur als Kennung ihrer Werte")
                : flat.empty() ? std::string("als Kennung ihrer Werte")
                               : "als Kennung ihrer Werte, mit deren Tabelle '" + flat + "',";
       why = ace ? std::string("ihre Werte lassen sich nicht bis zu ihrer Tabelle verfolgen")
                 : "die Zieldatenbank (" + format + ") kennt keine Anlage- und mehrwertigen Felder";
-    } else if (const std::optional<std::string> expression = LostCalculation(from, target_->Fields()[from.Name()])) {
+    } else if (const std::optional<std::string> expression = LostCalculation(from, to)) {
       change = "berechnetes Feld mit seinen gespeicherten Werten, ohne seinen Ausdruck '" + *expression + "',";
       why = "die Werte werden nicht mehr berechnet";
     } else {
@@ -384,14 +385,19 @@ void TableCopy::NoteConverted(const std::string& column, const std::string& chan
   record_.ColumnConverted(name_, column, change);
 }
 
+// A complex source column whose target field is complex too: its values go
+// with their rows (into any other, the row keeps only their id).
+bool TableCopy::TakesComplexValues(const dao::Field& from) const {
+  return from.IsComplex() && target_->Fields().Contains(from.Name()) && target_->Fields()[from.Name()].IsComplex();
+}
+
 // Child rows of a complex column that belong to no row (they cannot be read,
 // or their link to the row cannot) are missing from the target: the table
 // is named as not carried whole, once.
 void TableCopy::NoteUnlinkedValues() {
   std::string missing;
   for (const dao::Field& from : source_->Fields()) {
-    if (!from.IsComplex() || !target_->Fields().Contains(from.Name()) || !target_->Fields()[from.Name()].IsComplex())
-      continue;
+    if (!TakesComplexValues(from)) continue;
     size_t unlinked = 0;
     Suppressed([&] { unlinked = from.UnlinkedComplexValues(); });
     if (unlinked == 0) continue;
@@ -553,7 +559,7 @@ std::vector<TableCopy::HeldRow> TableCopy::ReadWaitingRows() {
         std::optional<jet::Value> value;
         std::optional<Failure> damage = Suppressed([&] {
           value = field.Value();
-          if (field.IsComplex()) read.complex.emplace(read.values.size(), ReadComplexValue(field));
+          if (TakesComplexValues(field)) read.complex.emplace(read.values.size(), ReadComplexValue(field));
         });
         if (damage) read.damage.emplace_back(read.values.size(), *damage);
         read.values.push_back(value.value_or(jet::Value::Null(jet::DaoType::kText)));
