@@ -107,6 +107,14 @@ std::string EndMessage(const RunRecord& record) {
   return message;
 }
 
+namespace {
+
+// The source as the run read it: the repaired working copy where the
+// source's header did not read.
+std::string SourceAsRead(const RunState& run) {
+  return run.workingCopyUsed ? run.TargetFile(files::kWorkingCopy) : run.sourcePath;
+}
+
 // The scheme an encrypted ACE source was encrypted in, when it is not the
 // one its target gets; empty otherwise.
 std::string OtherScheme(jet::DatabaseFile& source) {
@@ -133,7 +141,7 @@ std::string OtherScheme(jet::DatabaseFile& source) {
 std::string EncryptionLine(const RunState& run) {
   std::string line;
   Suppressed([&] {
-    const std::unique_ptr<jet::DatabaseFile> source = jet::DatabaseFile::Open(run.sourcePath, run.password);
+    const std::unique_ptr<jet::DatabaseFile> source = jet::DatabaseFile::Open(SourceAsRead(run), run.password);
     if (!source->header().IsAce() || source->header().database_key == 0) return;
     const jet::DatabaseHeader target = jet::DatabaseFile::Open(run.targetPath, run.password)->header();
     if (target.IsAce() && target.database_key != 0) {
@@ -150,8 +158,6 @@ std::string EncryptionLine(const RunState& run) {
   });
   return line;
 }
-
-namespace {
 
 // Collation 1033 is General: version 0 General legacy (Jet 4's and Access
 // 2007's), version 1 General (Access 2010's). The writer writes no other.
@@ -204,8 +210,7 @@ std::string SortOrderText(const jet::DatabaseHeader& header) {
 std::string SortOrderLine(const RunState& run) {
   std::string line;
   Suppressed([&] {
-    const std::string sourcePath = run.workingCopyUsed ? run.TargetFile(files::kWorkingCopy) : run.sourcePath;
-    const jet::DatabaseHeader source = jet::DatabaseFile::Open(sourcePath, run.password)->header();
+    const jet::DatabaseHeader source = jet::DatabaseFile::Open(SourceAsRead(run), run.password)->header();
     const jet::DatabaseHeader target = jet::DatabaseFile::Open(run.targetPath, run.password)->header();
     if (source.sort_order == target.sort_order && source.sort_version == target.sort_version) return;
     line = "  Die Quelle sortiert Text in der Sortierreihenfolge " + SortOrderText(source) + ", das Ziel in " +

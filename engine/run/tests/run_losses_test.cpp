@@ -489,8 +489,9 @@ TEST_F(RunLossesTest, ADamagedHeaderIsRepairedInAWorkingCopyNotInTheSource) {
 
 // Corpus files with a damaged header: a Jet 4 file's garbled password field,
 // an .accdb's wiped signature and version. Every row of the intact file
-// comes back, no password is given, and an .accdb gets an ACE target of its
-// own version, which the repaired working copy's header tells.
+// comes back, and an .accdb gets an ACE target of its own version, which the
+// repaired working copy's header tells. Only the encrypted .accdb is given
+// its password; its target is encrypted with it, and the report says so.
 TEST_F(RunLossesTest, CorpusFilesWithADamagedHeaderComeBackWhole) {
   const auto garblePassword = [](std::string& bytes) {
     for (size_t k = 0; k < 40; ++k) bytes[0x42 + k] = static_cast<char>(bytes[0x42 + k] ^ (0x35 + 7 * k));
@@ -500,12 +501,14 @@ TEST_F(RunLossesTest, CorpusFilesWithADamagedHeaderComeBackWhole) {
     const char* file;
     const char* password;
     std::function<void(std::string&)> damage;
-    int aceVersion;  // the target's; 0 for Jet 4
+    int aceVersion;        // the target's; 0 for Jet 4
+    const char* given = "";  // the password the run is given
   };
   const Case cases[] = {{"jet4/jackcess_compIndexTestV2000.mdb", "", garblePassword, 0},
                         {"jet4/hotel_reservation_jaypabs.mdb", "12345", garblePassword, 0},
                         {"accdb/warhammer_german_armybuilder.accdb", "", wipeSignature, 2},
-                        {"accdb-more/mdbreader_bigint_v2016.accdb", "", wipeSignature, 5}};
+                        {"accdb-more/mdbreader_bigint_v2016.accdb", "", wipeSignature, 5},
+                        {"encrypted/accdb_agile_tika_testAccess2_encrypted.accdb", "tika", wipeSignature, 3, "tika"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::filesystem::remove_all(dir_);
@@ -515,13 +518,20 @@ TEST_F(RunLossesTest, CorpusFilesWithADamagedHeaderComeBackWhole) {
     c.damage(bytes);
     std::ofstream(sourcePath_, std::ios::binary) << bytes;
 
+    setenv("TABFIXER_PASSWORD", c.given, 1);
+    const int status = Run(false);
     unsetenv("TABFIXER_PASSWORD");
-    ASSERT_EQ(Run(false), kExitNormal) << ::testing::PrintToString(recorder_.errors);
-    EXPECT_EQ(ReportLines(dir_ + "/" + files::kReport)[1], files::kReportComplete);
+    ASSERT_EQ(status, kExitNormal) << ::testing::PrintToString(recorder_.errors);
+    const std::vector<std::string> report = ReportLines(dir_ + "/" + files::kReport);
+    EXPECT_EQ(report[1], files::kReportComplete);
+    const bool encryptionNamed = std::any_of(report.begin(), report.end(), [](const std::string& line) {
+      return line.rfind("  Die Quelle ist verschlüsselt, das Ziel ebenso: mit dem Kennwort der Quelle", 0) == 0;
+    });
+    EXPECT_EQ(encryptionNamed, *c.given != '\0');
     EXPECT_EQ(Slurp(sourcePath_), bytes);
-    EXPECT_EQ(jet::DatabaseFile::Open(targetPath_, "")->header().ace_version, c.aceVersion);
+    EXPECT_EQ(jet::DatabaseFile::Open(targetPath_, c.given)->header().ace_version, c.aceVersion);
     dao::Database original = workspace_->OpenDatabase(intact, true, c.password);
-    dao::Database target = Open(targetPath_);
+    dao::Database target = workspace_->OpenDatabase(targetPath_, true, c.given);
     // The tables of complex values belong to their columns: an ACE file makes its own.
     const auto tablesOf = [](dao::Database& db) {
       std::vector<std::string> names = UserTables(db);
