@@ -119,19 +119,10 @@ void DatabaseWriter::AddComplexFields(const TableSpec& spec, const TableDefiniti
         field.complex == ComplexField::kVersionHistory ? AddVersionHistoryTemplate(field.history_of) : *ComplexTemplateName(field);
     std::vector<Column> template_columns = Table(template_name).definition().columns;
     std::sort(template_columns.begin(), template_columns.end(), [](const Column& a, const Column& b) { return a.number < b.number; });
-    const std::string flat_name = NewFlatTableName(field.name);
-    std::unique_ptr<TableStore> flat = TableStore::Create(
-        *file_, *allocator_, FlatTableDefinition(template_columns, field.complex, spec.name, field.name, features_.sort_version));
-    const uint32_t page = flat->definition().tdef_page;
-    stores_[page] = std::move(flat);
-    const auto flat_id = static_cast<int32_t>(page);
-    std::vector<AceRow> aces;
-    for (const Bytes& sid : table_ace_sids_) aces.push_back(AceRow{flat_id, sid, access_masks::kUserTable, true});
-    AddObject(CatalogObjectRow{flat_id, catalog_ids::kTables, flat_name, object_types::kTable, OleDateNow(), sids_.admin,
-                               ace_object_flags::kAttachmentTable, {}},
-              aces);
-    tables_[FoldCase(flat_name)] = CatalogEntry{flat_id, page, true};
-    table_names_[FoldCase(flat_name)] = flat_name;
+    const int32_t flat_id = AddHiddenTable(
+        NewFlatTableName(field.name),
+        FlatTableDefinition(template_columns, field.complex, spec.name, field.name, features_.sort_version),
+        ace_object_flags::kAttachmentTable, true);
     AddRow(ace_names::kComplexColumns,
            {Value(DaoType::kText, field.name), Value(DaoType::kLong, tables_.at(FoldCase(template_name)).id),
             Value(DaoType::kLong, flat_id), Value(DaoType::kLong, table_id),
@@ -142,20 +133,25 @@ void DatabaseWriter::AddComplexFields(const TableSpec& spec, const TableDefiniti
 
 std::string DatabaseWriter::AddVersionHistoryTemplate(const std::string& memo) {
   const std::string name = kVersionHistoryTemplatePrefix + RandomHexName();
-  std::unique_ptr<TableStore> store =
-      TableStore::Create(*file_, *allocator_, VersionHistoryTemplate(features_.sort_version, memo));
+  // Owned and granted as a user table, unlike the shared templates.
+  AddHiddenTable(name, VersionHistoryTemplate(features_.sort_version, memo), ace_object_flags::kComplexTemplate, false);
+  return name;
+}
+
+int32_t DatabaseWriter::AddHiddenTable(const std::string& name, const TableDefinition& definition,
+                                       uint32_t object_flags, bool inheritable) {
+  std::unique_ptr<TableStore> store = TableStore::Create(*file_, *allocator_, definition);
   const uint32_t page = store->definition().tdef_page;
   stores_[page] = std::move(store);
   const auto id = static_cast<int32_t>(page);
-  // Owned and granted as a user table, unlike the shared templates.
   std::vector<AceRow> aces;
-  for (const Bytes& sid : table_ace_sids_) aces.push_back(AceRow{id, sid, access_masks::kUserTable, false});
+  for (const Bytes& sid : table_ace_sids_) aces.push_back(AceRow{id, sid, access_masks::kUserTable, inheritable});
   AddObject(CatalogObjectRow{id, catalog_ids::kTables, name, object_types::kTable, OleDateNow(), sids_.admin,
-                             ace_object_flags::kComplexTemplate, {}},
+                             object_flags, {}},
             aces);
   tables_[FoldCase(name)] = CatalogEntry{id, page, true};
   table_names_[FoldCase(name)] = name;
-  return name;
+  return id;
 }
 
 void DatabaseWriter::DropComplexFields(uint32_t tdef_page, int32_t table_id) {

@@ -238,6 +238,10 @@ class DatabaseWriter {
   void AddComplexFields(const TableSpec& spec, const TableDefinition& table, int32_t table_id);
   // The template of a new version history of memo `memo`; returns its name.
   std::string AddVersionHistoryTemplate(const std::string& memo);
+  // A new engine table of a complex field (its flat table, a version
+  // history's template), granted as a user table; returns its id.
+  int32_t AddHiddenTable(const std::string& name, const TableDefinition& definition, uint32_t object_flags,
+                         bool inheritable);
   void DropComplexFields(uint32_t tdef_page, int32_t table_id);
   // Adds the rows of `doomed` tables' complex values to `doomed`.
   void CollectComplexDeletes(std::map<std::string, std::set<RowPointer>>& doomed);
